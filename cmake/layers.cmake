@@ -1,0 +1,28 @@
+# One library per layer, built from every source below the layer's folder.
+# A layer names the layers it may use; nothing else is linked.
+function(kelvo_layer name dir)
+  file(GLOB_RECURSE _sources CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.h")
+  list(FILTER _sources EXCLUDE REGEX "/main\\.cpp$")
+  set(_compiled ${_sources})
+  list(FILTER _compiled INCLUDE REGEX "\\.cpp$")
+  if(_compiled)
+    add_library(${name} STATIC ${_sources})
+    target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+    target_link_libraries(${name} PUBLIC ${ARGN})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE "${PROJECT_SOURCE_DIR}/src")
+    target_link_libraries(${name} INTERFACE ${ARGN})
+  endif()
+endfunction()
+
+# The portable layers are standard C++: a Qt header there is a build error.
+function(kelvo_forbid_qt dir)
+  file(GLOB_RECURSE _files CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.h")
+  foreach(_file IN LISTS _files)
+    file(STRINGS "${_file}" _hits REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](Q[A-Za-z]|Qt)")
+    if(_hits)
+      message(FATAL_ERROR "${_file} includes Qt, which its layer must not: ${_hits}")
+    endif()
+  endforeach()
+endfunction()

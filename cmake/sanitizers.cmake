@@ -1,0 +1,10 @@
+if(KELVO_SANITIZE)
+  set(_flags -fsanitize=${KELVO_SANITIZE} -fno-omit-frame-pointer -g -O1)
+  if(KELVO_SANITIZE MATCHES "undefined")
+    list(APPEND _flags -fno-sanitize-recover=undefined)
+  endif()
+  add_compile_options(${_flags})
+  add_link_options(-fsanitize=${KELVO_SANITIZE})
+endif()
+
+add_compile_options(-Wall -Wextra -Wno-unused-parameter)

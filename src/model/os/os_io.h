@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/os/results.h"
+#include "services/platform/cancellation_token.h"
+#include "services/platform/file_types.h"
+#include "services/platform/header.h"
+#include "services/platform/http_method.h"
+
+namespace ov {
+
+// The operating-system interface of the portable core: files, the credential
+// store, HTTP, delayed calls and debug output. Every operation returns at once
+// and reports through its result object.
+class OsIo {
+ public:
+  virtual ~OsIo() = default;
+  virtual void log(int level, int line, std::string file, std::string message) = 0;
+  virtual void log_lines(int level, int line, std::string file, const std::vector<std::string>& lines) = 0;
+  virtual void read_file(std::string path, std::shared_ptr<BinaryResult> result) = 0;
+  virtual void read_protected_file(std::string path, std::shared_ptr<BinaryResult> result) = 0;
+  virtual void write_file(std::string path, std::vector<std::uint8_t> bytes, std::shared_ptr<BoolResult> result) = 0;
+  virtual void write_protected_file(std::string path, std::vector<std::uint8_t> bytes,
+                                    std::shared_ptr<BoolResult> result) = 0;
+  virtual void write_credential(std::string key, std::string value, std::shared_ptr<BoolResult> result) = 0;
+  virtual void read_credential(std::string key, std::shared_ptr<StringResult> result) = 0;
+  virtual void file_size(std::string path, std::shared_ptr<LongResult> result) = 0;
+  virtual bool make_native_thumbnail(std::string path, FileType type, std::shared_ptr<BinaryResult> result) = 0;
+  virtual void copy_file(std::string source, std::string destination, std::shared_ptr<BoolResult> result) = 0;
+  virtual void make_path(std::string path, std::shared_ptr<BoolResult> result) = 0;
+  virtual void rename_file(std::string old_path, std::string new_path, std::shared_ptr<BoolResult> result) = 0;
+  virtual std::shared_ptr<CancellationToken> http_request(http_method method, std::string url,
+                                                          std::vector<Header> headers, std::string body,
+                                                          std::shared_ptr<HttpResult> result) = 0;
+  virtual std::shared_ptr<CancellationToken> http_upload(http_method method, std::string url, std::string path,
+                                                         std::vector<Header> headers,
+                                                         std::shared_ptr<HttpProgressResult> result) = 0;
+  virtual std::shared_ptr<CancellationToken> http_download(std::string url, std::string path,
+                                                           std::vector<Header> headers,
+                                                           unsigned long long expected_size, std::string expected_etag,
+                                                           std::shared_ptr<HttpProgressResult> result) = 0;
+  virtual void post_delayed(int milliseconds, std::shared_ptr<VoidResult> work) = 0;
+  virtual void expand_local_paths(std::vector<std::string> paths, std::shared_ptr<StringsResult> result) = 0;
+  virtual void copy_files_into(std::string directory, std::vector<std::string> names,
+                               std::vector<std::string> sources) = 0;
+  virtual void clear_local_data(std::string user_name, std::shared_ptr<BoolResult> result) = 0;
+};
+
+}  // namespace ov
