@@ -1,0 +1,131 @@
+#include "model/platform/device_platform.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "model/os/results.h"
+
+namespace ov {
+
+namespace {
+
+// A caller may pass no file name; the OS layer always gets a string.
+std::string file_name(const char* file) { return file != nullptr ? std::string(file) : std::string(); }
+
+}  // namespace
+
+std::string content_hash_hex(std::pair<unsigned long long, unsigned long long> hash) {
+  char digits[33];
+  std::snprintf(digits, sizeof digits, "%016llx%016llx", hash.second, hash.first);
+  return std::string(digits, 32);
+}
+
+device_platform::device_platform(std::string data_directory, std::shared_ptr<OsIo> os)
+    : data_dir(std::move(data_directory)), os_io(std::move(os)) {}
+
+void device_platform::post_delayed(int milliseconds, std::function<void()> work) {
+  os_io->post_delayed(milliseconds, make_void_result(work));
+}
+
+std::string device_platform::current_working_directory() { return std::string(); }
+
+void device_platform::read_file(const std::string& path, std::function<void(std::vector<std::uint8_t>)> done) {
+  os_io->read_file(path, make_binary_result(done));
+}
+
+bool device_platform::make_native_thumbnail(const std::string& path, FileType type,
+                                            std::function<void(std::vector<std::uint8_t>)> done) {
+  return os_io->make_native_thumbnail(path, type, make_binary_result(done));
+}
+
+void device_platform::write_file(const std::string& path, std::vector<std::uint8_t> bytes,
+                                 std::function<void(bool)> done) {
+  os_io->write_file(path, std::move(bytes), make_bool_result(done));
+}
+
+void device_platform::read_protected_file(const std::string& path,
+                                          std::function<void(std::vector<std::uint8_t>)> done) {
+  os_io->read_protected_file(path, make_binary_result(done));
+}
+
+void device_platform::write_protected_file(const std::string& path, std::vector<std::uint8_t> bytes,
+                                           std::function<void(bool)> done) {
+  os_io->write_protected_file(path, std::move(bytes), make_bool_result(done));
+}
+
+void device_platform::store_secret(const std::string& key, const std::string& value, std::function<void(bool)> done) {
+  os_io->write_credential(key, value, make_bool_result(done));
+}
+
+void device_platform::load_secret(const std::string& key, std::function<void(std::string)> done) {
+  os_io->read_credential(key, std::make_shared<lambda_string_result>(std::move(done)));
+}
+
+void device_platform::stop_taking_tasks() {}
+
+void device_platform::clear_local_data(const std::string& user_name, std::function<void(bool)> done) {
+  os_io->clear_local_data(user_name, make_bool_result(done));
+}
+
+void device_platform::file_size(const std::string& path, std::function<void(unsigned long long)> done) {
+  os_io->file_size(path, std::make_shared<lambda_long_result>(std::move(done)));
+}
+
+std::string device_platform::data_directory() { return data_dir; }
+
+void device_platform::copy_file(const std::string& source, const std::string& destination,
+                                std::function<void(bool)> done) {
+  os_io->copy_file(source, destination, make_bool_result(done));
+}
+
+void device_platform::make_directory(const std::string& path, std::function<void(bool)> done) {
+  os_io->make_path(path, make_bool_result(done));
+}
+
+void device_platform::rename_file(const std::string& old_path, const std::string& new_path,
+                                  std::function<void(bool)> done) {
+  os_io->rename_file(old_path, new_path, make_bool_result(done));
+}
+
+void device_platform::list_directory(const std::vector<std::string>& paths,
+                                     std::function<void(const std::vector<std::string>&)> done) {
+  os_io->expand_local_paths(paths, std::make_shared<lambda_strings_result>(std::move(done)));
+}
+
+void device_platform::copy_files(const std::string& target_directory, const std::vector<std::string>& names,
+                                 const std::vector<std::string>& sources) {
+  os_io->copy_files_into(target_directory, names, sources);
+}
+
+void device_platform::finish_io_and_wait() {}
+
+void device_platform::log_lines(int level, int line, const char* file, const std::vector<std::string>& lines) {
+  os_io->log_lines(level, line, file_name(file), lines);
+}
+
+void device_platform::log(int level, int line, const char* file, const std::string& message) {
+  os_io->log(level, line, file_name(file), message);
+}
+
+std::shared_ptr<CancellationToken> device_platform::http_request(http_method method, const std::string& url,
+                                                                 const std::vector<Header>& headers,
+                                                                 const std::string& body, http_done done) {
+  return os_io->http_request(method, url, headers, body, std::make_shared<lambda_http_result>(std::move(done)));
+}
+
+std::shared_ptr<CancellationToken> device_platform::http_upload(http_method method, const std::string& url,
+                                                                const std::string& path,
+                                                                const std::vector<Header>& headers,
+                                                                transfer_progress progress, transfer_done done) {
+  return os_io->http_upload(method, url, path, headers, make_http_progress_result(progress, done));
+}
+
+std::shared_ptr<CancellationToken> device_platform::http_download(
+    const std::string& url, const std::string& path, const std::vector<Header>& headers,
+    unsigned long long expected_size, std::pair<unsigned long long, unsigned long long> hash,
+    transfer_progress progress, transfer_done done) {
+  return os_io->http_download(url, path, headers, expected_size, content_hash_hex(hash),
+                              make_http_progress_result(progress, done));
+}
+
+}  // namespace ov
