@@ -1,0 +1,56 @@
+#include "desktop/net/http_base.h"
+
+#include <QMetaObject>
+#include <QNetworkReply>
+#include <QPointer>
+
+#include "desktop/net/network_cancellation_token.h"
+
+namespace ov {
+
+http_base::http_base(QObject* context_) : context(context_) {}
+
+http_base::~http_base() {
+  // The manager deletes its replies when it goes; their handlers refer to
+  // this object, so they are cut off first.
+  const auto replies = manager.findChildren<QNetworkReply*>();
+  for (QNetworkReply* reply : replies) QObject::disconnect(reply, nullptr, this, nullptr);
+}
+
+void http_base::post_to_ui(std::function<void()> work) {
+  // A single shot timer started from a thread without an event loop never
+  // fires; a queued call on the context object always reaches its thread.
+  QPointer<http_base> self(this);
+  QMetaObject::invokeMethod(
+      context,
+      [self, work = std::move(work)] {
+        if (self) work();
+      },
+      Qt::QueuedConnection);
+}
+
+int http_base::reply_status(const QNetworkReply* reply) {
+  const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  return status.isValid() ? status.toInt() : 0;
+}
+
+std::vector<Header> http_base::reply_headers(const QNetworkReply* reply) {
+  std::vector<Header> headers;
+  const auto& pairs = reply->rawHeaderPairs();
+  headers.reserve(static_cast<std::size_t>(pairs.size()));
+  for (const auto& pair : pairs) headers.emplace_back(pair.first.toStdString(), pair.second.toStdString());
+  return headers;
+}
+
+void http_base::on_transfer_finished(QNetworkReply* reply, const std::weak_ptr<network_cancellation_token>& token,
+                                     const transfer_completion& completion) {
+  if (token.expired()) return;
+  const int status = reply_status(reply);
+  if (reply->error() != QNetworkReply::NoError || status == 0) {
+    completion(0, {});
+    return;
+  }
+  completion(status, reply_headers(reply));
+}
+
+}  // namespace ov

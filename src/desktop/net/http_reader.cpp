@@ -1,0 +1,278 @@
+#include "desktop/net/http_reader.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QString>
+#include <QThread>
+#include <QUrl>
+
+#include <cstdint>
+#include <iostream>
+#include <limits>
+#include <utility>
+
+#include "desktop/net/network_cancellation_token.h"
+
+namespace ov {
+
+long long content_length(const std::vector<Header>& headers) {
+  for (const Header& header : headers) {
+    std::string name = header.name;
+    for (char& c : name)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (name != "content-length") continue;
+    const std::string& value = header.value;
+    std::size_t i = 0;
+    while (i < value.size() && (value[i] == ' ' || value[i] == '\t' || value[i] == '\n' || value[i] == '\v' ||
+                                value[i] == '\f' || value[i] == '\r'))
+      ++i;
+    bool negative = false;
+    if (i < value.size() && (value[i] == '+' || value[i] == '-')) {
+      negative = value[i] == '-';
+      ++i;
+    }
+    if (i >= value.size() || value[i] < '0' || value[i] > '9') return 0;
+    // Accumulated as a negative number, whose range holds the minimum too.
+    long long number = 0;
+    const long long lowest = std::numeric_limits<long long>::min();
+    for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) {
+      const int digit = value[i] - '0';
+      if (number < (lowest + digit) / 10) return 0;
+      number = number * 10 - digit;
+    }
+    if (negative) return number;
+    if (number == lowest) return 0;
+    return -number;
+  }
+  return 0;
+}
+
+struct http_reader::transfer {
+  std::string path;
+  QNetworkRequest request;
+  std::shared_ptr<QFile> file;
+  // Bytes already in the file when the request was made.
+  long long offset = 0;
+  std::shared_ptr<HttpProgressResult> result;
+  std::weak_ptr<network_cancellation_token> token;
+  // Set once the reply's status is known: whether its body goes to the file.
+  bool settled = false;
+  bool writes = false;
+  bool failed = false;
+};
+
+namespace {
+
+// Looks at the status once it has arrived. A server that ignores the range
+// sends the whole object with 200: the partial file is started afresh, or
+// the object would end up appended to a prefix of itself.
+void settle(QNetworkReply* reply, long long& offset, QFile& file, bool& settled, bool& writes, bool& failed) {
+  if (settled) return;
+  const QVariant attribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  if (!attribute.isValid()) return;
+  settled = true;
+  const int status = attribute.toInt();
+  writes = status >= 200 && status <= 299;
+  if (writes && status == 200 && offset > 0) {
+    offset = 0;
+    if (!file.resize(0)) {
+      writes = false;
+      failed = true;
+      reply->abort();
+    }
+  }
+}
+
+}  // namespace
+
+http_reader::http_reader(QObject* context_) : http_base(context_) {}
+
+http_reader::~http_reader() = default;
+
+std::shared_ptr<CancellationToken> http_reader::download(const std::string& url, const std::string& path,
+                                                         const std::vector<Header>& headers, unsigned long long size,
+                                                         const std::string& etag,
+                                                         std::shared_ptr<HttpProgressResult> result) {
+  const std::shared_ptr<network_cancellation_token> token = network_cancellation_token::create();
+  download_job job;
+  job.url = url;
+  job.path = path;
+  job.headers = headers;
+  job.size = static_cast<long long>(size);
+  job.etag = etag;
+  job.result = std::move(result);
+  job.waiting = token;
+  std::size_t length = 0;
+  {
+    std::lock_guard<std::mutex> lock(downloads_mutex);
+    auto& queue = downloads[path];
+    queue.push_back(std::move(job));
+    length = queue.size();
+  }
+  if (length == 1) run_queue(path);
+  return token;
+}
+
+void http_reader::run_queue(const std::string& path) {
+  for (;;) {
+    download_job job;
+    {
+      std::lock_guard<std::mutex> lock(downloads_mutex);
+      auto it = downloads.find(path);
+      if (it == downloads.end() || it->second.empty()) return;
+      download_job& first = it->second.front();
+      if (!first.running) first.running = first.waiting.lock();
+      job = first;
+    }
+    // A job whose token was released while it waited is dropped unstarted.
+    if (job.running && start_download(job)) return;
+    download_job ended;
+    {
+      std::lock_guard<std::mutex> lock(downloads_mutex);
+      auto it = downloads.find(path);
+      if (it == downloads.end() || it->second.empty()) return;
+      ended = std::move(it->second.front());
+      it->second.pop_front();
+      if (it->second.empty()) {
+        downloads.erase(it);
+        return;
+      }
+    }
+  }
+}
+
+bool http_reader::start_download(const download_job& job) {
+  // Cancel All and sign-out cancel queued downloads too; those never start.
+  if (job.running->cancelled()) {
+    job.result->done(0, {}, 0);
+    return false;
+  }
+  QNetworkRequest request(QUrl(QString::fromStdString(job.url), QUrl::TolerantMode));
+  std::vector<Header> headers = job.headers;
+  const QString local = QString::fromStdString(job.path);
+  const QFileInfo info(local);
+  QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered;
+  long long offset = 0;
+  if (info.exists()) {
+    const long long have = info.size();
+    if (info.isFile() && have == job.size) {
+      job.result->done(200, {Header("etag", job.etag)}, job.size);
+      return false;
+    }
+    if (have < job.size) {
+      headers.emplace_back("Range", "bytes=" + std::to_string(have) + "-");
+      if (!job.etag.empty()) headers.emplace_back("If-Match", job.etag);
+      offset = have;
+      mode |= QIODevice::Append;
+    } else {
+      mode |= QIODevice::Truncate;
+    }
+  } else {
+    mode |= QIODevice::Append;
+  }
+  for (const Header& header : headers)
+    request.setRawHeader(QByteArray::fromStdString(header.name), QByteArray::fromStdString(header.value));
+
+  auto file = std::make_shared<QFile>(local);
+  if (!file->open(mode)) {
+    job.result->done(0, {}, 0);
+    return false;
+  }
+  // Written by the reply's handlers on the UI thread.
+  file->moveToThread(context->thread());
+
+  auto state = std::make_shared<transfer>();
+  state->path = job.path;
+  state->request = request;
+  state->file = std::move(file);
+  state->offset = offset;
+  state->result = job.result;
+  state->token = job.running;
+  post_to_ui([this, state] { issue_download(state); });
+  return true;
+}
+
+void http_reader::issue_download(const std::shared_ptr<transfer>& state) {
+  const std::shared_ptr<network_cancellation_token> token = state->token.lock();
+  if (!token) return;
+  if (token->cancelled()) {
+    state->file->close();
+    state->result->done(0, {}, 0);
+    finish_download(state->path);
+    return;
+  }
+  QNetworkReply* reply = manager.get(state->request);
+  token->reply = reply;
+  std::weak_ptr<network_cancellation_token> weak = token;
+  connect(reply, &QNetworkReply::metaDataChanged, this,
+          [reply, state] { settle(reply, state->offset, *state->file, state->settled, state->writes, state->failed); });
+  connect(reply, &QNetworkReply::downloadProgress, this, [reply, state, weak](qint64 received, qint64 total) {
+    if (weak.expired() || !state->result) return;
+    settle(reply, state->offset, *state->file, state->settled, state->writes, state->failed);
+    Progress progress;
+    progress.done = received + state->offset;
+    // An unknown total stays unknown rather than becoming the offset.
+    progress.total = total < 0 ? -1 : total + state->offset;
+    state->result->progress(progress);
+  });
+  connect(reply, &QNetworkReply::readyRead, this, [reply, state] { on_ready_read(reply, *state); });
+  connect(reply, &QNetworkReply::finished, this, [this, reply, state, weak] {
+    on_transfer_finished(reply, weak, [this, &state](int status, const std::vector<Header>& headers) {
+      on_download_finished(*state, status, headers);
+    });
+  });
+}
+
+void http_reader::on_ready_read(QNetworkReply* reply, transfer& state) {
+  if (state.token.expired()) return;
+  settle(reply, state.offset, *state.file, state.settled, state.writes, state.failed);
+  const QByteArray data = reply->readAll();
+  if (!state.writes || state.failed) return;
+  const char* bytes = data.constData();
+  qint64 left = data.size();
+  while (left > 0) {
+    const qint64 written = state.file->write(bytes, left);
+    if (written <= 0) {
+      // A full or failing disk: end the transfer rather than spin on it.
+      state.failed = true;
+      reply->abort();
+      return;
+    }
+    if (written < left) std::cout << "probleem" << std::endl;
+    bytes += written;
+    left -= written;
+  }
+}
+
+void http_reader::on_download_finished(transfer& state, int status, const std::vector<Header>& headers) {
+  if (!state.result) return;
+  const std::shared_ptr<HttpProgressResult> result = std::move(state.result);
+  state.file->close();
+  const bool stored = !state.failed && state.file->error() == QFileDevice::NoError;
+  if (status == 0 || !stored)
+    result->done(0, {}, 0);
+  else
+    result->done(status, headers, content_length(headers));
+  finish_download(state.path);
+}
+
+void http_reader::finish_download(const std::string& path) {
+  download_job ended;
+  {
+    std::lock_guard<std::mutex> lock(downloads_mutex);
+    auto it = downloads.find(path);
+    if (it == downloads.end() || it->second.empty()) return;
+    ended = std::move(it->second.front());
+    it->second.pop_front();
+    if (it->second.empty()) {
+      downloads.erase(it);
+      return;
+    }
+  }
+  run_queue(path);
+}
+
+}  // namespace ov

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "desktop/net/http_base.h"
+#include "model/os/results.h"
+#include "services/platform/cancellation_token.h"
+#include "services/platform/header.h"
+
+class QFile;
+class QNetworkReply;
+
+namespace ov {
+
+// The value of the first "content-length" header (name compared without
+// case): the decimal number at its start, leading blanks and a sign
+// allowed; 0 without such a header, without a digit or out of range.
+long long content_length(const std::vector<Header>& headers);
+
+// Downloads into local files, resuming a shorter file with a range request
+// guarded by the expected entity tag. Downloads of one local path wait in a
+// first-in, first-out queue of their own; different paths run at once.
+class http_reader : public http_base {
+  Q_OBJECT
+
+ public:
+  explicit http_reader(QObject* context);
+  ~http_reader() override;
+
+  // Called from any thread (the model thread). A download that can be
+  // answered without a request (the file is complete, or it cannot be
+  // opened) and is first of its path has called done before this returns.
+  std::shared_ptr<CancellationToken> download(const std::string& url, const std::string& path,
+                                              const std::vector<Header>& headers, unsigned long long size,
+                                              const std::string& etag, std::shared_ptr<HttpProgressResult> result);
+
+ private:
+  struct download_job {
+    std::string url;
+    std::string path;
+    std::vector<Header> headers;
+    long long size = 0;
+    std::string etag;
+    std::shared_ptr<HttpProgressResult> result;
+    // A waiting job does not keep its token alive: one released while it
+    // waits is never started. Once started, the job holds it until it ends.
+    std::weak_ptr<network_cancellation_token> waiting;
+    std::shared_ptr<network_cancellation_token> running;
+  };
+  struct transfer;
+
+  // Runs the first job of the path's queue, and the next ones while they
+  // end without a request.
+  void run_queue(const std::string& path);
+  // Returns true when a transfer is under way and will finish the job.
+  bool start_download(const download_job& job);
+  void issue_download(const std::shared_ptr<transfer>& state);
+  static void on_ready_read(QNetworkReply* reply, transfer& state);
+  void on_download_finished(transfer& state, int status, const std::vector<Header>& headers);
+  void finish_download(const std::string& path);
+
+  std::mutex downloads_mutex;
+  std::unordered_map<std::string, std::deque<download_job>> downloads;
+};
+
+}  // namespace ov

@@ -1,0 +1,200 @@
+#include "desktop/net/http_writer.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QString>
+#include <QThread>
+#include <QUrl>
+
+#include "desktop/net/network_cancellation_token.h"
+
+namespace ov {
+
+namespace {
+
+QNetworkRequest make_request(const std::string& url) {
+  return QNetworkRequest(QUrl(QString::fromStdString(url), QUrl::TolerantMode));
+}
+
+void set_headers(QNetworkRequest& request, const std::vector<Header>& headers) {
+  for (const Header& header : headers)
+    request.setRawHeader(QByteArray::fromStdString(header.name), QByteArray::fromStdString(header.value));
+}
+
+bool sends_body(http_method method) {
+  return method != http_method::get && method != http_method::delete_ && method != http_method::options;
+}
+
+// Errors of the connection itself, as opposed to those Qt derives from an
+// HTTP status: a reply that broke off after its status line is still a
+// failure, not a truncated success.
+bool transport_failed(QNetworkReply::NetworkError error) {
+  return (error > QNetworkReply::NoError && error < QNetworkReply::ProxyConnectionRefusedError) ||
+         error == QNetworkReply::ProtocolFailure;
+}
+
+const char* const cancelled_text = "Operation canceled";
+
+// The file handed to an upload is owned by its reply once the request is
+// issued; until then by the steps that carry it.
+void release_unparented(QFile* file) {
+  if (!file->parent()) delete file;
+}
+
+}  // namespace
+
+struct http_writer::pending_request {
+  http_method method = http_method::get;
+  QNetworkRequest request;
+  QByteArray body;
+  std::shared_ptr<HttpResult> result;
+  std::shared_ptr<network_cancellation_token> token;
+};
+
+struct http_writer::pending_upload {
+  http_method method = http_method::put;
+  QNetworkRequest request;
+  std::shared_ptr<QFile> file;
+  long long size = 0;
+  std::shared_ptr<HttpProgressResult> result;
+  std::shared_ptr<network_cancellation_token> token;
+};
+
+http_writer::http_writer(QObject* context_) : http_base(context_) {}
+
+std::shared_ptr<CancellationToken> http_writer::request(http_method method, const std::string& url,
+                                                        const std::vector<Header>& headers, const std::string& body,
+                                                        std::shared_ptr<HttpResult> result) {
+  auto pending = std::make_shared<pending_request>();
+  pending->method = method;
+  pending->request = make_request(url);
+  if (!body.empty() && sends_body(method)) {
+    pending->body = QByteArray(body.data(), static_cast<int>(body.size()));
+    pending->request.setRawHeader("Content-Length", QByteArray::number(static_cast<qulonglong>(body.size())));
+  }
+  set_headers(pending->request, headers);
+  pending->result = std::move(result);
+  pending->token = network_cancellation_token::create();
+  std::shared_ptr<CancellationToken> token = pending->token;
+  post_to_ui([this, pending] { issue_request(pending); });
+  return token;
+}
+
+void http_writer::issue_request(const std::shared_ptr<pending_request>& pending) {
+  const std::shared_ptr<network_cancellation_token> token = std::move(pending->token);
+  std::shared_ptr<HttpResult> result = std::move(pending->result);
+  // Nobody holds the token any more: the request is abandoned unsent.
+  if (token.use_count() == 1) return;
+  if (token->cancelled()) {
+    result->done(0, {}, cancelled_text);
+    return;
+  }
+  QNetworkReply* reply = nullptr;
+  switch (pending->method) {
+    case http_method::get:
+      reply = manager.get(pending->request);
+      break;
+    case http_method::put:
+      reply = manager.put(pending->request, pending->body);
+      break;
+    case http_method::patch:
+      reply = manager.sendCustomRequest(pending->request, "PATCH", pending->body);
+      break;
+    case http_method::delete_:
+      reply = manager.deleteResource(pending->request);
+      break;
+    case http_method::options:
+      reply = manager.sendCustomRequest(pending->request, "OPTIONS");
+      break;
+    default:
+      reply = manager.post(pending->request, pending->body);
+      break;
+  }
+  token->reply = reply;
+  std::weak_ptr<network_cancellation_token> weak = token;
+  connect(reply, &QNetworkReply::finished, this,
+          [reply, weak, result]() mutable { on_request_finished(reply, weak, result); });
+}
+
+void http_writer::on_request_finished(QNetworkReply* reply, const std::weak_ptr<network_cancellation_token>& token,
+                                      std::shared_ptr<HttpResult>& result) {
+  if (token.expired() || !result) return;
+  // Handed on before the call, so that whatever the caller's callback holds
+  // goes with it rather than with the reply.
+  const std::shared_ptr<HttpResult> once = std::move(result);
+  const int status = reply_status(reply);
+  if (status == 0 || transport_failed(reply->error())) {
+    once->done(0, {}, reply->errorString().toStdString());
+    return;
+  }
+  // Error statuses keep the server's own headers and body: the services
+  // explain their refusals there.
+  const QByteArray body = reply->readAll();
+  once->done(status, reply_headers(reply), std::string(body.constData(), static_cast<std::size_t>(body.size())));
+}
+
+std::shared_ptr<CancellationToken> http_writer::upload(http_method method, const std::string& url,
+                                                       const std::string& path, const std::vector<Header>& headers,
+                                                       std::shared_ptr<HttpProgressResult> result) {
+  auto pending = std::make_shared<pending_upload>();
+  pending->method = method;
+  pending->request = make_request(url);
+  set_headers(pending->request, headers);
+  pending->file = std::shared_ptr<QFile>(new QFile(QString::fromStdString(path)), release_unparented);
+  if (!pending->file->open(QIODevice::ReadOnly)) {
+    result->done(0, {}, 0);
+    return nullptr;
+  }
+  pending->size = pending->file->size();
+  // The network stack reads the file on the UI thread.
+  pending->file->moveToThread(context->thread());
+  pending->result = std::move(result);
+  pending->token = network_cancellation_token::create();
+  std::shared_ptr<CancellationToken> token = pending->token;
+  post_to_ui([this, pending] { issue_upload(pending); });
+  return token;
+}
+
+void http_writer::issue_upload(const std::shared_ptr<pending_upload>& pending) {
+  const std::shared_ptr<network_cancellation_token> token = std::move(pending->token);
+  std::shared_ptr<HttpProgressResult> result = std::move(pending->result);
+  const std::shared_ptr<QFile> file = std::move(pending->file);
+  const long long size = pending->size;
+  if (token.use_count() == 1) return;
+  if (token->cancelled()) {
+    result->done(0, {}, size);
+    return;
+  }
+  QNetworkReply* reply = nullptr;
+  switch (pending->method) {
+    case http_method::post:
+      reply = manager.post(pending->request, file.get());
+      break;
+    case http_method::put:
+      reply = manager.put(pending->request, file.get());
+      break;
+    default:
+      reply = manager.sendCustomRequest(pending->request, "PATCH", file.get());
+      break;
+  }
+  file->setParent(reply);
+  token->reply = reply;
+  std::weak_ptr<network_cancellation_token> weak = token;
+  connect(reply, &QNetworkReply::uploadProgress, this, [weak, result](qint64 sent, qint64 total) {
+    if (weak.expired()) return;
+    Progress progress;
+    progress.done = sent;
+    progress.total = total;
+    result->progress(progress);
+  });
+  connect(reply, &QNetworkReply::finished, this, [reply, weak, result, size]() mutable {
+    if (!result) return;
+    const std::shared_ptr<HttpProgressResult> once = std::move(result);
+    on_transfer_finished(reply, weak,
+                         [&once, size](int status, const std::vector<Header>& headers) { once->done(status, headers, size); });
+  });
+}
+
+}  // namespace ov

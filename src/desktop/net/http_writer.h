@@ -1,0 +1,46 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "desktop/net/http_base.h"
+#include "model/os/results.h"
+#include "services/platform/cancellation_token.h"
+#include "services/platform/header.h"
+#include "services/platform/http_method.h"
+
+class QNetworkReply;
+
+namespace ov {
+
+// Requests with an in-memory body and uploads of a local file. Both may be
+// called from any thread; the request is issued, and its result delivered,
+// on the UI thread.
+class http_writer : public http_base {
+  Q_OBJECT
+
+ public:
+  explicit http_writer(QObject* context);
+
+  std::shared_ptr<CancellationToken> request(http_method method, const std::string& url,
+                                             const std::vector<Header>& headers, const std::string& body,
+                                             std::shared_ptr<HttpResult> result);
+
+  // Returns an empty token, after calling done (0, no headers, 0) on this
+  // thread, when the file cannot be opened.
+  std::shared_ptr<CancellationToken> upload(http_method method, const std::string& url, const std::string& path,
+                                            const std::vector<Header>& headers,
+                                            std::shared_ptr<HttpProgressResult> result);
+
+ private:
+  struct pending_request;
+  struct pending_upload;
+
+  void issue_request(const std::shared_ptr<pending_request>& pending);
+  void issue_upload(const std::shared_ptr<pending_upload>& pending);
+  static void on_request_finished(QNetworkReply* reply, const std::weak_ptr<network_cancellation_token>& token,
+                                  std::shared_ptr<HttpResult>& result);
+};
+
+}  // namespace ov
