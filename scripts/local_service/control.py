@@ -1,0 +1,488 @@
+#!/usr/bin/python3
+"""Starts and stops the local service under one root directory.
+
+Run through scripts/local-service, which documents the usage. Runs under
+Debian's /usr/bin/python3, the interpreter that has Swift's modules.
+"""
+
+import argparse
+import fcntl
+import json
+import os
+import random
+import secrets
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import time
+import urllib.error
+import urllib.request
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PYTHON = "/usr/bin/python3"
+MEMCACHED = "/usr/bin/memcached"
+DEFAULT_ROOT = "/tmp/kelvo-local-service"
+TENANT = "Storage"
+SWIFT_USER = "kelvo"
+DEFAULT_LISTING_LIMIT = 10000
+# Started in this order, stopped in the reverse one.
+ORDER = ["memcached", "account-server", "container-server", "object-server", "proxy-server",
+         "kelvo-service"]
+PORT_NAMES = ["memcached", "account-server", "container-server", "object-server", "proxy-server",
+              "identity", "account-api"]
+# Picked from below Linux's ephemeral range, so no outgoing connection takes
+# one of them between the check and the server's bind.
+PORT_RANGE = (20000, 32767)
+START_TIMEOUT = 60.0
+STOP_TIMEOUT = 10.0
+
+
+class Failure(Exception):
+    pass
+
+
+class PortClash(Exception):
+    pass
+
+
+def say(text):
+    print("local-service: " + text, flush=True)
+
+
+# ----------------------------------------------------------------- processes
+
+def proc_stat(pid):
+    """(state, process group, start time) of a process, or None when it is gone."""
+    try:
+        with open("/proc/%d/stat" % pid, encoding="ascii", errors="replace") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+    except (OSError, IndexError):
+        return None
+    return fields[0], int(fields[2]), fields[19]
+
+
+def running(entry):
+    """True while the recorded process lives: same pid and start time, not a zombie."""
+    stat = proc_stat(entry["pid"])
+    return stat is not None and stat[0] != "Z" and stat[2] == entry["start"]
+
+
+def group_members(pgid):
+    members = []
+    for name in os.listdir("/proc"):
+        if name.isdigit():
+            stat = proc_stat(int(name))
+            if stat is not None and stat[1] == pgid and stat[0] != "Z":
+                members.append(int(name))
+    return members
+
+
+class Root:
+    def __init__(self, path):
+        self.path = os.path.abspath(path)
+        self.etc = os.path.join(self.path, "etc")
+        self.node = os.path.join(self.path, "node")
+        self.run = os.path.join(self.path, "run")
+        self.log = os.path.join(self.path, "log")
+        self.env = os.path.join(self.path, "env")
+        self.state_file = os.path.join(self.run, "state.json")
+
+    def load_state(self):
+        try:
+            with open(self.state_file, encoding="utf-8") as f:
+                return json.load(f)
+        except (OSError, ValueError):
+            return None
+
+    def save_state(self, state):
+        write_file(self.state_file, json.dumps(state, indent=1) + "\n")
+
+    def log_tail(self, name, lines=20):
+        try:
+            with open(os.path.join(self.log, name + ".log"), encoding="utf-8", errors="replace") as f:
+                return "".join(f.readlines()[-lines:])
+        except OSError:
+            return "(no log)\n"
+
+
+def write_file(path, text, mode=0o644):
+    tmp = path + ".tmp"
+    fd = os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, mode)
+    with os.fdopen(fd, "w", encoding="utf-8") as f:
+        f.write(text)
+    os.chmod(tmp, mode)
+    os.replace(tmp, path)
+
+
+def stop_processes(root, quiet=False):
+    state = root.load_state()
+    if not state:
+        if not quiet:
+            say("nothing running under %s" % root.path)
+        return
+    procs = state.get("processes", {})
+    groups = []
+    for name in reversed(ORDER):
+        entry = procs.get(name)
+        if entry and running(entry):
+            # Each server leads its own session; a Swift parent takes its
+            # workers down with it on TERM.
+            os.kill(entry["pid"], signal.SIGTERM)
+            groups.append((name, entry["pid"]))
+            if not quiet:
+                say("stopping %s (pid %d)" % (name, entry["pid"]))
+    deadline = time.monotonic() + STOP_TIMEOUT
+    while time.monotonic() < deadline and any(group_members(pgid) for _, pgid in groups):
+        time.sleep(0.1)
+    for name, pgid in groups:
+        for pid in group_members(pgid):
+            try:
+                os.kill(pid, signal.SIGKILL)
+                say("killed %s process %d" % (name, pid))
+            except ProcessLookupError:
+                pass
+    try:
+        os.remove(root.state_file)
+    except FileNotFoundError:
+        pass
+
+
+# ----------------------------------------------------------------- health
+
+def http_status(url, headers=None, timeout=3.0):
+    req = urllib.request.Request(url, headers=headers or {})
+    try:
+        with urllib.request.urlopen(req, timeout=timeout) as resp:
+            return resp.status, resp.headers
+    except urllib.error.HTTPError as exc:
+        return exc.code, exc.headers
+    except (urllib.error.URLError, OSError):
+        return 0, None
+
+
+def port_answers(port):
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=1.0):
+            return True
+    except OSError:
+        return False
+
+
+def health_checks(ports):
+    base = "http://127.0.0.1:%d"
+    return [
+        ("memcached", lambda: port_answers(ports["memcached"])),
+        ("account-server", lambda: http_status((base + "/healthcheck") % ports["account-server"])[0] == 200),
+        ("container-server", lambda: http_status((base + "/healthcheck") % ports["container-server"])[0] == 200),
+        ("object-server", lambda: http_status((base + "/healthcheck") % ports["object-server"])[0] == 200),
+        ("proxy-server", lambda: http_status((base + "/healthcheck") % ports["proxy-server"])[0] == 200),
+        ("kelvo-service", lambda: http_status((base + "/local/health") % ports["identity"])[0] == 200
+         and http_status((base + "/kelvo/plans") % ports["account-api"])[0] == 200),
+    ]
+
+
+def healthy(state):
+    procs = state.get("processes", {})
+    if any(name not in procs or not running(procs[name]) for name in ORDER):
+        return False
+    return all(check() for _, check in health_checks(state["ports"]))
+
+
+# ----------------------------------------------------------------- set-up
+
+def check_packages():
+    missing = []
+    if not os.access(MEMCACHED, os.X_OK):
+        missing.append("memcached")
+    try:
+        import swift.account.server  # noqa: F401
+        import swift.container.server  # noqa: F401
+        import swift.obj.server  # noqa: F401
+        import swift.proxy.server  # noqa: F401
+    except ImportError as exc:
+        missing.append("Swift (%s)" % exc)
+    if missing:
+        raise Failure("missing %s; install the packages with scripts/setup" % ", ".join(missing))
+
+
+def check_xattrs(directory):
+    probe = os.path.join(directory, ".xattr-probe")
+    try:
+        with open(probe, "w"):
+            pass
+        os.setxattr(probe, "user.swift.metadata", b"x" * 254)
+    except OSError as exc:
+        raise Failure("%s has no user extended attributes (%s); Swift stores object metadata "
+                      "there: choose a --root on ext4, xfs or a recent tmpfs" % (directory, exc))
+    finally:
+        try:
+            os.remove(probe)
+        except OSError:
+            pass
+
+
+def pick_ports():
+    held, ports = [], {}
+    candidates = list(range(PORT_RANGE[0], PORT_RANGE[1] + 1))
+    random.shuffle(candidates)
+    try:
+        for port in candidates:
+            s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            try:
+                s.bind(("127.0.0.1", port))
+            except OSError:
+                s.close()
+                continue
+            held.append(s)
+            ports[PORT_NAMES[len(ports)]] = port
+            if len(ports) == len(PORT_NAMES):
+                return ports
+        raise Failure("no free ports on 127.0.0.1 between %d and %d" % PORT_RANGE)
+    finally:
+        for s in held:
+            s.close()
+
+
+def server_conf(root, name, port, workers, body):
+    user = ""
+    try:
+        import pwd
+        user = "user = %s\n" % pwd.getpwuid(os.getuid()).pw_name
+    except (ImportError, KeyError):
+        pass
+    return ("[DEFAULT]\nbind_ip = 127.0.0.1\nbind_port = %d\nworkers = %d\n%sswift_dir = %s\n"
+            "devices = %s\nmount_check = false\nlog_name = %s\nlog_level = INFO\n\n%s"
+            % (port, workers, user, root.etc, root.node, name, body))
+
+
+PROXY_PIPELINE = ("catch_errors gatekeeper healthcheck proxy-logging cache listing_formats "
+                  "container_sync bulk tempurl ratelimit tempauth copy container-quotas "
+                  "account-quotas slo dlo versioned_writes symlink proxy-logging proxy-server")
+PROXY_FILTERS = [("catch_errors", "catch_errors"), ("gatekeeper", "gatekeeper"),
+                 ("healthcheck", "healthcheck"), ("proxy-logging", "proxy_logging"),
+                 ("listing_formats", "listing_formats"), ("container_sync", "container_sync"),
+                 ("bulk", "bulk"), ("tempurl", "tempurl"), ("ratelimit", "ratelimit"),
+                 ("copy", "copy"), ("container-quotas", "container_quotas"),
+                 ("account-quotas", "account_quotas"), ("slo", "slo"), ("dlo", "dlo"),
+                 ("versioned_writes", "versioned_writes"), ("symlink", "symlink")]
+
+
+def write_configs(root, ports, listing_limit, swift_key):
+    salt = secrets.token_hex(8)
+    swift_conf = ("[swift-hash]\nswift_hash_path_suffix = %s\nswift_hash_path_prefix = %s\n\n"
+                  "[storage-policy:0]\nname = Policy-0\ndefault = yes\n" % (salt, salt[::-1]))
+    if listing_limit != DEFAULT_LISTING_LIMIT:
+        swift_conf += "\n[swift-constraints]\ncontainer_listing_limit = %d\n" % listing_limit
+    write_file(os.path.join(root.etc, "swift.conf"), swift_conf)
+
+    filters = "".join("\n[filter:%s]\nuse = egg:swift#%s\n" % f for f in PROXY_FILTERS)
+    proxy = ("[pipeline:main]\npipeline = %s\n\n[app:proxy-server]\nuse = egg:swift#proxy\n"
+             "account_autocreate = true\n\n[filter:tempauth]\nuse = egg:swift#tempauth\n"
+             "reseller_prefix = AUTH\ntoken_life = 86400\nuser_%s_%s = %s .admin\n\n"
+             "[filter:cache]\nuse = egg:swift#memcache\nmemcache_servers = 127.0.0.1:%d\n%s"
+             % (PROXY_PIPELINE, TENANT, SWIFT_USER, swift_key, ports["memcached"], filters))
+    write_file(os.path.join(root.etc, "proxy-server.conf"),
+               server_conf(root, "proxy-server", ports["proxy-server"], 2, proxy), 0o600)
+    for kind, workers in (("account", 1), ("container", 1), ("object", 2)):
+        body = ("[pipeline:main]\npipeline = healthcheck %s-server\n\n[app:%s-server]\n"
+                "use = egg:swift#%s\n\n[filter:healthcheck]\nuse = egg:swift#healthcheck\n"
+                % (kind, kind, kind))
+        write_file(os.path.join(root.etc, kind + "-server.conf"),
+                   server_conf(root, kind + "-server", ports[kind + "-server"], workers, body))
+
+    service = {"identity_port": ports["identity"], "account_port": ports["account-api"],
+               "proxy_url": "http://127.0.0.1:%d" % ports["proxy-server"], "tenant": TENANT,
+               "swift_user": SWIFT_USER, "swift_key": swift_key}
+    write_file(os.path.join(root.etc, "kelvo-service.json"), json.dumps(service, indent=1) + "\n",
+               0o600)
+
+
+def build_rings(root, ports):
+    from swift.common import utils
+
+    utils.SWIFT_CONF_FILE = os.path.join(root.etc, "swift.conf")
+    from swift.common.ring import RingBuilder
+
+    for kind in ("account", "container", "object"):
+        port = ports[kind + "-server"]
+        builder = RingBuilder(8, 1, 1)  # 256 partitions, one replica
+        builder.add_dev({"region": 1, "zone": 1, "ip": "127.0.0.1", "port": port,
+                         "replication_ip": "127.0.0.1", "replication_port": port,
+                         "device": "d1", "weight": 100, "meta": ""})
+        builder.rebalance()
+        builder.save(os.path.join(root.etc, kind + ".builder"))
+        builder.get_ring().save(os.path.join(root.etc, kind + ".ring.gz"))
+
+
+def commands(root, ports):
+    swift_conf = os.path.join(root.etc, "swift.conf")
+    memcached = [MEMCACHED, "-l", "127.0.0.1", "-p", str(ports["memcached"]), "-U", "0",
+                 "-m", "64", "-c", "1024"]
+    if os.getuid() == 0:
+        import pwd
+        try:
+            pwd.getpwnam("memcache")
+            memcached += ["-u", "memcache"]
+        except KeyError:
+            memcached += ["-u", "nobody"]
+    cmds = {"memcached": memcached}
+    for server in ("account-server", "container-server", "object-server", "proxy-server"):
+        cmds[server] = [PYTHON, os.path.join(HERE, "swift_server.py"), swift_conf, server,
+                        os.path.join(root.etc, server + ".conf"), "-v"]
+    cmds["kelvo-service"] = [PYTHON, os.path.join(HERE, "kelvo_local_service.py"), "--config",
+                             os.path.join(root.etc, "kelvo-service.json")]
+    return cmds
+
+
+def launch_all(root, ports, state):
+    children = {}
+    for name, argv in commands(root, ports).items():
+        with open(os.path.join(root.log, name + ".log"), "ab") as log:
+            child = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=log,
+                                     stderr=subprocess.STDOUT, start_new_session=True,
+                                     close_fds=True, cwd=root.path)
+        stat = proc_stat(child.pid)
+        state["processes"][name] = {"pid": child.pid, "start": stat[2] if stat else ""}
+        children[name] = child
+        # Recorded at once, so that a start that fails half-way can be stopped.
+        root.save_state(state)
+    return children
+
+
+def wait_healthy(root, ports, children):
+    deadline = time.monotonic() + START_TIMEOUT
+    for name, check in health_checks(ports):
+        while not check():
+            dead = [n for n, c in children.items() if c.poll() is not None]
+            if dead:
+                tail = root.log_tail(dead[0])
+                if "Address already in use" in tail or "Errno 98" in tail:
+                    raise PortClash(dead[0])
+                raise Failure("%s exited with status %s; end of %s:\n%s"
+                              % (dead[0], children[dead[0]].returncode,
+                                 os.path.join(root.log, dead[0] + ".log"), tail))
+            if time.monotonic() > deadline:
+                raise Failure("%s not healthy after %d s; end of its log:\n%s"
+                              % (name, START_TIMEOUT, root.log_tail(name)))
+            time.sleep(0.1)
+
+
+def storage_url(ports, swift_key):
+    # tempauth keeps its tokens in memcached, which may still be warming up.
+    deadline = time.monotonic() + 20.0
+    status = 0
+    while time.monotonic() < deadline:
+        status, headers = http_status("http://127.0.0.1:%d/auth/v1.0" % ports["proxy-server"],
+                                      {"X-Auth-User": "%s:%s" % (TENANT, SWIFT_USER),
+                                       "X-Auth-Key": swift_key}, timeout=5.0)
+        if status == 200 and headers.get("X-Storage-Url"):
+            return headers["X-Storage-Url"]
+        time.sleep(0.2)
+    raise Failure("tempauth sign-in of the tenant failed (HTTP %d)" % status)
+
+
+def write_env(root, state):
+    ports = state["ports"]
+    identity = "http://127.0.0.1:%d" % ports["identity"]
+    values = [
+        ("KELVO_LOCAL_ROOT", root.path),
+        ("KELVO_TENANT", TENANT),
+        ("KELVO_IDENTITY_URL", identity + "/v2.0"),
+        ("KELVO_TOKENS_URL", identity + "/v2.0/tokens"),
+        ("KELVO_ADMIN_URL", identity + "/local/users"),
+        ("KELVO_ACCOUNT_API_URL", "http://127.0.0.1:%d" % ports["account-api"]),
+        ("KELVO_STORAGE_URL", state["storage_url"]),
+        ("KELVO_SWIFT_URL", "http://127.0.0.1:%d" % ports["proxy-server"]),
+        ("KELVO_LISTING_LIMIT", str(state["listing_limit"])),
+    ]
+    values += [("KELVO_%s_PORT" % name.upper().replace("-", "_"), str(ports[name]))
+               for name in PORT_NAMES]
+    write_file(root.env, "".join("%s=%s\n" % kv for kv in values))
+
+
+def wipe(root):
+    # Only what start itself made: a --root given by mistake loses nothing else.
+    for d in (root.etc, root.node, root.run, root.log):
+        shutil.rmtree(d, ignore_errors=True)
+    for f in (root.env,):
+        try:
+            os.remove(f)
+        except FileNotFoundError:
+            pass
+
+
+def start(root, listing_limit):
+    check_packages()
+    state = root.load_state()
+    if state and state.get("listing_limit") == listing_limit and healthy(state):
+        write_env(root, state)
+        say("already running under %s; settings in %s" % (root.path, root.env))
+        return
+    stop_processes(root, quiet=True)
+    wipe(root)
+    for d in (root.etc, os.path.join(root.node, "d1"), root.run, root.log):
+        os.makedirs(d, exist_ok=True)
+    check_xattrs(os.path.join(root.node, "d1"))
+    swift_key = secrets.token_urlsafe(18)
+    t0 = time.monotonic()
+    for attempt in range(3):
+        ports = pick_ports()
+        write_configs(root, ports, listing_limit, swift_key)
+        build_rings(root, ports)
+        state = {"ports": ports, "listing_limit": listing_limit, "processes": {}}
+        children = launch_all(root, ports, state)
+        try:
+            wait_healthy(root, ports, children)
+            break
+        except PortClash as clash:
+            say("a port of %s was taken meanwhile; trying other ports" % clash)
+            stop_processes(root, quiet=True)
+        except Failure:
+            stop_processes(root, quiet=True)
+            raise
+    else:
+        raise Failure("ports kept being taken while starting")
+    try:
+        state["storage_url"] = storage_url(ports, swift_key)
+    except Failure:
+        stop_processes(root, quiet=True)
+        raise
+    root.save_state(state)
+    write_env(root, state)
+    say("up in %.1f s under %s" % (time.monotonic() - t0, root.path))
+    with open(root.env, encoding="utf-8") as f:
+        sys.stdout.write("".join("  " + line for line in f))
+    sys.stdout.flush()
+
+
+def main():
+    parser = argparse.ArgumentParser(prog="local-service")
+    parser.add_argument("action", choices=["start", "stop"])
+    parser.add_argument("--root", default=DEFAULT_ROOT)
+    parser.add_argument("--listing-limit", type=int, default=DEFAULT_LISTING_LIMIT)
+    args = parser.parse_args()
+    if not 1 <= args.listing_limit <= DEFAULT_LISTING_LIMIT:
+        parser.error("--listing-limit must be between 1 and %d" % DEFAULT_LISTING_LIMIT)
+    root = Root(args.root)
+    if args.action == "stop" and not os.path.isdir(root.path):
+        say("nothing running under %s" % root.path)
+        return 0
+    os.makedirs(root.path, exist_ok=True)
+    with open(os.path.join(root.path, ".lock"), "w") as lock:
+        # One start or stop at a time per root.
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        try:
+            if args.action == "start":
+                start(root, args.listing_limit)
+            else:
+                stop_processes(root)
+        except Failure as failure:
+            print("local-service: %s failed: %s" % (args.action, failure), file=sys.stderr)
+            return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
