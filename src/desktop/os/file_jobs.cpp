@@ -1,0 +1,177 @@
+#include "desktop/os/file_jobs.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "desktop/os/local_paths.h"
+
+namespace ov {
+
+namespace {
+
+constexpr std::size_t copy_chunk = 1048576;
+
+unique_fd open_path(const std::string& path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return unique_fd(fd);
+}
+
+ssize_t read_some(int fd, std::uint8_t* data, std::size_t size) {
+  ssize_t got;
+  do {
+    got = ::read(fd, data, size);
+  } while (got < 0 && errno == EINTR);
+  return got;
+}
+
+bool copy_contents(int source, int destination) {
+  std::vector<std::uint8_t> chunk(copy_chunk);
+  for (;;) {
+    ssize_t got = read_some(source, chunk.data(), chunk.size());
+    if (got < 0) return false;
+    if (got == 0) return true;
+    if (!write_fully(destination, chunk.data(), static_cast<std::size_t>(got))) return false;
+  }
+}
+
+}  // namespace
+
+unique_fd& unique_fd::operator=(unique_fd&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+unique_fd::~unique_fd() { close(); }
+
+int unique_fd::release() {
+  int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+bool unique_fd::close() {
+  if (fd_ < 0) return true;
+  int fd = release();
+  // Linux releases the descriptor even when close reports EINTR, so it is
+  // never repeated.
+  return ::close(fd) == 0;
+}
+
+bool write_fully(int fd, const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (written == 0) return false;
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+std::vector<std::uint8_t> read_whole_file(const std::string& path) {
+  std::vector<std::uint8_t> bytes;
+  unique_fd fd = open_path(path, O_RDONLY);
+  if (!fd) return bytes;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) return bytes;
+  // The size is only a hint: the file may change while it is read.
+  bytes.resize(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0);
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == bytes.size()) bytes.resize(bytes.size() + 65536);
+    ssize_t got = read_some(fd.get(), bytes.data() + filled, bytes.size() - filled);
+    if (got < 0) return {};
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  bytes.resize(filled);
+  return bytes;
+}
+
+bool write_whole_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  unique_fd fd = open_path(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (!fd) return false;
+  bool written = write_fully(fd.get(), bytes.data(), bytes.size());
+  return fd.close() && written;
+}
+
+unsigned long long size_of_file(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || st.st_size < 0) return 0;
+  return static_cast<unsigned long long>(st.st_size);
+}
+
+bool is_directory(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool make_directory_path(const std::string& path, unsigned mode) {
+  if (path.empty()) return false;
+  // Every parent first, then the path itself; a mkdir that fails is not an
+  // error by itself (the folder may exist, or be a link to one): the test
+  // at the end decides.
+  for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+    ::mkdir(path.substr(0, end).c_str(), static_cast<mode_t>(mode));
+    if (end == std::string::npos) break;
+  }
+  return is_directory(path);
+}
+
+bool rename_without_replacing(const std::string& old_path, const std::string& new_path) {
+  if (::renameat2(AT_FDCWD, old_path.c_str(), AT_FDCWD, new_path.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without the no-replace flag: a hard link cannot replace
+  // either, and removing the old name then completes the move.
+  if (::link(old_path.c_str(), new_path.c_str()) != 0) return false;
+  ::unlink(old_path.c_str());
+  return true;
+}
+
+copy_outcome copy_one_file(const std::string& source, const std::string& destination, bool only_new) {
+  unique_fd in = open_path(source, O_RDONLY);
+  if (!in) return copy_outcome::failed;
+  struct stat from {};
+  if (::fstat(in.get(), &from) != 0 || S_ISDIR(from.st_mode)) return copy_outcome::failed;
+  struct stat to {};
+  if (::stat(destination.c_str(), &to) == 0 && to.st_dev == from.st_dev && to.st_ino == from.st_ino) {
+    // Truncating the destination would wipe the source.
+    return copy_outcome::failed;
+  }
+
+  int flags = O_WRONLY | O_CREAT | (only_new ? O_EXCL : O_TRUNC);
+  unique_fd out = open_path(destination, flags, 0666);
+  if (!out) return copy_outcome::destination_unopened;
+  bool copied = copy_contents(in.get(), out.get());
+  return out.close() && copied ? copy_outcome::copied : copy_outcome::failed;
+}
+
+std::string folder_of(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+bool remove_file(const std::string& path) { return !path.empty() && ::unlink(path.c_str()) == 0; }
+
+bool remove_files_below(const std::string& directory) {
+  bool removed = true;
+  for_each_file_below(directory, true, [&removed](const std::string& file) {
+    if (!remove_file(file)) removed = false;
+  });
+  return removed;
+}
+
+}  // namespace ov

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ov {
+
+// An open file descriptor, closed when it goes.
+class unique_fd {
+ public:
+  unique_fd() = default;
+  explicit unique_fd(int fd) : fd_(fd) {}
+  unique_fd(const unique_fd&) = delete;
+  unique_fd& operator=(const unique_fd&) = delete;
+  unique_fd(unique_fd&& other) noexcept : fd_(other.release()) {}
+  unique_fd& operator=(unique_fd&& other) noexcept;
+  ~unique_fd();
+
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  int release();
+  // Closes now and tells whether the close succeeded: a write error can
+  // show only here.
+  bool close();
+
+ private:
+  int fd_ = -1;
+};
+
+// Writes every byte, continuing after short writes and interruptions.
+bool write_fully(int fd, const std::uint8_t* data, std::size_t size);
+
+// The plain file operations behind the I/O thread's jobs. Paths are UTF-8 and
+// handed to the system unchanged; none of these reports why it failed.
+
+// The whole file, or nothing when it cannot be opened (a missing and an empty
+// file look the same).
+std::vector<std::uint8_t> read_whole_file(const std::string& path);
+
+// Truncates or creates the file (0600: the data directory's files are the
+// account's own) in an existing folder; true only when every byte went out and
+// the file was closed cleanly.
+bool write_whole_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
+
+// The size the file system reports, 0 when there is no such file.
+unsigned long long size_of_file(const std::string& path);
+
+// Creates the directory with every missing parent (new ones get the mode,
+// less the umask); true when it is a directory afterwards. An empty path
+// gives false.
+bool make_directory_path(const std::string& path, unsigned mode = 0777);
+
+// Moves the file to the new name; false when the old one is missing or the
+// new name is taken, which stays as it was.
+bool rename_without_replacing(const std::string& old_path, const std::string& new_path);
+
+enum class copy_outcome {
+  copied,
+  failed,                // the source could not be read, or the copy broke off
+  destination_unopened,  // the source is fine but the destination cannot be opened
+};
+
+// Copies the source into the destination. The source is opened first, so an
+// unreadable source leaves the destination untouched; a destination that is
+// the source itself is refused. With only_new the destination must not exist
+// yet, otherwise it is truncated.
+copy_outcome copy_one_file(const std::string& source, const std::string& destination, bool only_new);
+
+// The path up to and including its last "/", empty when it has none.
+std::string folder_of(const std::string& path);
+
+// Removes every file below the directory (hidden ones too); the directories
+// stay. True when every removal succeeded.
+bool remove_files_below(const std::string& directory);
+
+// Removes one file; false when it cannot be removed or was already missing.
+bool remove_file(const std::string& path);
+
+// True when the path names a directory.
+bool is_directory(const std::string& path);
+
+}  // namespace ov
