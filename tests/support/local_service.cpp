@@ -1,0 +1,123 @@
+#include "support/local_service.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+#include "support/http_client.h"
+
+namespace ov {
+namespace test {
+
+namespace {
+
+std::atomic<unsigned> user_counter{0};
+
+std::string quote(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char ch : s) {
+    switch (ch) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (ch < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", ch);
+          out += buf;
+        } else {
+          out += static_cast<char>(ch);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string root_from_environment() {
+  const char* root = std::getenv("KELVO_LOCAL_SERVICE");
+  if (root == nullptr || *root == '\0') {
+    throw std::runtime_error("KELVO_LOCAL_SERVICE is not set: run this test through ctest, which starts the local service");
+  }
+  return root;
+}
+
+}  // namespace
+
+local_service::local_service() : local_service(root_from_environment()) {}
+
+local_service::local_service(const std::string& root) {
+  std::string path = root + "/env";
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error("cannot read " + path + ": is the local service running?");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::size_t eq = line.find('=');
+    if (eq != std::string::npos && eq > 0) values_[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  auto need = [&](const char* key) {
+    std::string v = value(key);
+    if (v.empty()) throw std::runtime_error(path + " has no " + key);
+    return v;
+  };
+  tenant_ = need("KELVO_TENANT");
+  tokens_url_ = need("KELVO_TOKENS_URL");
+  storage_url_ = need("KELVO_STORAGE_URL");
+  account_api_url_ = need("KELVO_ACCOUNT_API_URL");
+  admin_url_ = need("KELVO_ADMIN_URL");
+}
+
+std::string local_service::json_quote(const std::string& text) { return quote(text); }
+
+std::string local_service::value(const std::string& key) const {
+  auto it = values_.find(key);
+  return it == values_.end() ? std::string() : it->second;
+}
+
+std::string local_service::unique_email() {
+  std::string name = "test";
+  if (const auto* info = ::testing::UnitTest::GetInstance()->current_test_info()) {
+    name = std::string(info->test_suite_name()) + "-" + info->name();
+  }
+  std::string local;
+  for (char ch : name) {
+    bool keep = (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9');
+    if (ch >= 'A' && ch <= 'Z') {
+      local += static_cast<char>(ch - 'A' + 'a');
+    } else if (keep) {
+      local += ch;
+    } else if (!local.empty() && local.back() != '-') {
+      local += '-';
+    }
+    if (local.size() >= 40) break;
+  }
+  while (!local.empty() && local.back() == '-') local.pop_back();
+  if (local.empty()) local = "test";
+  return local + "." + std::to_string(::getpid()) + "." + std::to_string(++user_counter) + "@kelvo.test";
+}
+
+local_service::user local_service::create_user() const {
+  std::string email = unique_email();
+  return create_user(email, "pw-" + email.substr(0, email.find('@')));
+}
+
+local_service::user local_service::create_user(const std::string& email, const std::string& password) const {
+  auto r = http_client::send("POST", admin_url_, {{"Content-Type", "application/json"}},
+                             "{\"email\":" + quote(email) + ",\"password\":" + quote(password) + "}");
+  if (r.status != 201) {
+    throw std::runtime_error("creating user " + email + " failed: HTTP " + std::to_string(r.status) + " " +
+                             (r.status == 0 ? r.error : r.body));
+  }
+  return user{email, password, email};
+}
+
+}  // namespace test
+}  // namespace ov

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <map>
+#include <string>
+
+namespace ov {
+namespace test {
+
+// The local service that scripts/local-service started for this test run: its
+// addresses, read from $KELVO_LOCAL_SERVICE/env, and fresh users made through
+// its administration endpoint, so that no two tests share a container.
+class local_service {
+ public:
+  struct user {
+    std::string email;
+    std::string password;
+    std::string container;  // named after the user
+  };
+
+  // Throws std::runtime_error when the service's settings cannot be read.
+  local_service();
+  explicit local_service(const std::string& root);
+
+  const std::string& tenant() const { return tenant_; }
+  const std::string& tokens_url() const { return tokens_url_; }
+  const std::string& storage_url() const { return storage_url_; }
+  const std::string& account_api_url() const { return account_api_url_; }
+  const std::string& admin_url() const { return admin_url_; }
+  // Any other entry of the settings file; empty when absent.
+  std::string value(const std::string& key) const;
+
+  // An ASCII address not used before: the running test's name, the process
+  // id and a counter, at "kelvo.test".
+  static std::string unique_email();
+
+  // A JSON string literal of the text (RFC 8259 escaping), for request bodies.
+  static std::string json_quote(const std::string& text);
+
+  // A new user and its container; throws std::runtime_error when the service refuses.
+  user create_user() const;
+  user create_user(const std::string& email, const std::string& password) const;
+
+ private:
+  std::map<std::string, std::string> values_;
+  std::string tenant_, tokens_url_, storage_url_, account_api_url_, admin_url_;
+};
+
+}  // namespace test
+}  // namespace ov
