@@ -1,0 +1,51 @@
+#include "services/openstack/session.h"
+#include "services/openstack/token_reader.h"
+#include "services/text/json_escape.h"
+
+namespace ov::openstack {
+
+std::string session::sign_in_body(const std::string& user_name, const std::string& password,
+                                  const std::string& tenant_name) {
+  std::string body = R"({"auth":{"passwordCredentials":{"password":")";
+  body += json_escape(password);
+  body += R"(","username":")";
+  body += json_escape(user_name);
+  body += R"("},"tenantName":")";
+  body += json_escape(tenant_name);
+  body += R"("}})";
+  return body;
+}
+
+std::shared_ptr<CancellationToken> session::sign_in(plat* platform, const std::string& user_name,
+                                                    const std::string& password, const std::string& tenant_name,
+                                                    const std::string& identity_url, sign_in_done done) {
+  return platform->http_request(
+      http_method::post, identity_url, {Header("Content-Type", "application/json")},
+      sign_in_body(user_name, password, tenant_name),
+      [platform, done = std::move(done), user_name](int status, const std::vector<Header>& headers,
+                                                    std::string body) {
+        on_sign_in_reply(platform, done, user_name, status, headers, body);
+      });
+}
+
+void session::on_sign_in_reply(plat* platform, const sign_in_done& done, const std::string& user_name, int status,
+                               const std::vector<Header>&, const std::string& body) {
+  if (status < 200 || status > 299) {
+    done(nullptr);
+    return;
+  }
+  token_reader reader;
+  reader.read(body);
+  if (reader.token.empty() || reader.storage_url.empty()) {
+    done(nullptr);
+    return;
+  }
+  auto made = std::make_unique<session>();
+  made->platform = platform;
+  made->token = std::move(reader.token);
+  made->storage_url = std::move(reader.storage_url);
+  made->container = user_name;
+  done(std::move(made));
+}
+
+}  // namespace ov::openstack
