@@ -1,0 +1,355 @@
+#include "desktop/net/http_writer.h"
+
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "net_test_support.h"
+
+namespace ov::test {
+namespace {
+
+class http_writer_test : public ::testing::Test {
+ protected:
+  static http_answer echo(const received_request&) {
+    http_answer a;
+    a.headers = {{"X-Reply-B", "b"}, {"X-Reply-A", "a"}};
+    a.body = "answer";
+    return a;
+  }
+
+  // Waits for the one completion of a request.
+  static void wait_done(const std::shared_ptr<http_outcome>& outcome) {
+    ASSERT_TRUE(spin_until([&] { return outcome->call_count() > 0; }));
+  }
+
+  http_writer writer{QCoreApplication::instance()};
+};
+
+struct method_case {
+  int code;
+  std::string body;
+  std::string verb;
+  std::string body_sent;
+  std::optional<std::string> content_length;  // nothing: no such header
+};
+
+class http_writer_methods : public http_writer_test, public ::testing::WithParamInterface<method_case> {};
+
+TEST_P(http_writer_methods, SendsTheVerbBodyAndLength) {
+  const method_case& c = GetParam();
+  loopback_http_server server(echo);
+  auto outcome = std::make_shared<http_outcome>();
+  auto token = writer.request(static_cast<http_method>(c.code), server.url("/object"),
+                              {{"Content-Type", "text/plain"}}, c.body, record_into(outcome));
+  ASSERT_TRUE(token);
+  wait_done(outcome);
+
+  EXPECT_EQ(outcome->status, 200);
+  EXPECT_EQ(outcome->body, "answer");
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, c.verb);
+  EXPECT_EQ(requests[0].target, "/object");
+  EXPECT_EQ(requests[0].body, c.body_sent);
+  EXPECT_EQ(requests[0].header("Content-Length"), c.content_length);
+}
+
+// An empty body gets Qt's own "Content-Length: 0" for the verbs that carry
+// one; this layer adds the header only for a body it sends.
+INSTANTIATE_TEST_SUITE_P(
+    all, http_writer_methods,
+    ::testing::Values(method_case{0, "abc", "GET", "", std::nullopt}, method_case{0, "", "GET", "", std::nullopt},
+                      method_case{1, "abc", "POST", "abc", "3"}, method_case{1, "", "POST", "", "0"},
+                      method_case{2, "abc", "PUT", "abc", "3"}, method_case{2, "", "PUT", "", "0"},
+                      method_case{3, "{\"a\":1}", "PATCH", "{\"a\":1}", "7"},
+                      method_case{4, "abc", "DELETE", "", std::nullopt},
+                      method_case{5, "abc", "OPTIONS", "", std::nullopt}, method_case{7, "abc", "POST", "abc", "3"}));
+
+TEST_F(http_writer_test, HeadersGoOutInOrderAndComeBackInOrder) {
+  loopback_http_server server(echo);
+  auto outcome = std::make_shared<http_outcome>();
+  auto token = writer.request(http_method::get, server.url("/h"),
+                              {{"X-Second", "2"}, {"X-First", "1"}, {"X-Third", "3"}, {"X-Auth-Token", "t"}}, "",
+                              record_into(outcome));
+  wait_done(outcome);
+
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  std::vector<std::string> sent;
+  for (const auto& h : requests[0].headers)
+    if (h.first.rfind("X-", 0) == 0) sent.push_back(h.first + "=" + h.second);
+  EXPECT_EQ(sent, (std::vector<std::string>{"X-Second=2", "X-First=1", "X-Third=3", "X-Auth-Token=t"}));
+
+  std::vector<std::string> received;
+  for (const auto& h : outcome->headers)
+    if (h.name.rfind("X-Reply", 0) == 0) received.push_back(h.name);
+  EXPECT_EQ(received, (std::vector<std::string>{"X-Reply-B", "X-Reply-A"}));
+}
+
+TEST_F(http_writer_test, ALaterHeaderOfTheSameNameReplacesTheEarlier) {
+  loopback_http_server server(echo);
+  auto outcome = std::make_shared<http_outcome>();
+  auto token = writer.request(http_method::put, server.url("/h"), {{"X-Meta", "old"}, {"X-Meta", "new"}}, "abc",
+                              record_into(outcome));
+  wait_done(outcome);
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].header("X-Meta"), "new");
+  EXPECT_EQ(requests[0].header("Content-Length"), "3");
+}
+
+TEST_F(http_writer_test, NothingListeningGivesStatusZeroWithTheErrorText) {
+  QTcpServer probe;
+  ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+  const std::string url = "http://127.0.0.1:" + std::to_string(probe.serverPort()) + "/x";
+  probe.close();
+
+  auto outcome = std::make_shared<http_outcome>();
+  auto token = writer.request(http_method::get, url, {}, "", record_into(outcome));
+  wait_done(outcome);
+  EXPECT_EQ(outcome->status, 0);
+  EXPECT_TRUE(outcome->headers.empty());
+  EXPECT_NE(outcome->body.find("refused"), std::string::npos) << outcome->body;
+  EXPECT_TRUE(outcome->on_ui);
+}
+
+struct error_case {
+  int status;
+  std::string reason;
+};
+
+class http_writer_errors : public http_writer_test, public ::testing::WithParamInterface<error_case> {};
+
+// The services explain refusals in their bodies; those reach the caller
+// with the status and the headers, not Qt's paraphrase.
+TEST_P(http_writer_errors, DeliverTheServersBodyAndHeaders) {
+  const error_case& c = GetParam();
+  loopback_http_server server([&c](const received_request&) {
+    http_answer a;
+    a.status = c.status;
+    a.reason = c.reason;
+    a.headers = {{"X-Trans-Id", "tx1"}, {"Content-Type", "text/plain"}};
+    a.body = "server says " + std::to_string(c.status);
+    return a;
+  });
+  auto outcome = std::make_shared<http_outcome>();
+  auto token = writer.request(http_method::post, server.url("/users/tokens"), {}, "{}", record_into(outcome));
+  wait_done(outcome);
+  EXPECT_EQ(outcome->status, c.status);
+  EXPECT_EQ(outcome->body, "server says " + std::to_string(c.status));
+  EXPECT_TRUE(has_header(outcome->headers, "X-Trans-Id", "tx1"));
+}
+
+INSTANTIATE_TEST_SUITE_P(statuses, http_writer_errors,
+                         ::testing::Values(error_case{400, "Bad Request"}, error_case{401, "Unauthorized"},
+                                           error_case{404, "Not Found"}, error_case{412, "Precondition Failed"},
+                                           error_case{503, "Service Unavailable"}));
+
+TEST_F(http_writer_test, AReplyCutOffAfterItsStatusIsAFailureNotAShortSuccess) {
+  loopback_http_server server([](const received_request&) {
+    http_answer a;
+    a.body = std::string(100, 'x');
+    a.hold = true;
+    a.sent_before_hold = 10;
+    return a;
+  });
+  auto outcome = std::make_shared<http_outcome>();
+  auto token = writer.request(http_method::get, server.url("/listing"), {}, "", record_into(outcome));
+  ASSERT_TRUE(spin_until([&] { return server.held_count() == 1; }));
+  spin_for(50);
+  server.release(true);
+  wait_done(outcome);
+  EXPECT_EQ(outcome->status, 0);
+  EXPECT_TRUE(outcome->headers.empty());
+  EXPECT_FALSE(outcome->body.empty());
+}
+
+TEST_F(http_writer_test, CancelGivesStatusZeroExactlyOnce) {
+  loopback_http_server server([](const received_request&) {
+    http_answer a;
+    a.hold = true;
+    return a;
+  });
+  auto outcome = std::make_shared<http_outcome>();
+  auto token = writer.request(http_method::get, server.url("/slow"), {}, "", record_into(outcome));
+  ASSERT_TRUE(spin_until([&] { return server.held_count() == 1; }));
+
+  token->cancel();
+  wait_done(outcome);
+  EXPECT_EQ(outcome->status, 0);
+  EXPECT_TRUE(outcome->headers.empty());
+  EXPECT_TRUE(outcome->on_ui);
+
+  token->cancel();
+  ASSERT_TRUE(spin_until([&] { return server.dropped_count() == 1; }));
+  spin_for(100);
+  EXPECT_EQ(outcome->call_count(), 1);
+}
+
+TEST_F(http_writer_test, CancelFromAnotherThreadAbortsOnTheUiThread) {
+  loopback_http_server server([](const received_request&) {
+    http_answer a;
+    a.hold = true;
+    return a;
+  });
+  auto outcome = std::make_shared<http_outcome>();
+  auto token = writer.request(http_method::get, server.url("/slow"), {}, "", record_into(outcome));
+  ASSERT_TRUE(spin_until([&] { return server.held_count() == 1; }));
+  std::thread([token] { token->cancel(); }).join();
+  wait_done(outcome);
+  EXPECT_EQ(outcome->status, 0);
+  EXPECT_TRUE(outcome->on_ui);
+}
+
+TEST_F(http_writer_test, ReleasingTheLastTokenAbandonsTheRequestWithoutCompletion) {
+  loopback_http_server server([](const received_request&) {
+    http_answer a;
+    a.hold = true;
+    return a;
+  });
+  auto outcome = std::make_shared<http_outcome>();
+  auto token = writer.request(http_method::get, server.url("/slow"), {}, "", record_into(outcome));
+  ASSERT_TRUE(spin_until([&] { return server.held_count() == 1; }));
+
+  token.reset();
+  // The connection closes: the request was stopped, not merely ignored.
+  ASSERT_TRUE(spin_until([&] { return server.dropped_count() == 1; }));
+  spin_for(100);
+  EXPECT_EQ(outcome->call_count(), 0);
+}
+
+TEST_F(http_writer_test, ATokenReleasedBeforeIssueSendsNothing) {
+  loopback_http_server server(echo);
+  auto outcome = std::make_shared<http_outcome>();
+  writer.request(http_method::delete_, server.url("/object"), {}, "", record_into(outcome));
+  spin_for(200);
+  EXPECT_EQ(server.request_count(), 0u);
+  EXPECT_EQ(outcome->call_count(), 0);
+}
+
+TEST_F(http_writer_test, ARequestFromAnotherThreadIsIssuedAndCompletedOnTheUiThread) {
+  loopback_http_server server(echo);
+  auto outcome = std::make_shared<http_outcome>();
+  std::shared_ptr<CancellationToken> token;
+  std::thread([&] { token = writer.request(http_method::get, server.url("/t"), {}, "", record_into(outcome)); })
+      .join();
+  wait_done(outcome);
+  EXPECT_EQ(outcome->status, 200);
+  EXPECT_EQ(outcome->body, "answer");
+  EXPECT_TRUE(outcome->on_ui);
+}
+
+struct upload_case {
+  int code;
+  std::string verb;
+};
+
+class http_writer_uploads : public http_writer_test, public ::testing::WithParamInterface<upload_case> {};
+
+TEST_P(http_writer_uploads, SendTheFileWithProgressAndItsSize) {
+  const upload_case& c = GetParam();
+  const std::string path = net_scratch_dir() + "/file.bin";
+  const std::string content(100000, 'u');
+  write_file(path, content);
+  loopback_http_server server([](const received_request&) {
+    http_answer a;
+    a.status = 201;
+    a.reason = "Created";
+    a.headers = {{"Etag", "abc"}};
+    return a;
+  });
+  auto outcome = std::make_shared<transfer_outcome>();
+  auto token = writer.upload(static_cast<http_method>(c.code), server.url("/c/file.bin"), path,
+                             {{"X-Auth-Token", "t"}}, record_transfer(outcome));
+  ASSERT_TRUE(token);
+  ASSERT_TRUE(spin_until([&] { return outcome->call_count() > 0; }));
+
+  EXPECT_EQ(outcome->status, 201);
+  EXPECT_EQ(outcome->count, 100000);
+  EXPECT_TRUE(has_header(outcome->headers, "Etag", "abc"));
+  EXPECT_TRUE(outcome->on_ui);
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, c.verb);
+  EXPECT_EQ(requests[0].header("Content-Length"), "100000");
+  EXPECT_EQ(requests[0].header("X-Auth-Token"), "t");
+  EXPECT_EQ(requests[0].body, content);
+  ASSERT_FALSE(outcome->progress.empty());
+  bool reached_end = false;
+  for (const Progress& p : outcome->progress) reached_end = reached_end || (p.done == 100000 && p.total == 100000);
+  EXPECT_TRUE(reached_end);
+}
+
+INSTANTIATE_TEST_SUITE_P(methods, http_writer_uploads,
+                         ::testing::Values(upload_case{1, "POST"}, upload_case{2, "PUT"}, upload_case{0, "PATCH"},
+                                           upload_case{3, "PATCH"}));
+
+TEST_F(http_writer_test, AnUploadRefusedByTheServerGivesStatusZeroAndTheFileSize) {
+  const std::string path = net_scratch_dir() + "/file.txt";
+  write_file(path, "12345");
+  loopback_http_server server([](const received_request&) {
+    http_answer a;
+    a.status = 403;
+    a.reason = "Forbidden";
+    a.body = "no";
+    return a;
+  });
+  auto outcome = std::make_shared<transfer_outcome>();
+  auto token = writer.upload(http_method::put, server.url("/c/file.txt"), path, {}, record_transfer(outcome));
+  ASSERT_TRUE(spin_until([&] { return outcome->call_count() > 0; }));
+  EXPECT_EQ(outcome->status, 0);
+  EXPECT_TRUE(outcome->headers.empty());
+  EXPECT_EQ(outcome->count, 5);
+}
+
+TEST_F(http_writer_test, AnUploadOfAMissingFileFailsAtOnceWithoutAToken) {
+  const std::string dir = net_scratch_dir();
+  loopback_http_server server(echo);
+  for (const std::string& path : {dir + "/missing.txt", dir}) {
+    auto outcome = std::make_shared<transfer_outcome>();
+    auto token = writer.upload(http_method::put, server.url("/c/x"), path, {}, record_transfer(outcome));
+    EXPECT_FALSE(token) << path;
+    ASSERT_EQ(outcome->call_count(), 1) << path;
+    EXPECT_EQ(outcome->status, 0);
+    EXPECT_TRUE(outcome->headers.empty());
+    EXPECT_EQ(outcome->count, 0);
+    EXPECT_TRUE(outcome->on_ui);  // the calling thread, here the UI thread
+  }
+  std::string from_thread;
+  auto outcome = std::make_shared<transfer_outcome>();
+  std::thread([&] {
+    auto token = writer.upload(http_method::put, server.url("/c/x"), dir + "/missing.txt", {},
+                               record_transfer(outcome));
+    from_thread = (!token && outcome->call_count() == 1 && !on_ui_thread()) ? "at once" : "late";
+  }).join();
+  EXPECT_EQ(from_thread, "at once");
+  spin_for(100);
+  EXPECT_EQ(server.request_count(), 0u);
+}
+
+TEST_F(http_writer_test, CancellingAnUploadGivesStatusZeroWithTheFileSize) {
+  const std::string path = net_scratch_dir() + "/file.txt";
+  write_file(path, "hello");
+  loopback_http_server server([](const received_request&) {
+    http_answer a;
+    a.hold = true;
+    return a;
+  });
+  auto outcome = std::make_shared<transfer_outcome>();
+  auto token = writer.upload(http_method::put, server.url("/c/file.txt"), path, {}, record_transfer(outcome));
+  ASSERT_TRUE(spin_until([&] { return server.held_count() == 1; }));
+  token->cancel();
+  ASSERT_TRUE(spin_until([&] { return outcome->call_count() > 0; }));
+  EXPECT_EQ(outcome->status, 0);
+  EXPECT_EQ(outcome->count, 5);
+  spin_for(100);
+  EXPECT_EQ(outcome->call_count(), 1);
+}
+
+}  // namespace
+}  // namespace ov::test
