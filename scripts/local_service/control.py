@@ -7,6 +7,7 @@ Debian's /usr/bin/python3, the interpreter that has Swift's modules.
 
 import argparse
 import fcntl
+import importlib.util
 import json
 import os
 import random
@@ -196,13 +197,15 @@ def check_packages():
     missing = []
     if not os.access(MEMCACHED, os.X_OK):
         missing.append("memcached")
-    try:
-        import swift.account.server  # noqa: F401
-        import swift.container.server  # noqa: F401
-        import swift.obj.server  # noqa: F401
-        import swift.proxy.server  # noqa: F401
-    except ImportError as exc:
-        missing.append("Swift (%s)" % exc)
+    # Looked up, not imported: importing Swift reads /etc/swift/swift.conf.
+    for module in ("swift.account.server", "swift.container.server", "swift.obj.server",
+                   "swift.proxy.server", "swift.common.ring"):
+        try:
+            found = importlib.util.find_spec(module) is not None
+        except ImportError:
+            found = False
+        if not found:
+            missing.append(module)
     if missing:
         raise Failure("missing %s; install the packages with scripts/setup" % ", ".join(missing))
 

@@ -121,21 +121,26 @@ class Swift:
         self.timeout = timeout
 
     def token(self):
-        """(token, storage URL) from tempauth; raises Refusal(503) when Swift is away."""
+        """(token, storage URL, seconds left) from tempauth; Refusal(503) when Swift is away."""
         req = urllib.request.Request(self.proxy_url + "/auth/v1.0", headers={
             "X-Auth-User": "%s:%s" % (self.tenant, self.user), "X-Auth-Key": self.key})
         try:
             with urllib.request.urlopen(req, timeout=self.timeout) as resp:
                 token = resp.headers.get("X-Auth-Token")
                 url = resp.headers.get("X-Storage-Url")
+                expires = resp.headers.get("X-Auth-Token-Expires") or "0"
         except (urllib.error.URLError, OSError) as exc:
             raise Refusal(503, "Storage is not reachable: %s" % exc) from exc
         if not token or not url:
             raise Refusal(503, "Storage gave no token")
-        return token, url
+        try:
+            seconds = max(0, int(float(expires)))
+        except ValueError:
+            seconds = 0
+        return token, url, seconds
 
     def create_container(self, name):
-        token, url = self.token()
+        token, url, _ = self.token()
         req = urllib.request.Request(url + "/" + urllib.parse.quote(name, safe=""), method="PUT",
                                      headers={"X-Auth-Token": token, "Content-Length": "0"})
         try:
@@ -329,12 +334,12 @@ class IdentityHandler(Handler):
         user = self.accounts.check(username, password)
         if user is None or tenant != self.swift.tenant:
             raise Refusal(401, "The request you have made requires authentication.")
-        token, storage_url = self.swift.token()
+        token, storage_url, seconds = self.swift.token()
         now = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
         stamp = "%Y-%m-%dT%H:%M:%SZ"
         self.send_json(200, {"access": {
             "token": {"id": token, "issued_at": now.strftime(stamp),
-                      "expires": (now + datetime.timedelta(hours=23)).strftime(stamp),
+                      "expires": (now + datetime.timedelta(seconds=seconds)).strftime(stamp),
                       "tenant": {"id": tenant, "name": tenant, "enabled": True}},
             "serviceCatalog": [{
                 "type": "object-store", "name": "swift",
@@ -360,7 +365,7 @@ class IdentityHandler(Handler):
                 if refusal.status == 404:
                     raise Refusal(409, refusal.message) from None
                 raise
-            _, storage_url = self.swift.token()
+            _, storage_url, _ = self.swift.token()
             self.send_json(201, {"email": user.email, "container": user.email,
                                  "storage_url": storage_url})
         else:
@@ -502,9 +507,15 @@ class AccountHandler(Handler):
         self.send_json(200, {"message": "Plan updated"})
 
 
+class Server(ThreadingHTTPServer):
+    # Many test programs connect at once; the default backlog of 5 would
+    # leave some waiting for a SYN retry.
+    request_queue_size = 128
+    daemon_threads = True
+
+
 def serve(name, port, handler):
-    server = ThreadingHTTPServer(("127.0.0.1", port), handler)
-    server.daemon_threads = True
+    server = Server(("127.0.0.1", port), handler)
     server.name = name
     return server
 

@@ -137,6 +137,29 @@ TEST_F(local_service_e2e, each_user_starts_with_an_empty_container_of_its_own) {
   EXPECT_EQ(list.body, "[]");
 }
 
+// Swift streams the bulk-delete report with chunked encoding, which the test
+// client has to put back together.
+TEST_F(local_service_e2e, chunked_bulk_delete_reply_is_read_whole) {
+  auto user = service.create_user();
+  std::string token = token_of(user);
+  for (const char* name : {"a.txt", "b c.txt"}) {
+    auto put = http_client::send("PUT", container_url(user) + "/" + http_client::encode(name),
+                                 {{"X-Auth-Token", token}}, name);
+    ASSERT_EQ(put.status, 201) << put.error;
+  }
+  std::string prefix = "/" + http_client::encode(user.container) + "/";
+  auto del = http_client::send("POST", service.storage_url() + "?bulk-delete",
+                               {{"X-Auth-Token", token}, {"Content-Type", "text/plain"}, {"Accept", "application/json"}},
+                               prefix + "a.txt\n" + prefix + "b%20c.txt\n");
+  ASSERT_EQ(del.status, 200) << del.error;
+  EXPECT_EQ(del.header("transfer-encoding"), "chunked");
+  EXPECT_NE(del.body.find("\"Number Deleted\": 2"), std::string::npos) << del.body;
+  EXPECT_EQ(del.body.back(), '}') << del.body;
+
+  auto list = http_client::send("GET", container_url(user) + "?format=json", {{"X-Auth-Token", token}});
+  EXPECT_EQ(list.body, "[]");
+}
+
 TEST_F(local_service_e2e, a_user_is_created_once) {
   auto user = service.create_user();
   EXPECT_THROW(service.create_user(user.email, "other"), std::runtime_error);
@@ -151,7 +174,7 @@ TEST_F(local_service_e2e, registered_account_signs_in_to_storage_and_account_api
   auto reg = account("POST", "/users/register", {{"Content-Type", "application/json"}, {"app-name", "KelvoLive"}},
                      "{\"email\":" + local_service::json_quote(email) +
                          ",\"password\":" + local_service::json_quote(password) +
-                         ",\"name\":\"Zo\xc3\xab\",\"forum_username\":" + local_service::json_quote(email) + "}");
+                         ",\"name\":\"Zo\xc3\xab\",\"forum_username\":\"\"}");
   ASSERT_EQ(reg.status, 201) << reg.error << reg.body;
 
   local_service::user user{email, password, email};

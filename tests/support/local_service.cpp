@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 
 #include "support/http_client.h"
@@ -17,6 +18,18 @@ namespace test {
 namespace {
 
 std::atomic<unsigned> user_counter{0};
+
+// Tells this run's users from those of an earlier run with the same pid, which
+// a service still running from then may know.
+const std::string& run_tag() {
+  static const std::string tag = [] {
+    std::random_device random;
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%06x", static_cast<unsigned>(random() & 0xffffff));
+    return std::string(buf);
+  }();
+  return tag;
+}
 
 std::string quote(const std::string& s) {
   std::string out = "\"";
@@ -101,7 +114,8 @@ std::string local_service::unique_email() {
   }
   while (!local.empty() && local.back() == '-') local.pop_back();
   if (local.empty()) local = "test";
-  return local + "." + std::to_string(::getpid()) + "." + std::to_string(++user_counter) + "@kelvo.test";
+  return local + "." + std::to_string(::getpid()) + "-" + run_tag() + "." + std::to_string(++user_counter) +
+         "@kelvo.test";
 }
 
 local_service::user local_service::create_user() const {

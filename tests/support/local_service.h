@@ -30,7 +30,7 @@ class local_service {
   std::string value(const std::string& key) const;
 
   // An ASCII address not used before: the running test's name, the process
-  // id and a counter, at "kelvo.test".
+  // id with a random tag of this run, and a counter, at "kelvo.test".
   static std::string unique_email();
 
   // A JSON string literal of the text (RFC 8259 escaping), for request bodies.
