@@ -206,6 +206,155 @@ TEST_F(local_service_e2e, registered_account_signs_in_to_storage_and_account_api
   EXPECT_EQ(string_member(again.body, "message"), "The email or name already exists");
 }
 
+class account_api_e2e : public local_service_e2e {
+ protected:
+  void SetUp() override {
+    user = service.create_user();
+    auto r = account("POST", "/users/tokens", {{"Content-Type", "application/json"}},
+                     "{\"email\":" + local_service::json_quote(user.email) +
+                         ",\"password\":" + local_service::json_quote(user.password) + "}");
+    ASSERT_EQ(r.status, 200) << r.error << r.body;
+    token = string_member(r.body, "token");
+    ASSERT_FALSE(token.empty());
+  }
+  http_client::reply member_get(const std::string& path) {
+    return account("GET", path + http_client::encode(user.email), {{"token", token}});
+  }
+  http_client::reply member_post(const std::string& path, const std::string& body) {
+    return account("POST", path + http_client::encode(user.email),
+                   {{"Content-Type", "application/json"}, {"token", token}}, body);
+  }
+
+  local_service::user user;
+  std::string token;
+};
+
+TEST_F(account_api_e2e, member_requests_need_the_accounts_own_token) {
+  auto other = service.create_user();
+  struct attempt {
+    const char* what;
+    std::vector<Header> headers;
+    std::string email;
+    int status;
+  };
+  const attempt attempts[] = {
+      {"no token", {}, user.email, 401},
+      {"unknown token", {{"token", token + "x"}}, user.email, 401},
+      {"another account", {{"token", token}}, other.email, 403},
+      {"own token", {{"token", token}}, user.email, 200},
+  };
+  for (const auto& a : attempts) {
+    auto r = account("GET", "/users/profile/" + http_client::encode(a.email), a.headers);
+    EXPECT_EQ(r.status, a.status) << a.what << ": " << r.body;
+    if (a.status != 200) {
+      EXPECT_FALSE(string_member(r.body, "message").empty()) << a.what;
+    }
+  }
+}
+
+TEST_F(account_api_e2e, profile_edit_round_trips) {
+  auto edit = member_post("/users/profile/",
+                          "{\"name\":\"Ren\xc3\xa9\",\"address\":\"1 \\\"Quai\\\" & Co\",\"phone\":\"+33 1\","
+                          "\"company\":\"\xe6\x9d\xb1\"}");
+  ASSERT_EQ(edit.status, 200) << edit.body;
+  auto profile = member_get("/users/profile/");
+  ASSERT_EQ(profile.status, 200) << profile.body;
+  EXPECT_EQ(string_member(profile.body, "name"), "Ren\xc3\xa9");
+  EXPECT_EQ(string_member(profile.body, "address"), "1 \\\"Quai\\\" & Co");
+  EXPECT_EQ(string_member(profile.body, "company"), "\xe6\x9d\xb1");
+  EXPECT_FALSE(string_member(profile.body, "registration date").empty());
+  EXPECT_NE(profile.body.find("\"confirmed\":"), std::string::npos);
+
+  auto missing = member_post("/users/profile/", "{\"name\":\"x\"}");
+  EXPECT_EQ(missing.status, 400);
+}
+
+TEST_F(account_api_e2e, billing_plans_and_store_receipt) {
+  auto billing = member_get("/users/billing/");
+  ASSERT_EQ(billing.status, 200) << billing.body;
+  EXPECT_EQ(string_member(billing.body, "plan"), "Free");
+  EXPECT_EQ(string_member(billing.body, "email"), user.email);
+
+  auto plans = account("GET", "/kelvo/plans");
+  ASSERT_EQ(plans.status, 200);
+  EXPECT_EQ(plans.body.front(), '[');
+  EXPECT_NE(plans.body.find("\"name\":\"Plus\""), std::string::npos) << plans.body;
+  EXPECT_NE(plans.body.find("\"product_id\":\"kelvo.plan.plus\""), std::string::npos) << plans.body;
+
+  auto receipt = [&](const std::string& plan, const std::string& data) {
+    return account("POST", "/users/payments/apple", {{"Content-Type", "application/json"}},
+                   "{\"email\":" + local_service::json_quote(user.email) + ",\"plan\":" +
+                       local_service::json_quote(plan) + ",\"receipt-data\":" + local_service::json_quote(data) + "}");
+  };
+  EXPECT_EQ(receipt("Plus", "").status, 400);
+  EXPECT_EQ(receipt("Nope", "r").status, 400);
+  EXPECT_EQ(receipt("Plus", "r").status, 200);
+  billing = member_get("/users/billing/");
+  EXPECT_EQ(string_member(billing.body, "plan"), "Plus");
+  EXPECT_EQ(string_member(billing.body, "product_id"), "kelvo.plan.plus");
+}
+
+TEST_F(account_api_e2e, forum_name_availability_follows_changes) {
+  std::string name = "forum-" + user.email.substr(user.email.find('.') + 1, 16);
+  auto available = account("GET", "/users/forum/availability/" + http_client::encode(name));
+  ASSERT_EQ(available.status, 200) << available.body;
+  EXPECT_FALSE(string_member(available.body, "message").empty());
+
+  auto change = member_post("/users/forum/username/change/", "{\"username\":" + local_service::json_quote(name) + "}");
+  ASSERT_EQ(change.status, 200) << change.body;
+  EXPECT_NE(account("GET", "/users/forum/availability/" + http_client::encode(name)).status, 200);
+  auto profile = member_get("/users/profile/");
+  EXPECT_EQ(string_member(profile.body, "forum username"), name);
+  EXPECT_EQ(member_post("/users/forum/username/change/", "{\"username\":\"\"}").status, 400);
+}
+
+TEST_F(account_api_e2e, password_change_moves_both_sign_ins) {
+  auto change = [&](const std::string& current, const std::string& next, const std::string& repeat) {
+    return member_post("/users/password/change/", "{\"current_password\":" + local_service::json_quote(current) +
+                                                      ",\"new_password\":" + local_service::json_quote(next) +
+                                                      ",\"repeat_password\":" + local_service::json_quote(repeat) +
+                                                      "}")
+        .status;
+  };
+  EXPECT_EQ(change("wrong", "n1", "n1"), 403);
+  EXPECT_EQ(change(user.password, "n1", "n2"), 400);
+  EXPECT_EQ(change(user.password, "", ""), 400);
+  ASSERT_EQ(change(user.password, "n1", "n1"), 200);
+
+  EXPECT_EQ(sign_in(user.email, user.password).status, 401);
+  EXPECT_EQ(sign_in(user.email, "n1").status, 200);
+  auto old_password = account("POST", "/users/tokens", {{"Content-Type", "application/json"}},
+                              "{\"email\":" + local_service::json_quote(user.email) + ",\"password\":" +
+                                  local_service::json_quote(user.password) + "}");
+  EXPECT_EQ(old_password.status, 401);
+}
+
+TEST_F(account_api_e2e, bad_requests_carry_a_message) {
+  struct attempt {
+    const char* what;
+    std::string method, path;
+    std::vector<Header> headers;
+    std::string body;
+    int status;
+  };
+  const attempt attempts[] = {
+      {"body not JSON", "POST", "/users/tokens", {}, "{", 400},
+      {"member missing", "POST", "/users/tokens", {}, "{\"email\":\"a@b.c\"}", 400},
+      {"member not a string", "POST", "/users/tokens", {}, "{\"email\":1,\"password\":\"p\"}", 400},
+      {"registration without app name", "POST", "/users/register", {},
+       "{\"email\":\"n@kelvo.test\",\"password\":\"p\",\"name\":\"\",\"forum_username\":\"\"}", 400},
+      {"registration of a non-address", "POST", "/users/register", {{"app-name", "KelvoLive"}},
+       "{\"email\":\"nobody\",\"password\":\"p\",\"name\":\"\",\"forum_username\":\"\"}", 400},
+      {"unknown path", "GET", "/users/nothing", {}, "", 404},
+      {"wrong method", "POST", "/kelvo/plans", {}, "{}", 405},
+  };
+  for (const auto& a : attempts) {
+    auto r = account(a.method, a.path, a.headers, a.body);
+    EXPECT_EQ(r.status, a.status) << a.what << ": " << r.body;
+    EXPECT_FALSE(string_member(r.body, "message").empty()) << a.what << ": " << r.body;
+  }
+}
+
 }  // namespace
 }  // namespace test
 }  // namespace ov
