@@ -48,8 +48,13 @@ class PortClash(Exception):
     pass
 
 
-def say(text):
-    print("local-service: " + text, flush=True)
+def say(text, prefix="local-service: "):
+    try:
+        print(prefix + text, flush=True)
+    except BrokenPipeError:
+        # Whoever read our output has gone; the work itself goes on.
+        devnull = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(devnull, sys.stdout.fileno())
 
 
 # ----------------------------------------------------------------- processes
@@ -127,13 +132,26 @@ def stop_processes(root, quiet=False):
     groups = []
     for name in reversed(ORDER):
         entry = procs.get(name)
-        if entry and running(entry):
+        if not entry:
+            continue
+        pid = entry["pid"]
+        if running(entry):
             # Each server leads its own session; a Swift parent takes its
             # workers down with it on TERM.
-            os.kill(entry["pid"], signal.SIGTERM)
-            groups.append((name, entry["pid"]))
+            os.kill(pid, signal.SIGTERM)
+            groups.append((name, pid))
             if not quiet:
-                say("stopping %s (pid %d)" % (name, entry["pid"]))
+                say("stopping %s (pid %d)" % (name, pid))
+        elif proc_stat(pid) is None or proc_stat(pid)[0] == "Z":
+            # A leader that died left its workers behind. Their group still
+            # carries its pid, which Linux hands to no new process meanwhile.
+            orphans = group_members(pid)
+            for member in orphans:
+                os.kill(member, signal.SIGTERM)
+            if orphans:
+                groups.append((name, pid))
+                if not quiet:
+                    say("stopping what is left of %s (pids %s)" % (name, orphans))
     deadline = time.monotonic() + STOP_TIMEOUT
     while time.monotonic() < deadline and any(group_members(pgid) for _, pgid in groups):
         time.sleep(0.1)
@@ -456,8 +474,7 @@ def start(root, listing_limit):
     write_env(root, state)
     say("up in %.1f s under %s" % (time.monotonic() - t0, root.path))
     with open(root.env, encoding="utf-8") as f:
-        sys.stdout.write("".join("  " + line for line in f))
-    sys.stdout.flush()
+        say("".join("  " + line for line in f).rstrip("\n"), prefix="")
 
 
 def main():
