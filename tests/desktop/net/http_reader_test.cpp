@@ -1,0 +1,468 @@
+#include "desktop/net/http_reader.h"
+
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "net_test_support.h"
+
+namespace ov::test {
+namespace {
+
+// A stand-in for the object store's GET: objects by path with their entity
+// tags, "If-Match" checked before "Range", as Swift does.
+class object_store {
+ public:
+  void put(const std::string& target, std::string bytes, std::string etag) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    objects_[target] = {std::move(bytes), std::move(etag)};
+  }
+  // Answers of targets starting with this prefix wait for release().
+  void hold(const std::string& prefix) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_prefix_ = prefix;
+  }
+  // Whole-object answers stop after this many body bytes until release();
+  // -1 sends them whole.
+  void cut_after(long long bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    cut_after_ = bytes;
+  }
+  void ignore_ranges() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ranges_ = false;
+  }
+
+  http_answer answer(const received_request& request) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    http_answer a;
+    a.hold = !held_prefix_.empty() && request.target.rfind(held_prefix_, 0) == 0;
+    const auto found = objects_.find(request.target);
+    if (found == objects_.end()) {
+      a.status = 404;
+      a.reason = "Not Found";
+      a.body = "<html>no such object</html>";
+      return a;
+    }
+    const std::string& bytes = found->second.first;
+    const std::string& etag = found->second.second;
+    const auto if_match = request.header("If-Match");
+    if (if_match && *if_match != etag && *if_match != "*") {
+      a.status = 412;
+      a.reason = "Precondition Failed";
+      return a;
+    }
+    a.headers = {{"Etag", etag}, {"Content-Type", "application/octet-stream"}};
+    const auto range = request.header("Range");
+    if (range && ranges_ && range->rfind("bytes=", 0) == 0) {
+      const std::size_t from = std::stoull(range->substr(6));
+      if (from >= bytes.size()) {
+        a.status = 416;
+        a.reason = "Requested Range Not Satisfiable";
+        a.headers.push_back({"Content-Range", "bytes */" + std::to_string(bytes.size())});
+        return a;
+      }
+      a.status = 206;
+      a.reason = "Partial Content";
+      a.headers.push_back({"Content-Range", "bytes " + std::to_string(from) + "-" +
+                                                std::to_string(bytes.size() - 1) + "/" + std::to_string(bytes.size())});
+      a.body = bytes.substr(from);
+      return a;
+    }
+    a.body = bytes;
+    if (cut_after_ >= 0) {
+      a.hold = true;
+      a.sent_before_hold = cut_after_;
+    }
+    return a;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::pair<std::string, std::string>> objects_;
+  std::string held_prefix_;
+  bool ranges_ = true;
+  long long cut_after_ = -1;
+};
+
+std::string object_bytes(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + (i * 7 + i / 26) % 26);
+  return bytes;
+}
+
+const std::vector<Header> auth = {{"X-Auth-Token", "tok"}};
+
+class http_reader_test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = net_scratch_dir();
+    path = dir + "/0123456789abcdef0123456789abcdef.BIN";
+    store.put("/c/object", object, "etag-1");
+  }
+
+  std::shared_ptr<transfer_outcome> start(const std::string& target, const std::string& local, unsigned long long size,
+                                          const std::string& etag, std::shared_ptr<CancellationToken>* token = nullptr) {
+    auto outcome = std::make_shared<transfer_outcome>();
+    auto t = reader.download(server.url(target), local, auth, size, etag, record_transfer(outcome));
+    if (token) *token = t;
+    tokens.push_back(t);
+    return outcome;
+  }
+
+  static void wait_done(const std::shared_ptr<transfer_outcome>& outcome) {
+    ASSERT_TRUE(spin_until([&] { return outcome->call_count() > 0; }));
+  }
+
+  std::string dir;
+  std::string path;
+  const std::string object = object_bytes(4000);
+  object_store store;
+  loopback_http_server server{[this](const received_request& r) { return store.answer(r); }};
+  http_reader reader{QCoreApplication::instance()};
+  std::vector<std::shared_ptr<CancellationToken>> tokens;
+};
+
+TEST_F(http_reader_test, AFreshDownloadWritesTheObject) {
+  auto outcome = start("/c/object", path, 4000, "etag-1");
+  wait_done(outcome);
+  EXPECT_EQ(outcome->status, 200);
+  EXPECT_EQ(outcome->count, 4000);
+  EXPECT_TRUE(has_header(outcome->headers, "Etag", "etag-1"));
+  EXPECT_TRUE(outcome->on_ui);
+  EXPECT_EQ(read_file(path), object);
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].header("X-Auth-Token"), "tok");
+  EXPECT_FALSE(requests[0].header("Range"));
+  EXPECT_FALSE(requests[0].header("If-Match"));
+  ASSERT_FALSE(outcome->progress.empty());
+  EXPECT_EQ(outcome->progress.back().done, 4000);
+  EXPECT_EQ(outcome->progress.back().total, 4000);
+}
+
+TEST_F(http_reader_test, AShorterFileResumesWithRangeAndIfMatchAndProgressCountsTheOffset) {
+  write_file(path, object.substr(0, 1000));
+  auto outcome = start("/c/object", path, 4000, "etag-1");
+  wait_done(outcome);
+  EXPECT_EQ(outcome->status, 206);
+  EXPECT_EQ(outcome->count, 3000);
+  EXPECT_EQ(read_file(path), object);
+
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  std::vector<std::string> order;
+  for (const auto& h : requests[0].headers)
+    if (h.first == "X-Auth-Token" || h.first == "Range" || h.first == "If-Match") order.push_back(h.first + "=" + h.second);
+  EXPECT_EQ(order, (std::vector<std::string>{"X-Auth-Token=tok", "Range=bytes=1000-", "If-Match=etag-1"}));
+
+  ASSERT_FALSE(outcome->progress.empty());
+  for (const Progress& p : outcome->progress) {
+    EXPECT_GE(p.done, 1000);
+    EXPECT_EQ(p.total, 4000);
+  }
+  EXPECT_EQ(outcome->progress.back().done, 4000);
+}
+
+TEST_F(http_reader_test, AnEmptyTagResumesWithRangeAlone) {
+  write_file(path, object.substr(0, 1000));
+  auto outcome = start("/c/object", path, 4000, "");
+  wait_done(outcome);
+  EXPECT_EQ(outcome->status, 206);
+  EXPECT_EQ(read_file(path), object);
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].header("Range"), "bytes=1000-");
+  EXPECT_FALSE(requests[0].header("If-Match"));
+}
+
+TEST_F(http_reader_test, AResumeAnsweredWithTheWholeObjectStartsTheFileAfresh) {
+  store.ignore_ranges();
+  write_file(path, object.substr(0, 1000));
+  auto outcome = start("/c/object", path, 4000, "etag-1");
+  wait_done(outcome);
+  EXPECT_EQ(outcome->status, 200);
+  EXPECT_EQ(outcome->count, 4000);
+  EXPECT_EQ(read_file(path), object);
+  ASSERT_FALSE(outcome->progress.empty());
+  EXPECT_EQ(outcome->progress.back().done, 4000);
+  EXPECT_EQ(outcome->progress.back().total, 4000);
+}
+
+TEST_F(http_reader_test, ACompleteFileAnswersAtOnceWithoutARequest) {
+  write_file(path, object);
+  auto outcome = start("/c/object", path, 4000, "etag-1");
+  ASSERT_EQ(outcome->call_count(), 1);
+  EXPECT_EQ(outcome->status, 200);
+  EXPECT_EQ(outcome->headers, (std::vector<Header>{Header("etag", "etag-1")}));
+  EXPECT_EQ(outcome->count, 4000);
+  spin_for(100);
+  EXPECT_TRUE(outcome->progress.empty());
+  EXPECT_EQ(outcome->call_count(), 1);
+  EXPECT_EQ(server.request_count(), 0u);
+}
+
+TEST_F(http_reader_test, ALongerFileIsTruncatedAndFetchedWhole) {
+  write_file(path, object + "stale tail");
+  auto outcome = start("/c/object", path, 4000, "etag-1");
+  wait_done(outcome);
+  EXPECT_EQ(outcome->status, 200);
+  EXPECT_EQ(read_file(path), object);
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_FALSE(requests[0].header("Range"));
+}
+
+TEST_F(http_reader_test, ALocalFileThatCannotBeOpenedAnswersAtOnce) {
+  for (const std::string& local : {dir + "/no/such/folder/x.BIN", dir}) {
+    auto outcome = start("/c/object", local, 4000, "etag-1");
+    ASSERT_EQ(outcome->call_count(), 1) << local;
+    EXPECT_EQ(outcome->status, 0);
+    EXPECT_TRUE(outcome->headers.empty());
+    EXPECT_EQ(outcome->count, 0);
+  }
+  spin_for(100);
+  EXPECT_EQ(server.request_count(), 0u);
+}
+
+TEST_F(http_reader_test, AChangedObjectLeavesThePartialFileAsItWas) {
+  store.put("/c/object", object, "etag-2");
+  write_file(path, object.substr(0, 1000));
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto outcome = start("/c/object", path, 4000, "etag-1");
+    wait_done(outcome);
+    EXPECT_EQ(outcome->status, 0);
+    EXPECT_TRUE(outcome->headers.empty());
+    EXPECT_EQ(outcome->count, 0);
+    EXPECT_EQ(read_file(path), object.substr(0, 1000));
+  }
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].header("Range"), "bytes=1000-");
+}
+
+TEST_F(http_reader_test, AnErrorPageNeverReachesTheFile) {
+  auto outcome = start("/c/missing", path, 4000, "etag-1");
+  wait_done(outcome);
+  EXPECT_EQ(outcome->status, 0);
+  EXPECT_EQ(outcome->count, 0);
+  EXPECT_EQ(read_file(path), "");
+}
+
+TEST_F(http_reader_test, AFailingWriteEndsTheTransferWithStatusZero) {
+  if (!QFileInfo::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  auto outcome = start("/c/object", "/dev/full", 4000, "");
+  wait_done(outcome);
+  EXPECT_EQ(outcome->status, 0);
+  EXPECT_EQ(outcome->count, 0);
+  spin_for(50);
+  EXPECT_EQ(outcome->call_count(), 1);
+}
+
+TEST_F(http_reader_test, AnInterruptedTransferKeepsItsBytesAndTheNextOneResumes) {
+  store.cut_after(1500);
+  auto cut = start("/c/object", path, 4000, "etag-1");
+  ASSERT_TRUE(spin_until([&] { return server.held_count() == 1; }));
+  ASSERT_TRUE(spin_until([&] { return QFileInfo(QString::fromStdString(path)).size() == 1500; }));
+  server.release(true);
+  wait_done(cut);
+  EXPECT_EQ(cut->status, 0);
+  EXPECT_EQ(cut->count, 0);
+  EXPECT_EQ(read_file(path), object.substr(0, 1500));
+
+  store.cut_after(-1);
+  auto resumed = start("/c/object", path, 4000, "etag-1");
+  wait_done(resumed);
+  EXPECT_EQ(resumed->status, 206);
+  EXPECT_EQ(resumed->count, 2500);
+  EXPECT_EQ(read_file(path), object);
+}
+
+TEST_F(http_reader_test, CancellingARunningDownloadGivesStatusZeroOnce) {
+  store.hold("/c/");
+  std::shared_ptr<CancellationToken> token;
+  auto outcome = start("/c/object", path, 4000, "etag-1", &token);
+  ASSERT_TRUE(spin_until([&] { return server.held_count() == 1; }));
+  std::thread([token] { token->cancel(); }).join();
+  wait_done(outcome);
+  EXPECT_EQ(outcome->status, 0);
+  EXPECT_TRUE(outcome->on_ui);
+  token->cancel();
+  spin_for(100);
+  EXPECT_EQ(outcome->call_count(), 1);
+}
+
+TEST_F(http_reader_test, ARunningDownloadOutlivesTheCallersToken) {
+  store.hold("/c/");
+  auto outcome = std::make_shared<transfer_outcome>();
+  reader.download(server.url("/c/object"), path, auth, 4000, "etag-1", record_transfer(outcome));
+  ASSERT_TRUE(spin_until([&] { return server.held_count() == 1; }));
+  server.release();
+  wait_done(outcome);
+  EXPECT_EQ(outcome->status, 200);
+  EXPECT_EQ(read_file(path), object);
+}
+
+// Each download of one path finds the file as far as the previous one took
+// it: object /q/N holds the first N thousand bytes.
+class http_reader_queue_test : public http_reader_test {
+ protected:
+  void SetUp() override {
+    http_reader_test::SetUp();
+    for (int n = 1; n <= 4; ++n)
+      store.put("/q/" + std::to_string(n), object.substr(0, 1000 * n), "tag-" + std::to_string(n));
+    store.hold("/q/");
+  }
+
+  std::shared_ptr<transfer_outcome> queue(int n, const std::string& local,
+                                          std::shared_ptr<CancellationToken>* token = nullptr) {
+    return start("/q/" + std::to_string(n), local, 1000ull * n, "tag-" + std::to_string(n), token);
+  }
+
+  std::vector<std::string> targets() const {
+    std::vector<std::string> seen;
+    for (const auto& r : server.requests()) seen.push_back(r.target);
+    return seen;
+  }
+};
+
+TEST_F(http_reader_queue_test, DownloadsOfOnePathTakeTurnsWhileAnotherPathRunsAtOnce) {
+  const std::string other = dir + "/other.BIN";
+  auto first = queue(1, path);
+  auto second = queue(2, path);
+  auto third = queue(3, path);
+  auto elsewhere = queue(4, other);
+  ASSERT_TRUE(spin_until([&] { return server.held_count() == 2; }));
+  spin_for(100);
+  EXPECT_EQ(server.request_count(), 2u);
+
+  server.release();
+  wait_done(first);
+  wait_done(elsewhere);
+  EXPECT_EQ(first->status, 200);
+  EXPECT_EQ(elsewhere->status, 200);
+  EXPECT_EQ(second->call_count(), 0);
+  ASSERT_TRUE(spin_until([&] { return server.held_count() == 1; }));
+  EXPECT_EQ(server.requests().back().header("Range"), "bytes=1000-");
+
+  server.release();
+  wait_done(second);
+  EXPECT_EQ(second->status, 206);
+  EXPECT_EQ(third->call_count(), 0);
+  ASSERT_TRUE(spin_until([&] { return server.held_count() == 1; }));
+  server.release();
+  wait_done(third);
+  EXPECT_EQ(third->status, 206);
+
+  const auto seen = targets();
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[2], "/q/2");
+  EXPECT_EQ(seen[3], "/q/3");
+  EXPECT_EQ(read_file(path), object.substr(0, 3000));
+  EXPECT_EQ(read_file(other), object);
+}
+
+TEST_F(http_reader_queue_test, AQueuedDownloadWhoseTokenWasReleasedNeverStarts) {
+  std::shared_ptr<CancellationToken> second_token;
+  auto first = queue(1, path);
+  auto second = queue(2, path, &second_token);
+  auto third = queue(3, path);
+  tokens.erase(std::find(tokens.begin(), tokens.end(), second_token));
+  second_token.reset();
+  ASSERT_TRUE(spin_until([&] { return server.held_count() == 1; }));
+
+  server.release();
+  wait_done(first);
+  ASSERT_TRUE(spin_until([&] { return server.held_count() == 1; }));
+  server.release();
+  wait_done(third);
+  EXPECT_EQ(third->status, 206);
+  EXPECT_EQ(second->call_count(), 0);
+  EXPECT_EQ(targets(), (std::vector<std::string>{"/q/1", "/q/3"}));
+}
+
+TEST_F(http_reader_queue_test, AQueuedDownloadThatWasCancelledNeverStarts) {
+  std::shared_ptr<CancellationToken> second_token;
+  auto first = queue(1, path);
+  auto second = queue(2, path, &second_token);
+  auto third = queue(3, path);
+  ASSERT_TRUE(spin_until([&] { return server.held_count() == 1; }));
+  std::thread([second_token] { second_token->cancel(); }).join();
+  spin_for(50);
+  EXPECT_EQ(second->call_count(), 0);
+
+  server.release();
+  wait_done(first);
+  wait_done(second);
+  EXPECT_EQ(second->status, 0);
+  EXPECT_EQ(second->count, 0);
+  ASSERT_TRUE(spin_until([&] { return server.held_count() == 1; }));
+  server.release();
+  wait_done(third);
+  EXPECT_EQ(third->status, 206);
+  EXPECT_EQ(second->call_count(), 1);
+  EXPECT_EQ(targets(), (std::vector<std::string>{"/q/1", "/q/3"}));
+}
+
+TEST_F(http_reader_queue_test, AQueuedDownloadOfACompleteFileAnswersWhenItsTurnComes) {
+  auto first = queue(1, path);
+  auto again = queue(1, path);
+  ASSERT_TRUE(spin_until([&] { return server.held_count() == 1; }));
+  spin_for(50);
+  EXPECT_EQ(again->call_count(), 0);
+  server.release();
+  wait_done(first);
+  wait_done(again);
+  EXPECT_EQ(again->status, 200);
+  EXPECT_EQ(again->headers, (std::vector<Header>{Header("etag", "tag-1")}));
+  EXPECT_EQ(server.request_count(), 1u);
+}
+
+TEST_F(http_reader_test, ADownloadFromTheModelThreadCompletesOnTheUiThread) {
+  write_file(dir + "/done.BIN", object);
+  std::shared_ptr<transfer_outcome> complete;
+  std::shared_ptr<transfer_outcome> fetched;
+  bool complete_at_once = false;
+  std::thread([&] {
+    complete = start("/c/object", dir + "/done.BIN", 4000, "etag-1");
+    complete_at_once = complete->call_count() == 1 && !complete->on_ui;
+    fetched = start("/c/object", path, 4000, "etag-1");
+  }).join();
+  EXPECT_TRUE(complete_at_once);
+  wait_done(fetched);
+  EXPECT_EQ(fetched->status, 200);
+  EXPECT_TRUE(fetched->on_ui);
+  EXPECT_EQ(read_file(path), object);
+}
+
+struct length_case {
+  std::vector<Header> headers;
+  long long count;
+};
+
+class content_length_cases : public ::testing::TestWithParam<length_case> {};
+
+TEST_P(content_length_cases, ReadTheFirstMatchingHeader) {
+  EXPECT_EQ(content_length(GetParam().headers), GetParam().count);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    all, content_length_cases,
+    ::testing::Values(length_case{{{"Content-Length", "3000"}}, 3000}, length_case{{{"content-length", "12"}}, 12},
+                      length_case{{{"CONTENT-LENGTH", "  +7"}}, 7}, length_case{{{"Content-Length", "-5"}}, -5},
+                      length_case{{{"Content-Length", "42abc"}}, 42}, length_case{{{"Content-Length", "abc"}}, 0},
+                      length_case{{{"Content-Length", ""}}, 0}, length_case{{{"Content-Length", "+"}}, 0},
+                      length_case{{{"Content-Length", "9223372036854775807"}}, 9223372036854775807LL},
+                      length_case{{{"Content-Length", "9223372036854775808"}}, 0},
+                      length_case{{{"Content-Length", "99999999999999999999999"}}, 0},
+                      length_case{{{"Etag", "x"}, {"Content-Length", "1"}, {"Content-Length", "2"}}, 1},
+                      length_case{{{"Content-Lengthx", "1"}}, 0}, length_case{{}, 0}));
+
+}  // namespace
+}  // namespace ov::test
