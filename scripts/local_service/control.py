@@ -478,10 +478,14 @@ def start(root, listing_limit):
 
 
 def main():
-    parser = argparse.ArgumentParser(prog="local-service")
+    parser = argparse.ArgumentParser(prog="local-service",
+                                     description="Swift, identity and account API on 127.0.0.1; "
+                                     "the header of scripts/local-service tells more.")
     parser.add_argument("action", choices=["start", "stop"])
-    parser.add_argument("--root", default=DEFAULT_ROOT)
-    parser.add_argument("--listing-limit", type=int, default=DEFAULT_LISTING_LIMIT)
+    parser.add_argument("--root", default=DEFAULT_ROOT,
+                        help="state directory of this instance (default %(default)s)")
+    parser.add_argument("--listing-limit", type=int, default=DEFAULT_LISTING_LIMIT, metavar="N",
+                        help="container listing limit of this instance (default %(default)s)")
     args = parser.parse_args()
     if not 1 <= args.listing_limit <= DEFAULT_LISTING_LIMIT:
         parser.error("--listing-limit must be between 1 and %d" % DEFAULT_LISTING_LIMIT)

@@ -219,7 +219,7 @@ class Accounts:
 def member(doc, name):
     value = doc.get(name)
     if not isinstance(value, str):
-        raise Refusal(400, "Missing member \"%s\"" % name)
+        raise Refusal(400, "Expected a string member \"%s\"" % name)
     return value
 
 
@@ -262,6 +262,11 @@ class Handler(BaseHTTPRequestHandler):
             raise Refusal(400, "The body is not JSON") from None
         if not isinstance(doc, dict):
             raise Refusal(400, "The body is not a JSON object")
+        try:
+            # JSON lets "\ud800" through, which no UTF-8 text can hold.
+            json.dumps(doc, ensure_ascii=False).encode("utf-8")
+        except UnicodeEncodeError:
+            raise Refusal(400, "The body holds a lone surrogate") from None
         return doc
 
     def path_only(self):
