@@ -50,9 +50,20 @@ class deliveries {
     std::lock_guard<std::mutex> lock(mutex_);
     return threads_;
   }
+  // What the call itself answered, kept apart: the callback may already
+  // have run on the OS thread by the time the call returns.
+  void set_answer(std::string answer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    answer_ = std::move(answer);
+  }
+  std::string answer() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return answer_;
+  }
 
  private:
   std::mutex mutex_;
+  std::string answer_;
   std::vector<std::string> items_;
   std::vector<std::thread::id> threads_;
 };
@@ -67,7 +78,10 @@ struct forwarding_case {
   std::function<std::shared_ptr<CancellationToken>(plat&, deliveries&)> call;
   os_call expected;
   std::vector<std::string> delivered;
+  std::string answer;
 };
+
+void PrintTo(const forwarding_case& c, std::ostream* out) { *out << c.name; }
 
 os_call expect(const char* operation, std::vector<std::string> args) {
   os_call call;
@@ -96,8 +110,9 @@ plat::transfer_done transfer_seen(deliveries& d) {
 std::vector<forwarding_case> forwarding_table() {
   std::vector<forwarding_case> table;
   auto row = [&table](const char* name, const char* op, os_outcome o, decltype(forwarding_case::call) call,
-                      os_call expected, std::vector<std::string> delivered) {
-    table.push_back({name, op, std::move(o), std::move(call), std::move(expected), std::move(delivered)});
+                      os_call expected, std::vector<std::string> delivered, std::string answer = "") {
+    table.push_back(
+        {name, op, std::move(o), std::move(call), std::move(expected), std::move(delivered), std::move(answer)});
   };
 
   row("post_delayed", "post_delayed", {},
@@ -221,11 +236,10 @@ std::vector<forwarding_case> forwarding_table() {
     o.bytes = bytes_of("png");
     row("make_native_thumbnail_where_the_os_makes_one", "make_native_thumbnail", o,
         [](plat& p, deliveries& d) {
-          const bool made = p.make_native_thumbnail("/d/a.mov", FileType::video, bytes_done(d));
-          d.add(made ? "returned true" : "returned false");
+          d.set_answer(p.make_native_thumbnail("/d/a.mov", FileType::video, bytes_done(d)) ? "true" : "false");
           return nullptr;
         },
-        expect("make_native_thumbnail", {"/d/a.mov", "2"}), {"returned true", "png"});
+        expect("make_native_thumbnail", {"/d/a.mov", "2"}), {"png"}, "true");
   }
   {
     os_outcome o;
@@ -295,6 +309,7 @@ TEST_P(DeviceForwarding, ReachesOneOsOperationWithTheArgumentsAndDeliversItsOutc
   EXPECT_EQ(calls[0].headers, c.expected.headers);
   EXPECT_EQ(calls[0].lists, c.expected.lists);
   EXPECT_EQ(delivered.items(), c.delivered);
+  EXPECT_EQ(delivered.answer(), c.answer);
   EXPECT_EQ(token != nullptr, std::string(c.name).rfind("http_", 0) == 0) << "every network call returns its token";
 }
 
