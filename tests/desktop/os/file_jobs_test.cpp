@@ -1,0 +1,285 @@
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include "desktop/os/qt_os_io.h"
+#include "os_test_support.h"
+
+namespace ov {
+namespace {
+
+using test::bytes_of;
+using test::file_bytes;
+using test::put_file;
+namespace fs = std::filesystem;
+
+class FileJobsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = test::scratch_dir();
+    data = dir + "/data";
+    io = std::make_unique<qt_os_io>(qApp, data);
+    sync = std::make_unique<test::sync_io>(*io);
+  }
+
+  std::string dir;
+  std::string data;
+  std::unique_ptr<qt_os_io> io;
+  std::unique_ptr<test::sync_io> sync;
+};
+
+TEST_F(FileJobsTest, MissingFileReadsEmptyWithSizeZero) {
+  EXPECT_TRUE(sync->read_file(dir + "/missing").empty());
+  EXPECT_EQ(sync->file_size(dir + "/missing"), 0u);
+}
+
+TEST_F(FileJobsTest, WrittenFileReadsBackWithItsSize) {
+  std::vector<std::uint8_t> bytes(300000);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
+  ASSERT_TRUE(sync->write_file(dir + "/f", bytes));
+  EXPECT_EQ(sync->read_file(dir + "/f"), bytes);
+  EXPECT_EQ(sync->file_size(dir + "/f"), bytes.size());
+  // State files and the log are the account's own.
+  EXPECT_EQ(test::mode_of(dir + "/f"), 0600u);
+}
+
+TEST_F(FileJobsTest, WriteTruncatesAndTakesAnEmptyVector) {
+  put_file(dir + "/f", "a longer old content");
+  ASSERT_TRUE(sync->write_file(dir + "/f", bytes_of("new")));
+  EXPECT_EQ(file_bytes(dir + "/f"), bytes_of("new"));
+  ASSERT_TRUE(sync->write_file(dir + "/f", {}));
+  EXPECT_TRUE(fs::exists(dir + "/f"));
+  EXPECT_EQ(fs::file_size(dir + "/f"), 0u);
+}
+
+TEST_F(FileJobsTest, WriteIntoAMissingFolderFailsAndCreatesNothing) {
+  EXPECT_FALSE(sync->write_file(dir + "/no/such/f", bytes_of("x")));
+  EXPECT_FALSE(fs::exists(dir + "/no"));
+}
+
+TEST_F(FileJobsTest, MakePath) {
+  EXPECT_TRUE(sync->make_path(dir + "/a/b/c"));
+  EXPECT_TRUE(fs::is_directory(dir + "/a/b/c"));
+  EXPECT_TRUE(sync->make_path(dir + "/a/b/c")) << "an existing folder counts";
+  EXPECT_TRUE(sync->make_path(dir + "/a/b/d/")) << "a trailing slash";
+  EXPECT_FALSE(sync->make_path(""));
+  put_file(dir + "/file", "x");
+  EXPECT_FALSE(sync->make_path(dir + "/file"));
+  EXPECT_FALSE(sync->make_path(dir + "/file/below"));
+}
+
+TEST_F(FileJobsTest, CopyIntoAMissingFolderCreatesIt) {
+  put_file(dir + "/source", "payload");
+  ASSERT_TRUE(sync->copy_file(dir + "/source", dir + "/new/folder/copy"));
+  EXPECT_EQ(file_bytes(dir + "/new/folder/copy"), bytes_of("payload"));
+}
+
+TEST_F(FileJobsTest, CopyReplacesAnExistingDestination) {
+  put_file(dir + "/source", "new");
+  put_file(dir + "/dest", "older and longer");
+  ASSERT_TRUE(sync->copy_file(dir + "/source", dir + "/dest"));
+  EXPECT_EQ(file_bytes(dir + "/dest"), bytes_of("new"));
+}
+
+TEST_F(FileJobsTest, CopyOfAnEmptyFileGivesAnEmptyFile) {
+  put_file(dir + "/source", "");
+  ASSERT_TRUE(sync->copy_file(dir + "/source", dir + "/dest"));
+  EXPECT_TRUE(fs::exists(dir + "/dest"));
+  EXPECT_EQ(fs::file_size(dir + "/dest"), 0u);
+}
+
+TEST_F(FileJobsTest, CopySpanningSeveralChunks) {
+  std::string big(3 * 1048576 + 17, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i % 251);
+  put_file(dir + "/source", big);
+  ASSERT_TRUE(sync->copy_file(dir + "/source", dir + "/dest"));
+  EXPECT_EQ(file_bytes(dir + "/dest"), bytes_of(big));
+}
+
+// A user's file in the chosen folder must survive a copy whose source is gone.
+TEST_F(FileJobsTest, CopyOfAMissingSourceLeavesTheDestinationUntouched) {
+  put_file(dir + "/dest", "the user's file");
+  EXPECT_FALSE(sync->copy_file(dir + "/missing", dir + "/dest"));
+  EXPECT_EQ(file_bytes(dir + "/dest"), bytes_of("the user's file"));
+
+  EXPECT_FALSE(sync->copy_file(dir + "/missing", dir + "/absent"));
+  EXPECT_FALSE(fs::exists(dir + "/absent"));
+  EXPECT_FALSE(sync->copy_file(dir + "/missing", dir + "/no/folder/absent"));
+  EXPECT_FALSE(fs::exists(dir + "/no"));
+}
+
+TEST_F(FileJobsTest, CopyOntoItselfKeepsTheFile) {
+  put_file(dir + "/f", "content");
+  EXPECT_FALSE(sync->copy_file(dir + "/f", dir + "/./f"));
+  EXPECT_EQ(file_bytes(dir + "/f"), bytes_of("content"));
+}
+
+TEST_F(FileJobsTest, RenameMovesTheFile) {
+  put_file(dir + "/old", "x");
+  ASSERT_TRUE(sync->rename_file(dir + "/old", dir + "/new"));
+  EXPECT_FALSE(fs::exists(dir + "/old"));
+  EXPECT_EQ(file_bytes(dir + "/new"), bytes_of("x"));
+}
+
+TEST_F(FileJobsTest, RenameNeverReplaces) {
+  put_file(dir + "/old", "old");
+  put_file(dir + "/new", "new");
+  EXPECT_FALSE(sync->rename_file(dir + "/old", dir + "/new"));
+  EXPECT_EQ(file_bytes(dir + "/old"), bytes_of("old"));
+  EXPECT_EQ(file_bytes(dir + "/new"), bytes_of("new"));
+}
+
+TEST_F(FileJobsTest, RenameOfAMissingFileFails) {
+  EXPECT_FALSE(sync->rename_file(dir + "/missing", dir + "/new"));
+  EXPECT_FALSE(fs::exists(dir + "/new"));
+}
+
+TEST_F(FileJobsTest, NoNativeThumbnailAndNoCall) {
+  bool called = false;
+  EXPECT_FALSE(io->make_native_thumbnail(dir + "/a.png", FileType::image,
+                                         make_binary_result([&called](std::vector<std::uint8_t>) { called = true; })));
+  sync->read_file(dir + "/missing");
+  EXPECT_FALSE(called);
+}
+
+class CopyFilesIntoTest : public FileJobsTest {
+ protected:
+  // Nothing is delivered back: wait until the expected files are there,
+  // then for one more job, which queues behind whatever copy still runs.
+  void wait_for(const std::vector<std::string>& paths) {
+    auto deadline = std::chrono::steady_clock::now() + test::result_limit;
+    for (const std::string& path : paths) {
+      while (!fs::exists(path) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      ASSERT_TRUE(fs::exists(path)) << path;
+    }
+    sync->read_file(dir + "/missing");
+  }
+};
+
+TEST_F(CopyFilesIntoTest, CopiesEachSourceUnderItsNameAndMakesFolders) {
+  put_file(dir + "/cache/1.JPG", "one");
+  put_file(dir + "/cache/2.TXT", "two");
+  put_file(dir + "/cache/3.", "three");
+  put_file(dir + "/target/Photos/a.jpg", "old a");
+  io->copy_files_into(dir + "/target", {"Photos/a.jpg", "Notes/2024/b.txt", "c"},
+                      {dir + "/cache/1.JPG", dir + "/cache/2.TXT", dir + "/cache/3."});
+  wait_for({dir + "/target/Notes/2024/b.txt", dir + "/target/c"});
+  EXPECT_EQ(file_bytes(dir + "/target/Photos/a.jpg"), bytes_of("one"));
+  EXPECT_EQ(file_bytes(dir + "/target/Notes/2024/b.txt"), bytes_of("two"));
+  EXPECT_EQ(file_bytes(dir + "/target/c"), bytes_of("three"));
+}
+
+TEST_F(CopyFilesIntoTest, StopsAtTheShorterList) {
+  put_file(dir + "/cache/1", "one");
+  put_file(dir + "/cache/2", "two");
+  io->copy_files_into(dir + "/target", {"a", "b", "extra"}, {dir + "/cache/1", dir + "/cache/2"});
+  io->copy_files_into(dir + "/other", {"a"}, {dir + "/cache/1", dir + "/cache/2"});
+  wait_for({dir + "/target/a", dir + "/target/b", dir + "/other/a"});
+  EXPECT_FALSE(fs::exists(dir + "/target/extra"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir + "/other"), fs::directory_iterator()), 1);
+}
+
+// The names are the account's folder and file names, which come from the
+// service: one that climbs out of the chosen folder is not written.
+TEST_F(CopyFilesIntoTest, NamesThatLeaveTheTargetAreSkipped) {
+  put_file(dir + "/cache/1", "one");
+  fs::create_directories(dir + "/target");
+  io->copy_files_into(dir + "/target", {"../escaped", "a/../../escaped2", "..", "fine"},
+                      {dir + "/cache/1", dir + "/cache/1", dir + "/cache/1", dir + "/cache/1"});
+  wait_for({dir + "/target/fine"});
+  EXPECT_FALSE(fs::exists(dir + "/escaped"));
+  EXPECT_FALSE(fs::exists(dir + "/escaped2"));
+}
+
+TEST_F(FileJobsTest, ExpandLocalPathsReplacesFoldersByTheirFiles) {
+  put_file(dir + "/tree/a.txt", "a");
+  put_file(dir + "/tree/sub/b.txt", "b");
+  put_file(dir + "/tree/sub/deeper/c.txt", "c");
+  put_file(dir + "/tree/.hidden", "h");
+  put_file(dir + "/tree/.git/config", "g");
+  fs::create_directories(dir + "/tree/empty");
+  put_file(dir + "/loose.txt", "l");
+
+  auto expanded = sync->expand_local_paths({dir + "/tree", dir + "/missing/path", dir + "/loose.txt"});
+  EXPECT_EQ(expanded, (std::vector<std::string>{dir + "/tree/a.txt", dir + "/tree/sub/b.txt",
+                                                dir + "/tree/sub/deeper/c.txt", dir + "/missing/path",
+                                                dir + "/loose.txt"}));
+}
+
+TEST_F(FileJobsTest, ExpandLocalPathsDoesNotFollowLinkedFolders) {
+  put_file(dir + "/tree/a.txt", "a");
+  fs::create_directory_symlink(dir + "/tree", dir + "/tree/loop");
+  EXPECT_EQ(sync->expand_local_paths({dir + "/tree/"}), (std::vector<std::string>{dir + "/tree/a.txt"}));
+}
+
+TEST_F(FileJobsTest, ExpandLocalPathsOfNothingIsNothing) { EXPECT_TRUE(sync->expand_local_paths({}).empty()); }
+
+class ClearLocalDataTest : public FileJobsTest {
+ protected:
+  void SetUp() override {
+    FileJobsTest::SetUp();
+    cache = data + "/cache/content";
+  }
+  std::string cache;
+};
+
+TEST_F(ClearLocalDataTest, RemovesStateFilesAndCachedFilesButKeepsFolders) {
+  put_file(data + "/config.bin", "c");
+  put_file(data + "/ann.bin", "u");
+  put_file(data + "/other.bin", "o");
+  put_file(data + "/error.log", "l");
+  put_file(cache + "/0123.JPG", "x");
+  put_file(cache + "/nested/4567.TXT", "y");
+  put_file(cache + "/.partial", "z");
+
+  EXPECT_TRUE(sync->clear_local_data("ann"));
+  EXPECT_FALSE(fs::exists(data + "/config.bin"));
+  EXPECT_FALSE(fs::exists(data + "/ann.bin"));
+  EXPECT_FALSE(fs::exists(cache + "/0123.JPG"));
+  EXPECT_FALSE(fs::exists(cache + "/nested/4567.TXT"));
+  EXPECT_FALSE(fs::exists(cache + "/.partial"));
+  EXPECT_TRUE(fs::is_directory(cache + "/nested"));
+  EXPECT_TRUE(fs::exists(data + "/other.bin"));
+  EXPECT_TRUE(fs::exists(data + "/error.log"));
+}
+
+TEST_F(ClearLocalDataTest, AMissingStateFileMakesItFalseButTheRestIsRemoved) {
+  put_file(data + "/ann.bin", "u");
+  put_file(cache + "/0123.JPG", "x");
+  EXPECT_FALSE(sync->clear_local_data("ann"));
+  EXPECT_FALSE(fs::exists(data + "/ann.bin"));
+  EXPECT_FALSE(fs::exists(cache + "/0123.JPG"));
+}
+
+TEST_F(ClearLocalDataTest, WithoutACacheFolderItStillAnswers) {
+  put_file(data + "/config.bin", "c");
+  put_file(data + "/ann.bin", "u");
+  EXPECT_TRUE(sync->clear_local_data("ann"));
+  EXPECT_FALSE(sync->clear_local_data("ann")) << "both state files are gone now";
+}
+
+TEST_F(ClearLocalDataTest, ACacheThatIsAFileIsLeftAlone) {
+  put_file(data + "/config.bin", "c");
+  put_file(data + "/ann.bin", "u");
+  put_file(data + "/cache/content", "not a folder");
+  EXPECT_TRUE(sync->clear_local_data("ann"));
+  EXPECT_TRUE(fs::exists(data + "/cache/content"));
+}
+
+TEST_F(ClearLocalDataTest, AUserNameNeverReachesOutsideTheDataDirectory) {
+  put_file(data + "/config.bin", "c");
+  put_file(dir + "/victim.bin", "keep");
+  EXPECT_FALSE(sync->clear_local_data("../victim"));
+  EXPECT_TRUE(fs::exists(dir + "/victim.bin"));
+  EXPECT_FALSE(fs::exists(data + "/config.bin"));
+}
+
+}  // namespace
+}  // namespace ov
