@@ -427,17 +427,17 @@ def wipe(root):
     # Only what start itself made: a --root given by mistake loses nothing else.
     for d in (root.etc, root.node, root.run, root.log):
         shutil.rmtree(d, ignore_errors=True)
-    for f in (root.env,):
-        try:
-            os.remove(f)
-        except FileNotFoundError:
-            pass
+    try:
+        os.remove(root.env)
+    except FileNotFoundError:
+        pass
 
 
 def start(root, listing_limit):
     check_packages()
     state = root.load_state()
-    if state and state.get("listing_limit") == listing_limit and healthy(state):
+    if (state and state.get("listing_limit") == listing_limit and state.get("storage_url")
+            and healthy(state)):
         write_env(root, state)
         say("already running under %s; settings in %s" % (root.path, root.env))
         return
@@ -448,7 +448,7 @@ def start(root, listing_limit):
     check_xattrs(os.path.join(root.node, "d1"))
     swift_key = secrets.token_urlsafe(18)
     t0 = time.monotonic()
-    for attempt in range(3):
+    for _ in range(3):
         ports = pick_ports()
         write_configs(root, ports, listing_limit, swift_key)
         build_rings(root, ports)
