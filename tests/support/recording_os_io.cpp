@@ -250,8 +250,7 @@ std::shared_ptr<CancellationToken> recording_os_io::http_request(http_method met
   return token;
 }
 
-std::shared_ptr<CancellationToken> recording_os_io::schedule_transfer(const std::string& url,
-                                                                      const os_outcome& outcome,
+std::shared_ptr<CancellationToken> recording_os_io::schedule_transfer(const std::string& url, const os_outcome& outcome,
                                                                       std::shared_ptr<HttpProgressResult> result) {
   auto token = std::make_shared<recording_token>(journal_, url);
   schedule([result, outcome, weak = std::weak_ptr<recording_token>(token)] {
@@ -267,8 +266,8 @@ std::shared_ptr<CancellationToken> recording_os_io::schedule_transfer(const std:
   return token;
 }
 
-std::shared_ptr<CancellationToken> recording_os_io::http_upload(http_method method, std::string url,
-                                                                std::string path, std::vector<Header> headers,
+std::shared_ptr<CancellationToken> recording_os_io::http_upload(http_method method, std::string url, std::string path,
+                                                                std::vector<Header> headers,
                                                                 std::shared_ptr<HttpProgressResult> result) {
   auto call = make_call("http_upload", {std::to_string(static_cast<int>(method)), url, path});
   call.headers = std::move(headers);

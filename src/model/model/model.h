@@ -51,8 +51,9 @@ class model {
   static constexpr int sign_in_key = 1;
   static constexpr int load_config_key = 2;
 
-  // The state part. Outside the two mutexes' members, only the model thread
-  // touches it.
+  // The state part. The request and progress members are shared with other
+  // threads under their mutexes, the platform's log under its own; the rest
+  // is touched on the model thread only.
  private:
   std::shared_ptr<model_gate> gate;
 

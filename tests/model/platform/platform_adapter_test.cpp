@@ -20,7 +20,9 @@ using test::os_call;
 using test::os_outcome;
 
 std::string text_of(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
-std::vector<std::uint8_t> bytes_of(const std::string& text) { return std::vector<std::uint8_t>(text.begin(), text.end()); }
+std::vector<std::uint8_t> bytes_of(const std::string& text) {
+  return std::vector<std::uint8_t>(text.begin(), text.end());
+}
 
 std::string joined(const std::vector<std::string>& parts) {
   std::string out;
@@ -234,7 +236,8 @@ std::vector<forwarding_case> forwarding_table() {
     os_outcome o;
     o.ok = true;
     o.bytes = bytes_of("png");
-    row("make_native_thumbnail_where_the_os_makes_one", "make_native_thumbnail", o,
+    row(
+        "make_native_thumbnail_where_the_os_makes_one", "make_native_thumbnail", o,
         [](plat& p, deliveries& d) {
           d.set_answer(p.make_native_thumbnail("/d/a.mov", FileType::video, bytes_done(d)) ? "true" : "false");
           return nullptr;
@@ -330,12 +333,12 @@ TEST_P(ContentHashTag, IsTheSecondWordThenTheFirstInLowercaseHex) {
   EXPECT_EQ(content_hash_hex({c.first, c.second}), c.tag);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Words, ContentHashTag,
-    ::testing::Values(hash_case{0x0123456789abcdefULL, 0xfedcba9876543210ULL, "fedcba98765432100123456789abcdef"},
-                      hash_case{1, 2, "00000000000000020000000000000001"},
-                      hash_case{0, 0, "00000000000000000000000000000000"},
-                      hash_case{~0ULL, 0, "0000000000000000ffffffffffffffff"}));
+INSTANTIATE_TEST_SUITE_P(Words, ContentHashTag,
+                         ::testing::Values(hash_case{0x0123456789abcdefULL, 0xfedcba9876543210ULL,
+                                                     "fedcba98765432100123456789abcdef"},
+                                           hash_case{1, 2, "00000000000000020000000000000001"},
+                                           hash_case{0, 0, "00000000000000000000000000000000"},
+                                           hash_case{~0ULL, 0, "0000000000000000ffffffffffffffff"}));
 
 class Adapter : public ::testing::Test {
  protected:
@@ -414,9 +417,8 @@ TEST_F(Adapter, CustomNetworkCallsForwardUnchangedWhateverTheLoggingFlag) {
     os->clear_calls();
     custom_platform platform("/d", os, logging);
     deliveries delivered;
-    auto token = platform.http_request(http_method::get, "https://127.0.0.1/v1/AUTH_u/u?format=plain",
-                                       request_headers, "",
-                                       [&delivered](int status, const std::vector<Header>&, std::string body) {
+    auto token = platform.http_request(http_method::get, "https://127.0.0.1/v1/AUTH_u/u?format=plain", request_headers,
+                                       "", [&delivered](int status, const std::vector<Header>&, std::string body) {
                                          delivered.add(std::to_string(status) + body);
                                        });
     os->wait_idle();
