@@ -34,6 +34,17 @@ int http_base::reply_status(const QNetworkReply* reply) {
   return status.isValid() ? status.toInt() : 0;
 }
 
+bool http_base::body_complete(const QNetworkReply* reply, long long received) {
+  const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+  if (!length.isValid()) return true;
+  // A decoded body has its own length; the header counts the encoded one.
+  const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+  if (!encoding.isEmpty() && encoding != "identity") return true;
+  const int status = reply_status(reply);
+  if (status == 204 || status == 304 || reply->operation() == QNetworkAccessManager::HeadOperation) return true;
+  return received == length.toLongLong();
+}
+
 std::vector<Header> http_base::reply_headers(const QNetworkReply* reply) {
   std::vector<Header> headers;
   const auto& pairs = reply->rawHeaderPairs();

@@ -43,6 +43,11 @@ class http_base : public QObject {
   // The reply's HTTP status, 0 when none arrived.
   static int reply_status(const QNetworkReply* reply);
 
+  // Whether `received` body bytes are all that the reply announced. Qt can
+  // finish a reply without error when the server closes the connection
+  // part-way through a body of known length.
+  static bool body_complete(const QNetworkReply* reply, long long received);
+
   QNetworkAccessManager manager;
   QObject* context;
 };

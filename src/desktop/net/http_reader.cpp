@@ -62,6 +62,9 @@ struct http_reader::transfer {
   bool settled = false;
   bool writes = false;
   bool failed = false;
+  // Body bytes of this reply, written or not.
+  long long received = 0;
+  bool complete = false;
 };
 
 namespace {
@@ -220,6 +223,8 @@ void http_reader::issue_download(const std::shared_ptr<transfer>& state) {
   });
   connect(reply, &QNetworkReply::readyRead, this, [reply, state] { on_ready_read(reply, *state); });
   connect(reply, &QNetworkReply::finished, this, [this, reply, state, weak] {
+    on_ready_read(reply, *state);
+    state->complete = body_complete(reply, state->received);
     on_transfer_finished(reply, weak, [this, &state](int status, const std::vector<Header>& headers) {
       on_download_finished(*state, status, headers);
     });
@@ -230,6 +235,7 @@ void http_reader::on_ready_read(QNetworkReply* reply, transfer& state) {
   if (state.token.expired()) return;
   settle(reply, state.offset, *state.file, state.settled, state.writes, state.failed);
   const QByteArray data = reply->readAll();
+  state.received += data.size();
   if (!state.writes || state.failed) return;
   const char* bytes = data.constData();
   qint64 left = data.size();
@@ -251,7 +257,7 @@ void http_reader::on_download_finished(transfer& state, int status, const std::v
   if (!state.result) return;
   const std::shared_ptr<HttpProgressResult> result = std::move(state.result);
   state.file->close();
-  const bool stored = !state.failed && state.file->error() == QFileDevice::NoError;
+  const bool stored = !state.failed && state.complete && state.file->error() == QFileDevice::NoError;
   if (status == 0 || !stored)
     result->done(0, {}, 0);
   else

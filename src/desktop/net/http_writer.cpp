@@ -129,9 +129,13 @@ void http_writer::on_request_finished(QNetworkReply* reply, const std::weak_ptr<
     once->done(0, {}, reply->errorString().toStdString());
     return;
   }
+  const QByteArray body = reply->readAll();
+  if (!body_complete(reply, body.size())) {
+    once->done(0, {}, QNetworkReply::tr("Connection closed").toStdString());
+    return;
+  }
   // Error statuses keep the server's own headers and body: the services
   // explain their refusals there.
-  const QByteArray body = reply->readAll();
   once->done(status, reply_headers(reply), std::string(body.constData(), static_cast<std::size_t>(body.size())));
 }
 

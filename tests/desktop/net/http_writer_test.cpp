@@ -164,7 +164,7 @@ TEST_F(http_writer_test, AReplyCutOffAfterItsStatusIsAFailureNotAShortSuccess) {
   spin_for(50);
   server.release(true);
   wait_done(outcome);
-  EXPECT_EQ(outcome->status, 0);
+  EXPECT_EQ(outcome->status, 0) << "body size " << outcome->body.size();
   EXPECT_TRUE(outcome->headers.empty());
   EXPECT_FALSE(outcome->body.empty());
 }
