@@ -36,8 +36,12 @@ std::uint32_t scan_scalar(const char* text, std::uint32_t i, json_hooks& hooks) 
 }  // namespace
 
 std::uint32_t json_scanner::read(const char* text, std::size_t size, json_hooks& hooks) {
-  if (text == nullptr || size > max_size) return json_not_value;
-  return scan_value(text, json_skip_whitespace(text, 0), hooks);
+  return read_from(text, size, 0, hooks);
+}
+
+std::uint32_t json_scanner::read_from(const char* text, std::size_t size, std::uint32_t start, json_hooks& hooks) {
+  if (text == nullptr || size > max_size || start > size) return json_not_value;
+  return scan_value(text, json_skip_whitespace(text, start), hooks);
 }
 
 std::uint32_t json_scanner::read(const std::string& body, json_hooks& hooks) {

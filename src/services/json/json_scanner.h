@@ -28,6 +28,10 @@ class json_scanner {
   static std::uint32_t read(const char* text, std::size_t size, json_hooks& hooks);
   static std::uint32_t read(const std::string& body, json_hooks& hooks);
 
+  // The same from `start` instead of index 0, for a document that follows
+  // others in one text; spans stay indexes into the whole text.
+  static std::uint32_t read_from(const char* text, std::size_t size, std::uint32_t start, json_hooks& hooks);
+
   // The value step at an index where whitespace has already been skipped.
   // The text must be NUL-terminated and shorter than max_size.
   static std::uint32_t scan_value(const char* text, std::uint32_t index, json_hooks& hooks);

@@ -3,8 +3,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "services/openstack/object_list.h"
 #include "services/platform/cancellation_token.h"
 #include "services/platform/header.h"
 #include "services/platform/plat.h"
@@ -38,6 +40,31 @@ class session {
 
   static void on_sign_in_reply(plat* platform, const sign_in_done& done, const std::string& user_name, int status,
                                const std::vector<Header>& headers, const std::string& body);
+
+  using object_list_done = std::function<void(object_list)>;
+  using names_done = std::function<void(std::vector<std::string>)>;
+
+  // The JSON listing of the container: names, sizes, hashes, times and
+  // types. Delimiter mode 1 asks for "/" as delimiter; limit 0 asks for the
+  // whole listing, fetched page by page; a no-newest flag of 0 asks for the
+  // object store's newest copy. done runs once on the platform's thread;
+  // the listing's text lives only while it runs. A failure, and a first
+  // page answered anything but 200, give an empty list with null text.
+  std::shared_ptr<CancellationToken> list_objects(int delimiter_mode, const std::string& prefix, int limit,
+                                                  const std::pair<std::string, std::string>& markers,
+                                                  const std::string& path, int no_newest,
+                                                  object_list_done done) const;
+
+  // The plain listing: every object name, fetched page by page. A prefix
+  // lists one folder level below it. Failures give an empty vector.
+  std::shared_ptr<CancellationToken> list_names(const std::string& prefix, const std::string& marker,
+                                                names_done done) const;
+
+  // The storage URL, "/" and the container.
+  std::string container_url() const;
+  // The container URL, "/" and the object name exactly as given: callers
+  // pass names already encoded for a URL path.
+  std::string object_url(const std::string& name) const;
 };
 
 }  // namespace ov::openstack

@@ -9,6 +9,7 @@
 
 #include "services/json/json_scan.h"
 #include "services/json/json_scanner.h"
+#include "services/openstack/listing_reader.h"
 #include "services/openstack/token_reader.h"
 
 namespace {
@@ -69,5 +70,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ov::openstack::token_reader tokens;
   tokens.read(text);
   if (tokens.token.size() > text.size() || tokens.storage_url.size() > text.size()) std::abort();
+
+  ov::openstack::listing_reader listing;
+  listing.read(wrapped.c_str(), wrapped.size());
+  for (const auto& e : listing.objects) {
+    for (const auto& span : {e.name, e.bytes, e.hash, e.last_modified, e.content_type}) {
+      if (span.held() && (span.begin > span.end || span.end > wrapped.size())) std::abort();
+    }
+  }
   return 0;
 }

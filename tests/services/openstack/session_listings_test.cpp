@@ -1,0 +1,294 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <string>
+#include <vector>
+
+#include "services/openstack/session.h"
+#include "support/fake_plat.h"
+
+namespace {
+
+using ov::Header;
+using ov::openstack::object_list;
+using ov::openstack::session;
+using strings = std::vector<std::string>;
+
+const std::string container = "http://127.0.0.1:8080/v1/AUTH_alice/alice@example.com";
+
+// What a JSON listing delivered, copied out while done ran.
+struct seen_list {
+  bool failed = false;
+  strings names;  // decoded
+  strings raw_names;
+  strings bytes;
+  strings subdirs;
+};
+
+std::string json_page(const strings& names) {
+  std::string body = "[";
+  for (const auto& name : names) {
+    if (body.size() > 1) body += ",";
+    body += R"({"hash":"d41d8cd98f00b204e9800998ecf8427e","last_modified":"2026-12-15T17:56:47.424830",)"
+            R"("bytes":3,"name":")" + name + R"(","content_type":"text/plain"})";
+  }
+  return body + "]";
+}
+
+std::string plain_page(const strings& names) {
+  std::string body;
+  for (const auto& name : names) body += name + "\n";
+  return body;
+}
+
+class Listings : public ::testing::Test {
+ protected:
+  std::future<seen_list> list_objects(int delimiter, const std::string& prefix, int limit,
+                                      std::pair<std::string, std::string> markers, const std::string& path,
+                                      int no_newest) {
+    auto promise = std::make_shared<std::promise<seen_list>>();
+    tokens.push_back(account.list_objects(delimiter, prefix, limit, markers, path, no_newest, [promise](object_list list) {
+      seen_list seen;
+      seen.failed = list.text == nullptr;
+      for (const auto& object : list.objects) {
+        seen.names.push_back(list.decoded(object.name));
+        seen.raw_names.push_back(list.raw(object.name));
+        seen.bytes.push_back(list.raw(object.bytes));
+      }
+      for (const auto& subdir : list.subdirs) seen.subdirs.push_back(list.decoded(subdir));
+      promise->set_value(seen);
+    }));
+    return promise->get_future();
+  }
+
+  std::future<seen_list> list_all_objects() { return list_objects(0, "", 0, {}, "", 1); }
+
+  std::future<strings> list_names(const std::string& prefix = "", const std::string& marker = "") {
+    auto promise = std::make_shared<std::promise<strings>>();
+    tokens.push_back(account.list_names(prefix, marker, [promise](strings names) { promise->set_value(names); }));
+    return promise->get_future();
+  }
+
+  std::string url(std::size_t index) {
+    const auto request = platform.wait_for_request(index);
+    return request ? request->url : "<no request>";
+  }
+
+  template <typename T>
+  static T wait(std::future<T>& future) {
+    EXPECT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    return future.get();
+  }
+
+  ov::test::fake_plat platform;
+  session account{&platform, "AUTH_tk", "http://127.0.0.1:8080/v1/AUTH_alice", "alice@example.com"};
+  std::vector<std::shared_ptr<ov::CancellationToken>> tokens;
+};
+
+TEST_F(Listings, TheFullJsonListingAsksForTheWholeContainerWithTheTokenAlone) {
+  auto result = list_all_objects();
+  const auto request = platform.wait_for_request(0);
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->method, ov::http_method::get);
+  EXPECT_EQ(request->url, container + "?format=json");
+  EXPECT_EQ(request->headers, (std::vector<Header>{{"X-Auth-Token", "AUTH_tk"}}));
+  EXPECT_EQ(request->body, "");
+  platform.reply(0, 200, {}, "[]");
+  const auto seen = wait(result);
+  EXPECT_FALSE(seen.failed);
+  EXPECT_TRUE(seen.names.empty());
+}
+
+TEST_F(Listings, EveryQueryPairInOrderWithItsValueEncoded) {
+  auto result = list_objects(1, "docs/a b", -25, {"m&1", "z#9"}, "p/q", 0);
+  const auto request = platform.wait_for_request(0);
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->url, container +
+                              "?format=json&delimiter=%2F&prefix=docs%2Fa%20b&limit=-25&marker=m%261"
+                              "&end_marker=z%239&path=p%2Fq");
+  EXPECT_EQ(request->headers, (std::vector<Header>{{"X-Auth-Token", "AUTH_tk"}, {"X-Newest", "true"}}));
+  platform.reply(0, 200, {}, "[]");
+  wait(result);
+}
+
+TEST_F(Listings, DelimiterModeOtherThanOneAndLimitZeroSendNothing) {
+  auto result = list_objects(2, "", 0, {"", ""}, "", 7);
+  EXPECT_EQ(url(0), container + "?format=json");
+  platform.reply(0, 200, {}, "[]");
+  wait(result);
+}
+
+TEST_F(Listings, AJsonListingDeliversEntriesAndSubdirsWithNamesDecoded) {
+  auto result = list_all_objects();
+  url(0);
+  platform.reply(0, 200, {}, R"([{"subdir":"caf\u00e9/"},{"name":"caf\u00e9 \"x\".txt","bytes":12},{"name":"b"}])");
+  url(1);
+  platform.reply(1, 200, {}, "[]");
+  const auto seen = wait(result);
+  EXPECT_EQ(seen.names, (strings{"caf\xc3\xa9 \"x\".txt", "b"}));
+  EXPECT_EQ(seen.raw_names, (strings{R"(caf\u00e9 \"x\".txt)", "b"}));
+  EXPECT_EQ(seen.bytes, (strings{"12", ""}));
+  EXPECT_EQ(seen.subdirs, (strings{"caf\xc3\xa9/"}));
+}
+
+TEST_F(Listings, PagesFollowTheLastDecodedNameUntilAShorterPage) {
+  auto result = list_all_objects();
+  url(0);
+  platform.reply(0, 200, {}, json_page({"a", "b", "caf\\u00e9 #1"}));
+  EXPECT_EQ(url(1), container + "?format=json&marker=caf%C3%A9%20%231");
+  platform.reply(1, 200, {}, json_page({"d", "e", "f"}));
+  EXPECT_EQ(url(2), container + "?format=json&marker=f");
+  platform.reply(2, 200, {}, json_page({"g"}));
+  const auto seen = wait(result);
+  EXPECT_EQ(seen.names, (strings{"a", "b", "caf\xc3\xa9 #1", "d", "e", "f", "g"}));
+  EXPECT_EQ(platform.request_count(), 3u);
+}
+
+TEST_F(Listings, SpansOfEveryPageIndexTheOneText) {
+  auto result = list_all_objects();
+  url(0);
+  platform.reply(0, 200, {}, json_page({"a1", "a2"}));
+  url(1);
+  platform.reply(1, 200, {}, " \n" + json_page({"b1", "b2"}));
+  url(2);
+  platform.reply(2, 200, {}, "[]");
+  const auto seen = wait(result);
+  EXPECT_EQ(seen.raw_names, (strings{"a1", "a2", "b1", "b2"}));
+  EXPECT_EQ(seen.bytes, (strings{"3", "3", "3", "3"}));
+}
+
+TEST_F(Listings, AFailedLaterPageFailsTheWholeListing) {
+  for (const int status : {0, 500, 412, 201}) {
+    ov::test::fake_plat own;
+    session other{&own, "t", "http://s", "c"};
+    std::promise<bool> failed;
+    auto token = other.list_objects(0, "", 0, {}, "", 1,
+                                    [&failed](object_list list) { failed.set_value(list.text == nullptr); });
+    own.wait_for_request(0);
+    own.reply(0, 200, {}, json_page({"a"}));
+    own.wait_for_request(1);
+    own.reply(1, status, {}, "error text");
+    auto future = failed.get_future();
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(future.get()) << status;
+  }
+}
+
+TEST_F(Listings, AFirstPageOtherThan200IsAnEmptyFailedList) {
+  for (const int status : {204, 0, 401, 404, 503}) {
+    ov::test::fake_plat own;
+    session other{&own, "t", "http://s", "c"};
+    std::promise<bool> failed;
+    auto token = other.list_objects(0, "", 0, {}, "", 1, [&failed](object_list list) {
+      failed.set_value(list.text == nullptr && list.objects.empty() && list.subdirs.empty());
+    });
+    own.wait_for_request(0);
+    own.reply(0, status, {}, json_page({"a"}));
+    auto future = failed.get_future();
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(future.get()) << status;
+  }
+}
+
+TEST_F(Listings, ALimitAsksForOnePage) {
+  auto result = list_objects(0, "", 2, {}, "", 1);
+  EXPECT_EQ(url(0), container + "?format=json&limit=2");
+  platform.reply(0, 200, {}, json_page({"a", "b"}));
+  EXPECT_EQ(wait(result).names, (strings{"a", "b"}));
+  EXPECT_EQ(platform.request_count(), 1u);
+}
+
+TEST_F(Listings, ASyntaxErrorEndsTheListingWithWhatClosedBeforeIt) {
+  auto result = list_all_objects();
+  url(0);
+  platform.reply(0, 200, {}, R"([{"name":"a"},{"name":"b"},{"name")");
+  EXPECT_EQ(wait(result).names, (strings{"a", "b"}));
+  EXPECT_EQ(platform.request_count(), 1u);
+}
+
+TEST_F(Listings, AMarkerThatDoesNotMoveForwardEndsThePaging) {
+  auto result = list_objects(0, "", 0, {"m", ""}, "", 1);
+  EXPECT_EQ(url(0), container + "?format=json&marker=m");
+  platform.reply(0, 200, {}, json_page({"b", "c"}));
+  EXPECT_EQ(wait(result).names, (strings{"b", "c"}));
+  EXPECT_EQ(platform.request_count(), 1u);
+}
+
+TEST_F(Listings, TheFullPlainListingAsksForTheWholeContainer) {
+  auto result = list_names();
+  const auto request = platform.wait_for_request(0);
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->url, container + "?format=plain");
+  EXPECT_EQ(request->headers, (std::vector<Header>{{"X-Auth-Token", "AUTH_tk"}}));
+  platform.reply(0, 200, {}, "first\r\nsecond\n\n  third \n");
+  EXPECT_EQ(url(1), container + "?format=plain&marker=%20%20third%20");
+  platform.reply(1, 204);
+  EXPECT_EQ(wait(result), (strings{"first", "second", "  third "}));
+}
+
+TEST_F(Listings, APrefixListsOneFolderLevel) {
+  auto with_slash_added = list_names("photos/2024", "x y");
+  EXPECT_EQ(url(0), container + "?format=plain&delimiter=%2F&prefix=photos%2F2024%2F&marker=x%20y");
+  platform.reply(0, 200, {}, "");
+  EXPECT_TRUE(wait(with_slash_added).empty());
+  auto kept = list_names("photos/");
+  EXPECT_EQ(url(1), container + "?format=plain&delimiter=%2F&prefix=photos%2F");
+  platform.reply(1, 204);
+  wait(kept);
+}
+
+TEST_F(Listings, PlainPagesRunUntilAShorterPage) {
+  auto result = list_names();
+  url(0);
+  platform.reply(0, 200, {}, plain_page({"a", "b"}));
+  EXPECT_EQ(url(1), container + "?format=plain&marker=b");
+  platform.reply(1, 200, {}, plain_page({"c", "d"}));
+  EXPECT_EQ(url(2), container + "?format=plain&marker=d");
+  platform.reply(2, 200, {}, plain_page({"e"}));
+  EXPECT_EQ(wait(result), (strings{"a", "b", "c", "d", "e"}));
+}
+
+TEST_F(Listings, AFailedPlainPageFailsTheWholeListing) {
+  auto result = list_names();
+  url(0);
+  platform.reply(0, 200, {}, plain_page({"a", "b"}));
+  url(1);
+  platform.reply(1, 503, {}, "busy");
+  EXPECT_TRUE(wait(result).empty());
+}
+
+TEST_F(Listings, AnEmptyContainerLooksLikeAFailure) {
+  auto result = list_names();
+  url(0);
+  platform.reply(0, 204);
+  EXPECT_TRUE(wait(result).empty());
+}
+
+TEST_F(Listings, CancellingStopsThePageInFlight) {
+  auto result = list_names();
+  url(0);
+  platform.reply(0, 200, {}, plain_page({"a"}));
+  url(1);
+  tokens.back()->cancel();
+  EXPECT_TRUE(platform.cancelled(1));
+  EXPECT_TRUE(wait(result).empty());
+  EXPECT_EQ(platform.request_count(), 2u);
+}
+
+TEST_F(Listings, ReleasingTheTokenAbandonsTheListing) {
+  bool called = false;
+  {
+    auto token = account.list_names("", "", [&called](strings) { called = true; });
+    url(0);
+    platform.reply(0, 200, {}, plain_page({"a"}));
+    url(1);
+  }
+  // The page's completion may still hold the listing for a moment.
+  platform.drain();
+  EXPECT_TRUE(platform.abandoned(1));
+  EXPECT_FALSE(platform.reply(1, 200, {}, ""));
+  platform.drain();
+  EXPECT_FALSE(called);
+}
+
+}  // namespace
