@@ -124,11 +124,17 @@ bool make_directory_path(const std::string& path, unsigned mode) {
   // Every parent first, then the path itself; a mkdir that fails is not an
   // error by itself (the folder may exist, or be a link to one): the test
   // at the end decides.
+  int failure = 0;
   for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
-    ::mkdir(path.substr(0, end).c_str(), static_cast<mode_t>(mode));
+    if (::mkdir(path.substr(0, end).c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST && !failure) {
+      failure = errno;
+    }
     if (end == std::string::npos) break;
   }
-  return is_directory(path);
+  if (is_directory(path)) return true;
+  // The caller may report why: the first refusal tells more than the test.
+  errno = failure ? failure : ENOTDIR;
+  return false;
 }
 
 bool rename_without_replacing(const std::string& old_path, const std::string& new_path) {

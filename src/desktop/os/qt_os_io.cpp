@@ -50,7 +50,8 @@ qt_os_io::qt_os_io(QObject* application_object, std::string data_directory)
   // into it.
   if (!data_dir.empty() && !make_directory_path(data_dir, 0700)) {
     int error = errno;
-    log(level_error, __LINE__, __FILE__, "Cannot create the data directory: " + std::string(std::strerror(error)));
+    log(level_error, __LINE__, __FILE__,
+        "Cannot create the data directory " + data_dir + ": " + std::string(std::strerror(error)));
   }
   io_thread.reset(QThread::create([this] { io_thread_loop(); }));
   io_thread->start(QThread::InheritPriority);

@@ -165,5 +165,14 @@ TEST_F(JobQueueTest, ConstructionKeepsAnExistingDataDirectory) {
   EXPECT_EQ(test::file_bytes(data + "/config.bin"), test::bytes_of("old"));
 }
 
+// The layer still runs: the failure shows on the first write into the folder.
+TEST_F(JobQueueTest, ADataDirectoryThatCannotBeMadeIsNoObstacle) {
+  test::put_file(dir + "/a-file", "x");
+  qt_os_io blocked(qApp, dir + "/a-file/data");
+  test::sync_io sync(blocked);
+  EXPECT_FALSE(sync.write_file(dir + "/a-file/data/config.bin", test::bytes_of("x")));
+  EXPECT_EQ(test::file_bytes(dir + "/a-file"), test::bytes_of("x"));
+}
+
 }  // namespace
 }  // namespace ov
