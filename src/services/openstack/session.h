@@ -6,10 +6,12 @@
 #include <utility>
 #include <vector>
 
+#include "services/openstack/etag.h"
 #include "services/openstack/object_list.h"
 #include "services/platform/cancellation_token.h"
 #include "services/platform/header.h"
 #include "services/platform/plat.h"
+#include "services/platform/progress.h"
 
 namespace ov::openstack {
 
@@ -59,6 +61,36 @@ class session {
   // lists one folder level below it. Failures give an empty vector.
   std::shared_ptr<CancellationToken> list_names(const std::string& prefix, const std::string& marker,
                                                 names_done done) const;
+
+  using status_done = std::function<void(int status)>;
+  using reply_done = std::function<void(int status, const std::vector<Header>& headers, std::string body)>;
+  using progress_done = std::function<void(Progress)>;
+  using transfer_done = std::function<void(int status, long long length, md5_pair etag)>;
+
+  // Object operations. Each hands the raw HTTP status to done, once, on the
+  // platform's thread (0 when no reply arrived); the caller decides what it
+  // means. Object names are used exactly as given (see object_url).
+
+  // A server-side copy: PUT to the destination with X-Copy-From.
+  std::shared_ptr<CancellationToken> copy_object(const std::string& source, const std::string& destination,
+                                                 status_done done) const;
+  // A pseudo-folder: an empty object named by the path and "/".
+  std::shared_ptr<CancellationToken> create_folder(const std::string& path, reply_done done) const;
+  std::shared_ptr<CancellationToken> delete_object(const std::string& name, status_done done) const;
+  // Sends a local file; an empty content type sends no Content-Type.
+  std::shared_ptr<CancellationToken> upload_object(const std::string& name, const std::string& local_path,
+                                                   const std::string& content_type, progress_done progress,
+                                                   transfer_done done) const;
+  // Fetches into a local file; the expected size and digest let the
+  // platform resume a partial file.
+  std::shared_ptr<CancellationToken> download_object(const std::string& name, const std::string& local_path,
+                                                     unsigned long long expected_size, md5_pair expected_md5,
+                                                     progress_done progress, transfer_done done) const;
+
+  static void on_status_reply(const status_done& done, int status, const std::vector<Header>& headers,
+                              const std::string& body);
+  static void on_transfer_reply(const transfer_done& done, int status, const std::vector<Header>& headers,
+                                long long length);
 
   // The storage URL, "/" and the container.
   std::string container_url() const;

@@ -1,0 +1,55 @@
+#include "services/openstack/etag.h"
+
+#include <optional>
+
+namespace ov::openstack {
+
+namespace {
+
+std::optional<unsigned long long> read_word(std::string_view digits) {
+  unsigned long long word = 0;
+  for (const char c : digits) {
+    int value;
+    if (c >= '0' && c <= '9') {
+      value = c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      value = c - 'a' + 10;
+    } else if (c >= 'A' && c <= 'F') {
+      value = c - 'A' + 10;
+    } else {
+      return std::nullopt;
+    }
+    word = word << 4 | static_cast<unsigned long long>(value);
+  }
+  return word;
+}
+
+bool is_etag(const std::string& name) {
+  static constexpr char etag[] = "etag";
+  if (name.size() != 4) return false;
+  for (std::size_t i = 0; i < 4; ++i) {
+    char c = name[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != etag[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+md5_pair parse_md5(std::string_view hex) {
+  if (hex.size() != 32) return {0, 0};
+  const auto high = read_word(hex.substr(0, 16));
+  const auto low = read_word(hex.substr(16, 16));
+  if (!high || !low) return {0, 0};
+  return {*low, *high};
+}
+
+md5_pair find_etag(const std::vector<Header>& headers) {
+  for (const auto& header : headers) {
+    if (is_etag(header.name)) return parse_md5(header.value);
+  }
+  return {0, 0};
+}
+
+}  // namespace ov::openstack

@@ -1,0 +1,66 @@
+#include <utility>
+
+#include "services/openstack/session.h"
+
+namespace ov::openstack {
+
+void session::on_status_reply(const status_done& done, int status, const std::vector<Header>&, const std::string&) {
+  done(status);
+}
+
+void session::on_transfer_reply(const transfer_done& done, int status, const std::vector<Header>& headers,
+                                long long length) {
+  done(status, length, find_etag(headers));
+}
+
+std::shared_ptr<CancellationToken> session::copy_object(const std::string& source, const std::string& destination,
+                                                        status_done done) const {
+  return platform->http_request(
+      http_method::put, object_url(destination),
+      {{"X-Auth-Token", token}, {"Content-Length", "0"}, {"X-Copy-From", container + "/" + source}}, {},
+      [done = std::move(done)](int status, const std::vector<Header>& headers, std::string body) {
+        on_status_reply(done, status, headers, body);
+      });
+}
+
+std::shared_ptr<CancellationToken> session::create_folder(const std::string& path, reply_done done) const {
+  // The object store refuses a PUT without a length (411), and not every
+  // transport adds one to an empty body.
+  return platform->http_request(
+      http_method::put, object_url(path + "/"),
+      {{"X-Auth-Token", token}, {"Content-Type", "application/pseudo-folder"}, {"Content-Length", "0"}}, {},
+      std::move(done));
+}
+
+std::shared_ptr<CancellationToken> session::delete_object(const std::string& name, status_done done) const {
+  return platform->http_request(
+      http_method::delete_, object_url(name), {{"X-Auth-Token", token}}, {},
+      [done = std::move(done)](int status, const std::vector<Header>& headers, std::string body) {
+        on_status_reply(done, status, headers, body);
+      });
+}
+
+std::shared_ptr<CancellationToken> session::upload_object(const std::string& name, const std::string& local_path,
+                                                          const std::string& content_type, progress_done progress,
+                                                          transfer_done done) const {
+  std::vector<Header> headers{{"X-Auth-Token", token}};
+  if (!content_type.empty()) headers.emplace_back("Content-Type", content_type);
+  return platform->http_upload(http_method::put, object_url(name), local_path, headers, std::move(progress),
+                               [done = std::move(done)](int status, const std::vector<Header>& headers,
+                                                        long long length) {
+                                 on_transfer_reply(done, status, headers, length);
+                               });
+}
+
+std::shared_ptr<CancellationToken> session::download_object(const std::string& name, const std::string& local_path,
+                                                            unsigned long long expected_size, md5_pair expected_md5,
+                                                            progress_done progress, transfer_done done) const {
+  return platform->http_download(object_url(name), local_path, {{"X-Auth-Token", token}}, expected_size,
+                                 expected_md5, std::move(progress),
+                                 [done = std::move(done)](int status, const std::vector<Header>& headers,
+                                                          long long length) {
+                                   on_transfer_reply(done, status, headers, length);
+                                 });
+}
+
+}  // namespace ov::openstack

@@ -1,0 +1,40 @@
+#include "services/openstack/etag.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using ov::Header;
+using ov::openstack::find_etag;
+using ov::openstack::md5_pair;
+
+TEST(FindEtag, SplitsTheDigitsIntoTwoWordsLastHalfFirst) {
+  EXPECT_EQ(find_etag({{"ETag", "0123456789abcdeffedcba9876543210"}}),
+            (md5_pair{0xfedcba9876543210ull, 0x0123456789abcdefull}));
+}
+
+TEST(FindEtag, TheHeaderNameMatchesInAnyCaseAndTheFirstOneCounts) {
+  const md5_pair expected{0x1ull, 0x0ull};
+  for (const char* name : {"etag", "ETAG", "Etag", "eTaG"}) {
+    EXPECT_EQ(find_etag({{"Content-Length", "3"}, {name, "00000000000000000000000000000001"}}), expected) << name;
+  }
+  EXPECT_EQ(find_etag({{"ETag", "\"quoted\""}, {"etag", "00000000000000000000000000000001"}}), (md5_pair{0, 0}));
+}
+
+TEST(FindEtag, AnythingButThirtyTwoHexDigitsIsNoDigest) {
+  for (const char* value : {"\"0123456789abcdef0123456789abcdef\"", "0123456789abcdef0123456789abcde",
+                            "0123456789abcdef0123456789abcdef0", "", "0123456789abcdef0123456789abcdeg",
+                            "0123456789abcdef 123456789abcdef"}) {
+    EXPECT_EQ(find_etag({{"ETag", value}}), (md5_pair{0, 0})) << value;
+  }
+  EXPECT_EQ(find_etag({}), (md5_pair{0, 0}));
+  EXPECT_EQ(find_etag({{"ETags", "0123456789abcdef0123456789abcdef"}, {"X-ETag", "0123456789abcdef0123456789abcdef"}}),
+            (md5_pair{0, 0}));
+}
+
+TEST(FindEtag, UpperCaseDigitsReadAsTheirValue) {
+  EXPECT_EQ(find_etag({{"ETag", "D41D8CD98F00B204E9800998ECF8427E"}}),
+            (md5_pair{0xe9800998ecf8427eull, 0xd41d8cd98f00b204ull}));
+}
+
+}  // namespace

@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <string>
+#include <vector>
+
+#include "services/openstack/session.h"
+#include "support/fake_plat.h"
+
+namespace {
+
+using ov::Header;
+using ov::Progress;
+using ov::openstack::md5_pair;
+using ov::openstack::session;
+using headers = std::vector<Header>;
+using kind = ov::test::fake_plat::kind;
+
+const std::string base = "http://127.0.0.1:8080/v1/AUTH_alice/alice";
+
+struct transfer_result {
+  int status = -1;
+  long long length = -1;
+  md5_pair etag{1, 1};
+};
+
+class Objects : public ::testing::Test {
+ protected:
+  template <typename T>
+  static T wait(std::future<T>& future) {
+    EXPECT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    return future.get();
+  }
+
+  ov::test::fake_plat platform;
+  session account{&platform, "AUTH_tk", "http://127.0.0.1:8080/v1/AUTH_alice", "alice"};
+};
+
+TEST_F(Objects, ACopyPutsTheDestinationFromTheSource) {
+  std::promise<int> status;
+  auto token = account.copy_object("docs/a%20b.txt", "docs/c.txt", [&status](int s) { status.set_value(s); });
+  const auto request = platform.wait_for_request(0);
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->method, ov::http_method::put);
+  EXPECT_EQ(request->url, base + "/docs/c.txt");
+  EXPECT_EQ(request->headers,
+            (headers{{"X-Auth-Token", "AUTH_tk"}, {"Content-Length", "0"}, {"X-Copy-From", "alice/docs/a%20b.txt"}}));
+  EXPECT_EQ(request->body, "");
+  platform.reply(0, 201, {{"ETag", "x"}}, "body");
+  auto future = status.get_future();
+  EXPECT_EQ(wait(future), 201);
+}
+
+TEST_F(Objects, AFolderIsAnEmptyPseudoFolderObjectWithItsLength) {
+  std::promise<std::pair<int, std::string>> result;
+  auto token = account.create_folder("photos/2024", [&result](int status, const headers& reply, std::string body) {
+    result.set_value({status, reply.empty() ? body : reply[0].value + body});
+  });
+  const auto request = platform.wait_for_request(0);
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->method, ov::http_method::put);
+  EXPECT_EQ(request->url, base + "/photos/2024/");
+  EXPECT_EQ(request->headers, (headers{{"X-Auth-Token", "AUTH_tk"},
+                                       {"Content-Type", "application/pseudo-folder"},
+                                       {"Content-Length", "0"}}));
+  EXPECT_EQ(request->body, "");
+  platform.reply(0, 411, {{"X-Trans-Id", "tx1"}}, "Length Required");
+  auto future = result.get_future();
+  EXPECT_EQ(wait(future), (std::pair<int, std::string>{411, "tx1Length Required"}));
+}
+
+TEST_F(Objects, ADeleteHandsOnTheRawStatus) {
+  for (const int answer : {204, 404, 0}) {
+    ov::test::fake_plat own;
+    session other{&own, "t", "http://s", "c"};
+    std::promise<int> status;
+    auto token = other.delete_object("a b.txt", [&status](int s) { status.set_value(s); });
+    const auto request = own.wait_for_request(0);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->method, ov::http_method::delete_);
+    EXPECT_EQ(request->url, "http://s/c/a b.txt");
+    EXPECT_EQ(request->headers, (headers{{"X-Auth-Token", "t"}}));
+    own.reply(0, answer);
+    auto future = status.get_future();
+    EXPECT_EQ(wait(future), answer);
+  }
+}
+
+TEST_F(Objects, AnUploadSendsTheFileWithItsTypeAndReportsTheEtag) {
+  std::vector<Progress> seen;
+  std::promise<transfer_result> result;
+  auto token = account.upload_object(
+      "docs/r.pdf", "/tmp/local/r.pdf", "application/pdf", [&seen](Progress p) { seen.push_back(p); },
+      [&result](int status, long long length, md5_pair etag) { result.set_value({status, length, etag}); });
+  const auto request = platform.wait_for_request(0);
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->what, kind::upload);
+  EXPECT_EQ(request->method, ov::http_method::put);
+  EXPECT_EQ(request->url, base + "/docs/r.pdf");
+  EXPECT_EQ(request->path, "/tmp/local/r.pdf");
+  EXPECT_EQ(request->headers, (headers{{"X-Auth-Token", "AUTH_tk"}, {"Content-Type", "application/pdf"}}));
+  platform.progress(0, {5, 10});
+  platform.progress(0, {10, 10});
+  platform.finish_transfer(0, 201, {{"etag", "0123456789abcdeffedcba9876543210"}}, 10);
+  auto future = result.get_future();
+  const auto got = wait(future);
+  EXPECT_EQ(got.status, 201);
+  EXPECT_EQ(got.length, 10);
+  EXPECT_EQ(got.etag, (md5_pair{0xfedcba9876543210ull, 0x0123456789abcdefull}));
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].done, 5);
+  EXPECT_EQ(seen[1].total, 10);
+}
+
+TEST_F(Objects, AnUploadWithoutContentTypeSendsNone) {
+  auto token = account.upload_object("a", "/tmp/a", "", [](Progress) {}, [](int, long long, md5_pair) {});
+  const auto request = platform.wait_for_request(0);
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->headers, (headers{{"X-Auth-Token", "AUTH_tk"}}));
+}
+
+TEST_F(Objects, ADownloadPassesTheExpectedSizeAndDigest) {
+  std::promise<transfer_result> result;
+  const md5_pair expected{0x1111ull, 0x2222ull};
+  auto token = account.download_object("docs/a%20b.jpg", "/cache/x.JPG", 4096, expected, [](Progress) {},
+                                       [&result](int status, long long length, md5_pair etag) {
+                                         result.set_value({status, length, etag});
+                                       });
+  const auto request = platform.wait_for_request(0);
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->what, kind::download);
+  EXPECT_EQ(request->url, base + "/docs/a%20b.jpg");
+  EXPECT_EQ(request->path, "/cache/x.JPG");
+  EXPECT_EQ(request->headers, (headers{{"X-Auth-Token", "AUTH_tk"}}));
+  EXPECT_EQ(request->expected_size, 4096u);
+  EXPECT_EQ(request->hash, expected);
+  platform.finish_transfer(0, 206, {{"ETag", "\"0123456789abcdeffedcba9876543210\""}}, 1000);
+  auto future = result.get_future();
+  const auto got = wait(future);
+  EXPECT_EQ(got.status, 206);
+  EXPECT_EQ(got.length, 1000);
+  EXPECT_EQ(got.etag, (md5_pair{0, 0}));
+}
+
+TEST_F(Objects, ATransferThatFailsBeforeAnyReplyGivesStatusZero) {
+  std::promise<transfer_result> result;
+  auto token = account.download_object("a", "/cache/a", 0, {0, 0}, [](Progress) {},
+                                       [&result](int status, long long length, md5_pair etag) {
+                                         result.set_value({status, length, etag});
+                                       });
+  platform.wait_for_request(0);
+  token->cancel();
+  auto future = result.get_future();
+  const auto got = wait(future);
+  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(got.length, 0);
+  EXPECT_EQ(got.etag, (md5_pair{0, 0}));
+}
+
+}  // namespace
