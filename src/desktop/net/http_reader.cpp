@@ -67,29 +67,26 @@ struct http_reader::transfer {
   bool complete = false;
 };
 
-namespace {
 
 // Looks at the status once it has arrived. A server that ignores the range
 // sends the whole object with 200: the partial file is started afresh, or
 // the object would end up appended to a prefix of itself.
-void settle(QNetworkReply* reply, long long& offset, QFile& file, bool& settled, bool& writes, bool& failed) {
-  if (settled) return;
+void http_reader::settle(QNetworkReply* reply, transfer& state) {
+  if (state.settled) return;
   const QVariant attribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!attribute.isValid()) return;
-  settled = true;
+  state.settled = true;
   const int status = attribute.toInt();
-  writes = status >= 200 && status <= 299;
-  if (writes && status == 200 && offset > 0) {
-    offset = 0;
-    if (!file.resize(0)) {
-      writes = false;
-      failed = true;
+  state.writes = status >= 200 && status <= 299;
+  if (state.writes && status == 200 && state.offset > 0) {
+    state.offset = 0;
+    if (!state.file->resize(0)) {
+      state.writes = false;
+      state.failed = true;
       reply->abort();
     }
   }
 }
-
-}  // namespace
 
 http_reader::http_reader(QObject* context_) : http_base(context_) {}
 
@@ -210,11 +207,10 @@ void http_reader::issue_download(const std::shared_ptr<transfer>& state) {
   QNetworkReply* reply = manager.get(state->request);
   token->reply = reply;
   std::weak_ptr<network_cancellation_token> weak = token;
-  connect(reply, &QNetworkReply::metaDataChanged, this,
-          [reply, state] { settle(reply, state->offset, *state->file, state->settled, state->writes, state->failed); });
+  connect(reply, &QNetworkReply::metaDataChanged, this, [reply, state] { settle(reply, *state); });
   connect(reply, &QNetworkReply::downloadProgress, this, [reply, state, weak](qint64 received, qint64 total) {
     if (weak.expired() || !state->result) return;
-    settle(reply, state->offset, *state->file, state->settled, state->writes, state->failed);
+    settle(reply, *state);
     Progress progress;
     progress.done = received + state->offset;
     // An unknown total stays unknown rather than becoming the offset.
@@ -233,7 +229,7 @@ void http_reader::issue_download(const std::shared_ptr<transfer>& state) {
 
 void http_reader::on_ready_read(QNetworkReply* reply, transfer& state) {
   if (state.token.expired()) return;
-  settle(reply, state.offset, *state.file, state.settled, state.writes, state.failed);
+  settle(reply, state);
   const QByteArray data = reply->readAll();
   state.received += data.size();
   if (!state.writes || state.failed) return;

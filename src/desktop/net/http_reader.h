@@ -60,6 +60,7 @@ class http_reader : public http_base {
   // Returns true when a transfer is under way and will finish the job.
   bool start_download(const download_job& job);
   void issue_download(const std::shared_ptr<transfer>& state);
+  static void settle(QNetworkReply* reply, transfer& state);
   static void on_ready_read(QNetworkReply* reply, transfer& state);
   void on_download_finished(transfer& state, int status, const std::vector<Header>& headers);
   void finish_download(const std::string& path);

@@ -36,6 +36,7 @@ bool transport_failed(QNetworkReply::NetworkError error) {
 }
 
 const char* const cancelled_text = "Operation canceled";
+const char* const closed_text = "Connection closed before the whole reply arrived";
 
 // The file handed to an upload is owned by its reply once the request is
 // issued; until then by the steps that carry it.
@@ -131,7 +132,7 @@ void http_writer::on_request_finished(QNetworkReply* reply, const std::weak_ptr<
   }
   const QByteArray body = reply->readAll();
   if (!body_complete(reply, body.size())) {
-    once->done(0, {}, QNetworkReply::tr("Connection closed").toStdString());
+    once->done(0, {}, closed_text);
     return;
   }
   // Error statuses keep the server's own headers and body: the services
