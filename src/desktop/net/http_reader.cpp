@@ -67,7 +67,6 @@ struct http_reader::transfer {
   bool complete = false;
 };
 
-
 // Looks at the status once it has arrived. A server that ignores the range
 // sends the whole object with 200: the partial file is started afresh, or
 // the object would end up appended to a prefix of itself.

@@ -197,8 +197,9 @@ void http_writer::issue_upload(const std::shared_ptr<pending_upload>& pending) {
   connect(reply, &QNetworkReply::finished, this, [reply, weak, result, size]() mutable {
     if (!result) return;
     const std::shared_ptr<HttpProgressResult> once = std::move(result);
-    on_transfer_finished(reply, weak,
-                         [&once, size](int status, const std::vector<Header>& headers) { once->done(status, headers, size); });
+    on_transfer_finished(reply, weak, [&once, size](int status, const std::vector<Header>& headers) {
+      once->done(status, headers, size);
+    });
   });
 }
 

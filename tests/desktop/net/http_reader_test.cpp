@@ -69,8 +69,8 @@ class object_store {
       }
       a.status = 206;
       a.reason = "Partial Content";
-      a.headers.push_back({"Content-Range", "bytes " + std::to_string(from) + "-" +
-                                                std::to_string(bytes.size() - 1) + "/" + std::to_string(bytes.size())});
+      a.headers.push_back({"Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(bytes.size() - 1) +
+                                                "/" + std::to_string(bytes.size())});
       a.body = bytes.substr(from);
       return a;
     }
@@ -107,7 +107,8 @@ class http_reader_test : public ::testing::Test {
   }
 
   std::shared_ptr<transfer_outcome> start(const std::string& target, const std::string& local, unsigned long long size,
-                                          const std::string& etag, std::shared_ptr<CancellationToken>* token = nullptr) {
+                                          const std::string& etag,
+                                          std::shared_ptr<CancellationToken>* token = nullptr) {
     auto outcome = std::make_shared<transfer_outcome>();
     auto t = reader.download(server.url(target), local, auth, size, etag, record_transfer(outcome));
     if (token) *token = t;
@@ -159,7 +160,8 @@ TEST_F(http_reader_test, AShorterFileResumesWithRangeAndIfMatchAndProgressCounts
   ASSERT_EQ(requests.size(), 1u);
   std::vector<std::string> order;
   for (const auto& h : requests[0].headers)
-    if (h.first == "X-Auth-Token" || h.first == "Range" || h.first == "If-Match") order.push_back(h.first + "=" + h.second);
+    if (h.first == "X-Auth-Token" || h.first == "Range" || h.first == "If-Match")
+      order.push_back(h.first + "=" + h.second);
   EXPECT_EQ(order, (std::vector<std::string>{"X-Auth-Token=tok", "Range=bytes=1000-", "If-Match=etag-1"}));
 
   ASSERT_FALSE(outcome->progress.empty());

@@ -48,18 +48,18 @@ bool make_pki(const QString& dir, test_pki& pki) {
              "basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n" +
                  names.toStdString() + "\n");
   const bool made =
-      run_openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem", "-days",
-                   "2", "-subj", "/CN=Kelvo Test CA", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+      run_openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem", "-days", "2",
+                   "-subj", "/CN=Kelvo Test CA", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
                    "keyUsage=critical,keyCertSign,cRLSign"},
                   dir) &&
-      run_openssl({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "leaf.key", "-out", "leaf.csr", "-subj",
-                   "/CN=127.0.0.1"},
-                  dir) &&
+      run_openssl(
+          {"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "leaf.key", "-out", "leaf.csr", "-subj", "/CN=127.0.0.1"},
+          dir) &&
       run_openssl({"x509", "-req", "-in", "leaf.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out",
                    "leaf.pem", "-days", "2", "-extfile", "leaf.ext"},
                   dir) &&
-      run_openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "self.key", "-out", "self.pem",
-                   "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", names},
+      run_openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "self.key", "-out", "self.pem", "-days",
+                   "2", "-subj", "/CN=127.0.0.1", "-addext", names},
                   dir);
   if (!made) return false;
   pki.ca = QSslCertificate(file_content(dir + "/ca.pem"));

@@ -110,9 +110,9 @@ TEST_F(http_transfer_e2e, APartialFileResumesFromItsEndWithTheRangeSwiftServes) 
   wait_done(outcome);
   EXPECT_EQ(outcome->status, 206);
   EXPECT_EQ(outcome->count, static_cast<long long>(content.size() - have));
-  EXPECT_EQ(header_value(outcome->headers, "Content-Range"),
-            "bytes " + std::to_string(have) + "-" + std::to_string(content.size() - 1) + "/" +
-                std::to_string(content.size()));
+  EXPECT_EQ(header_value(outcome->headers, "Content-Range"), "bytes " + std::to_string(have) + "-" +
+                                                                 std::to_string(content.size() - 1) + "/" +
+                                                                 std::to_string(content.size()));
   EXPECT_TRUE(read_file(local) == content);
   ASSERT_FALSE(outcome->progress.empty());
   for (const Progress& p : outcome->progress) {

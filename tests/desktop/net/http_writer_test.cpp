@@ -44,8 +44,8 @@ TEST_P(http_writer_methods, SendsTheVerbBodyAndLength) {
   const method_case& c = GetParam();
   loopback_http_server server(echo);
   auto outcome = std::make_shared<http_outcome>();
-  auto token = writer.request(static_cast<http_method>(c.code), server.url("/object"),
-                              {{"Content-Type", "text/plain"}}, c.body, record_into(outcome));
+  auto token = writer.request(static_cast<http_method>(c.code), server.url("/object"), {{"Content-Type", "text/plain"}},
+                              c.body, record_into(outcome));
   ASSERT_TRUE(token);
   wait_done(outcome);
 
@@ -236,8 +236,7 @@ TEST_F(http_writer_test, ARequestFromAnotherThreadIsIssuedAndCompletedOnTheUiThr
   loopback_http_server server(echo);
   auto outcome = std::make_shared<http_outcome>();
   std::shared_ptr<CancellationToken> token;
-  std::thread([&] { token = writer.request(http_method::get, server.url("/t"), {}, "", record_into(outcome)); })
-      .join();
+  std::thread([&] { token = writer.request(http_method::get, server.url("/t"), {}, "", record_into(outcome)); }).join();
   wait_done(outcome);
   EXPECT_EQ(outcome->status, 200);
   EXPECT_EQ(outcome->body, "answer");
@@ -264,8 +263,8 @@ TEST_P(http_writer_uploads, SendTheFileWithProgressAndItsSize) {
     return a;
   });
   auto outcome = std::make_shared<transfer_outcome>();
-  auto token = writer.upload(static_cast<http_method>(c.code), server.url("/c/file.bin"), path,
-                             {{"X-Auth-Token", "t"}}, record_transfer(outcome));
+  auto token = writer.upload(static_cast<http_method>(c.code), server.url("/c/file.bin"), path, {{"X-Auth-Token", "t"}},
+                             record_transfer(outcome));
   ASSERT_TRUE(token);
   ASSERT_TRUE(spin_until([&] { return outcome->call_count() > 0; }));
 
@@ -323,8 +322,8 @@ TEST_F(http_writer_test, AnUploadOfAMissingFileFailsAtOnceWithoutAToken) {
   std::string from_thread;
   auto outcome = std::make_shared<transfer_outcome>();
   std::thread([&] {
-    auto token = writer.upload(http_method::put, server.url("/c/x"), dir + "/missing.txt", {},
-                               record_transfer(outcome));
+    auto token =
+        writer.upload(http_method::put, server.url("/c/x"), dir + "/missing.txt", {}, record_transfer(outcome));
     from_thread = (!token && outcome->call_count() == 1 && !on_ui_thread()) ? "at once" : "late";
   }).join();
   EXPECT_EQ(from_thread, "at once");

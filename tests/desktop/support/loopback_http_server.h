@@ -192,7 +192,7 @@ class loopback_http_server {
     bool answered = false;
     bool held = false;
     bool finished = false;
-    bool dead = false;  // closed; its socket is deleted by the next sweep
+    bool dead = false;   // closed; its socket is deleted by the next sweep
     QByteArray pending;  // what a held answer has still to send
   };
 
@@ -349,7 +349,8 @@ inline std::string read_file(const std::string& path) {
 
 inline void write_file(const std::string& path, const std::string& bytes) {
   QFile file(QString::fromStdString(path));
-  if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+  if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    file.write(bytes.data(), static_cast<qint64>(bytes.size()));
 }
 
 }  // namespace ov::test
