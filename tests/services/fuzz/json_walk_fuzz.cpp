@@ -9,6 +9,7 @@
 
 #include "services/json/json_scan.h"
 #include "services/json/json_scanner.h"
+#include "services/kelvo/kelvo_session.h"
 #include "services/openstack/listing_reader.h"
 #include "services/openstack/token_reader.h"
 
@@ -78,5 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (span.held() && (span.begin > span.end || span.end > wrapped.size())) std::abort();
     }
   }
+
+  ov::kelvo_session::reply_reader flat;
+  flat.read(text);
+  ov::kelvo_session::reply_reader plans;
+  plans.read_plans(text);
   return 0;
 }
