@@ -372,8 +372,8 @@ std::string fake_plat::data_directory() { return data_directory_; }
 void fake_plat::copy_file(const std::string& source, const std::string& destination, std::function<void(bool)> done) {
   core_->post([source, destination, done = std::move(done)] {
     std::error_code error;
-    const bool copied = std::filesystem::copy_file(
-        source, destination, std::filesystem::copy_options::overwrite_existing, error);
+    const bool copied =
+        std::filesystem::copy_file(source, destination, std::filesystem::copy_options::overwrite_existing, error);
     done(copied && !error);
   });
 }
@@ -437,8 +437,8 @@ void fake_plat::log(int level, int, const char*, const std::string& message) {
 }
 
 std::shared_ptr<CancellationToken> fake_plat::http_request(http_method method, const std::string& url,
-                                                           const std::vector<Header>& headers,
-                                                           const std::string& body, http_done done) {
+                                                           const std::vector<Header>& headers, const std::string& body,
+                                                           http_done done) {
   request made;
   made.what = kind::request;
   made.method = method;

@@ -104,8 +104,7 @@ class fake_plat final : public plat {
                                                  const std::vector<Header>& headers, transfer_progress progress,
                                                  transfer_done done) override;
   std::shared_ptr<CancellationToken> http_download(const std::string& url, const std::string& path,
-                                                   const std::vector<Header>& headers,
-                                                   unsigned long long expected_size,
+                                                   const std::vector<Header>& headers, unsigned long long expected_size,
                                                    std::pair<unsigned long long, unsigned long long> hash,
                                                    transfer_progress progress, transfer_done done) override;
 

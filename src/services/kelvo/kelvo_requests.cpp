@@ -30,8 +30,7 @@ std::shared_ptr<CancellationToken> kelvo_session::sign_in(plat* platform, const 
                                                           const std::string& email, const std::string& password,
                                                           sign_in_done done) {
   return platform->http_request(
-      http_method::post, base_url + "/users/tokens", {json_type},
-      json_body({{"email", email}, {"password", password}}),
+      http_method::post, base_url + "/users/tokens", {json_type}, json_body({{"email", email}, {"password", password}}),
       [platform, base_url, email, done = std::move(done)](int status, const std::vector<Header>&, std::string body) {
         on_sign_in_reply(platform, base_url, email, done, status, body);
       });
@@ -114,9 +113,8 @@ std::shared_ptr<CancellationToken> kelvo_session::change_password(const std::str
                                                                   status_done done) const {
   return platform->http_request(
       http_method::post, base_url + "/users/password/change/" + percent_encode(email), {json_type, {"token", token}},
-      json_body({{"current_password", current_password},
-                 {"new_password", new_password},
-                 {"repeat_password", new_password}}),
+      json_body(
+          {{"current_password", current_password}, {"new_password", new_password}, {"repeat_password", new_password}}),
       [done = std::move(done)](int status, const std::vector<Header>&, std::string) { on_status_reply(done, status); });
 }
 

@@ -49,8 +49,8 @@ void kelvo_session::reply_reader::on_value(std::string value) {
 }
 
 void kelvo_session::reply_reader::parse_plan() {
-  plans.push_back({value("features"), value("price"), value("requirements"), value("size"), value("name"),
-                   value("product_id")});
+  plans.push_back(
+      {value("features"), value("price"), value("requirements"), value("size"), value("name"), value("product_id")});
   values.clear();
 }
 

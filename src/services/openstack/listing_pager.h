@@ -24,9 +24,9 @@ class listing_pager : public std::enable_shared_from_this<listing_pager> {
  public:
   struct page {
     std::size_t entries = 0;
-    std::string last_name;   // where the next page starts; empty: nowhere
-    bool readable = true;    // false: stop here with what was read
-    bool failed = false;     // true: the whole listing fails
+    std::string last_name;  // where the next page starts; empty: nowhere
+    bool readable = true;   // false: stop here with what was read
+    bool failed = false;    // true: the whole listing fails
   };
 
   // Makes the first request. The token stands for every page.

@@ -54,8 +54,7 @@ class session {
   // page answered anything but 200, give an empty list with null text.
   std::shared_ptr<CancellationToken> list_objects(int delimiter_mode, const std::string& prefix, int limit,
                                                   const std::pair<std::string, std::string>& markers,
-                                                  const std::string& path, int no_newest,
-                                                  object_list_done done) const;
+                                                  const std::string& path, int no_newest, object_list_done done) const;
 
   // The plain listing: every object name, fetched page by page. A prefix
   // lists one folder level below it. Failures give an empty vector.

@@ -130,7 +130,7 @@ std::shared_ptr<CancellationToken> session::list_objects(int delimiter_mode, con
 }
 
 std::shared_ptr<CancellationToken> session::list_names(const std::string& prefix, const std::string& marker,
-                                                        names_done done) const {
+                                                       names_done done) const {
   auto url_for = [base = container_url() + "?format=plain", prefix](const std::string& marker) {
     std::vector<Header> pairs;
     if (!prefix.empty()) {

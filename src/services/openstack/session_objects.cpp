@@ -45,22 +45,21 @@ std::shared_ptr<CancellationToken> session::upload_object(const std::string& nam
                                                           transfer_done done) const {
   std::vector<Header> headers{{"X-Auth-Token", token}};
   if (!content_type.empty()) headers.emplace_back("Content-Type", content_type);
-  return platform->http_upload(http_method::put, object_url(name), local_path, headers, std::move(progress),
-                               [done = std::move(done)](int status, const std::vector<Header>& headers,
-                                                        long long length) {
-                                 on_transfer_reply(done, status, headers, length);
-                               });
+  return platform->http_upload(
+      http_method::put, object_url(name), local_path, headers, std::move(progress),
+      [done = std::move(done)](int status, const std::vector<Header>& headers, long long length) {
+        on_transfer_reply(done, status, headers, length);
+      });
 }
 
 std::shared_ptr<CancellationToken> session::download_object(const std::string& name, const std::string& local_path,
                                                             unsigned long long expected_size, md5_pair expected_md5,
                                                             progress_done progress, transfer_done done) const {
-  return platform->http_download(object_url(name), local_path, {{"X-Auth-Token", token}}, expected_size,
-                                 expected_md5, std::move(progress),
-                                 [done = std::move(done)](int status, const std::vector<Header>& headers,
-                                                          long long length) {
-                                   on_transfer_reply(done, status, headers, length);
-                                 });
+  return platform->http_download(
+      object_url(name), local_path, {{"X-Auth-Token", token}}, expected_size, expected_md5, std::move(progress),
+      [done = std::move(done)](int status, const std::vector<Header>& headers, long long length) {
+        on_transfer_reply(done, status, headers, length);
+      });
 }
 
 }  // namespace ov::openstack

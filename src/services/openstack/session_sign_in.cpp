@@ -22,8 +22,7 @@ std::shared_ptr<CancellationToken> session::sign_in(plat* platform, const std::s
   return platform->http_request(
       http_method::post, identity_url, {Header("Content-Type", "application/json")},
       sign_in_body(user_name, password, tenant_name),
-      [platform, done = std::move(done), user_name](int status, const std::vector<Header>& headers,
-                                                    std::string body) {
+      [platform, done = std::move(done), user_name](int status, const std::vector<Header>& headers, std::string body) {
         on_sign_in_reply(platform, done, user_name, status, headers, body);
       });
 }

@@ -72,7 +72,8 @@ std::string json_unescape(std::string_view text) {
         if (unit >= 0xD800 && unit <= 0xDBFF && i + 6 <= text.size() && text[i] == '\\' && text[i + 1] == 'u') {
           const long low = read_hex4(text, i + 2);
           if (low >= 0xDC00 && low <= 0xDFFF) {
-            code_point = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00);
+            code_point =
+                0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00);
             i += 6;
           }
         }

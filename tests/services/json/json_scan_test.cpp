@@ -32,18 +32,15 @@ TEST_P(StringScan, GivesTheIndexAfterTheClosingQuoteOrZero) {
   EXPECT_EQ(json_scan_string(text.get(), 0), GetParam().expected) << GetParam().text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StringScan,
-                         ::testing::Values(scan_case{R"("")", 2}, scan_case{R"("abc")", 5},
-                                           scan_case{R"("abc" tail)", 5}, scan_case{R"("a\"b")", 6},
-                                           scan_case{R"("\\\/\b\f\n\r\t")", 16}, scan_case{R"("\u00e9")", 8},
-                                           scan_case{R"("\uABCD\uabcd")", 14}, scan_case{R"("\u00e")", 0},
-                                           scan_case{R"("\u00")", 0}, scan_case{R"("\u)", 0},
-                                           scan_case{R"("\x")", 0}, scan_case{R"("\')", 0},
-                                           scan_case{R"("\)", 0}, scan_case{"\"a\tb\"", 0},
-                                           scan_case{"\"a\nb\"", 0}, scan_case{"\"\x01\"", 0},
-                                           scan_case{"\"caf\xc3\xa9\"", 7}, scan_case{"\"\xff\x80\"", 4},
-                                           scan_case{R"("unterminated)", 0}, scan_case{R"(")", 0},
-                                           scan_case{"abc", 0}, scan_case{"", 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StringScan,
+    ::testing::Values(scan_case{R"("")", 2}, scan_case{R"("abc")", 5}, scan_case{R"("abc" tail)", 5},
+                      scan_case{R"("a\"b")", 6}, scan_case{R"("\\\/\b\f\n\r\t")", 16}, scan_case{R"("\u00e9")", 8},
+                      scan_case{R"("\uABCD\uabcd")", 14}, scan_case{R"("\u00e")", 0}, scan_case{R"("\u00")", 0},
+                      scan_case{R"("\u)", 0}, scan_case{R"("\x")", 0}, scan_case{R"("\')", 0}, scan_case{R"("\)", 0},
+                      scan_case{"\"a\tb\"", 0}, scan_case{"\"a\nb\"", 0}, scan_case{"\"\x01\"", 0},
+                      scan_case{"\"caf\xc3\xa9\"", 7}, scan_case{"\"\xff\x80\"", 4}, scan_case{R"("unterminated)", 0},
+                      scan_case{R"(")", 0}, scan_case{"abc", 0}, scan_case{"", 0}));
 
 class NumberScan : public ::testing::TestWithParam<scan_case> {};
 

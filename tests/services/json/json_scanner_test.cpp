@@ -77,13 +77,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Bare values and leading whitespace.
         walk_case{R"("s")", 3, "s:s"}, walk_case{" \t\r\n42 trailing", 6, "n:42"}, walk_case{"true", 4, "t"},
-        walk_case{"false", 5, "f"}, walk_case{"null", 4, "null"}, walk_case{"nul", 0, ""},
-        walk_case{"tru", 0, ""}, walk_case{"fals", 0, ""}, walk_case{"", 0, ""}, walk_case{"   ", 0, ""},
-        walk_case{"\xEF\xBB\xBF{}", 0, ""}, walk_case{"\v{}", 0, ""}, walk_case{"}", 0, ""},
+        walk_case{"false", 5, "f"}, walk_case{"null", 4, "null"}, walk_case{"nul", 0, ""}, walk_case{"tru", 0, ""},
+        walk_case{"fals", 0, ""}, walk_case{"", 0, ""}, walk_case{"   ", 0, ""}, walk_case{"\xEF\xBB\xBF{}", 0, ""},
+        walk_case{"\v{}", 0, ""}, walk_case{"}", 0, ""},
         // Containers, empty and with inner whitespace, and trailing commas.
         walk_case{"{}", 2, "{ }"}, walk_case{"{ \n }", 5, "{ }"}, walk_case{"[]", 2, "[ ]"},
-        walk_case{"[ \t ]", 5, "[ ]"}, walk_case{R"({"a":1,})", 8, "{ k:a n:1 }"},
-        walk_case{"[1,]", 4, "[ n:1 ]"}, walk_case{"[1 , ]", 6, "[ n:1 ]"},
+        walk_case{"[ \t ]", 5, "[ ]"}, walk_case{R"({"a":1,})", 8, "{ k:a n:1 }"}, walk_case{"[1,]", 4, "[ n:1 ]"},
+        walk_case{"[1 , ]", 6, "[ n:1 ]"},
         walk_case{R"({ "a" : [ true , false , null ] , "b" : { } } x)", 45, "{ k:a [ t f null ] k:b { } }"},
         walk_case{R"([{"k":"v"},[],"s",-1.5e3])", 25, "[ { k:k s:v } [ ] s:s n:-1.5e3 ]"},
         // Syntax errors: the hooks seen before the error stay.
@@ -99,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
         walk_case{R"({"a":[{"b":[1,,]}], "c":2})", error, "{ k:a [ { k:b [ n:1"},
         walk_case{R"([[[[]]], [[[x]]]])", error, "[ [ [ [ ] ] ] [ [ ["},
         // An embedded NUL ends the text.
-        walk_case{std::string("[1,\0 2]", 7), error, "[ n:1"}, walk_case{std::string("[1]\0garbage", 11), 3, "[ n:1 ]"}));
+        walk_case{std::string("[1,\0 2]", 7), error, "[ n:1"},
+        walk_case{std::string("[1]\0garbage", 11), 3, "[ n:1 ]"}));
 
 TEST(WalkSpans, CoverTheCharactersBetweenQuotesAndTheLiterals) {
   const std::string text = R"({"key": "v\"al", "n": -0.5, "t": true, "z": null})";

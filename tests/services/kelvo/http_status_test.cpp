@@ -34,8 +34,8 @@ INSTANTIATE_TEST_SUITE_P(
                       status_case{-200, http_status::fail}, status_case{-1, http_status::fail}));
 
 TEST(StatusText, NamesEachValueAndUnknownBeyond) {
-  const char* expected[] = {"success",     "fail",  "not found",       "authz",
-                            "authn",       "bad request", "internal server", "kelvo session"};
+  const char* expected[] = {"success", "fail",        "not found",       "authz",
+                            "authn",   "bad request", "internal server", "kelvo session"};
   for (int value = 0; value < 8; ++value) {
     EXPECT_STREQ(ov::http_status_text(static_cast<http_status>(value)), expected[value]);
   }

@@ -30,9 +30,10 @@ class Replies : public ::testing::Test {
 
   message sign_up(int status, const std::string& body) {
     auto promise = std::make_shared<std::promise<message>>();
-    tokens.push_back(kelvo_session::sign_up(&platform, base, "e", "n", "f", "p", [promise](http_status s, std::string m) {
-      promise->set_value({s, m});
-    }));
+    tokens.push_back(
+        kelvo_session::sign_up(&platform, base, "e", "n", "f", "p", [promise](http_status s, std::string m) {
+          promise->set_value({s, m});
+        }));
     return answer(promise, status, body);
   }
 
@@ -46,8 +47,9 @@ class Replies : public ::testing::Test {
 
   std::pair<http_status, kelvo_session::user_profile> profile(int status, const std::string& body) {
     auto promise = std::make_shared<std::promise<std::pair<http_status, kelvo_session::user_profile>>>();
-    tokens.push_back(account.get_profile(
-        [promise](http_status s, kelvo_session::user_profile p) { promise->set_value({s, p}); }));
+    tokens.push_back(account.get_profile([promise](http_status s, kelvo_session::user_profile p) {
+      promise->set_value({s, p});
+    }));
     return answer(promise, status, body);
   }
 
@@ -161,8 +163,9 @@ TEST_F(Replies, ATruncatedProfileKeepsTheFieldsFound) {
 
 TEST_F(Replies, Billing) {
   auto promise = std::make_shared<std::promise<std::pair<http_status, kelvo_session::billing>>>();
-  tokens.push_back(account.get_billing(
-      [promise](http_status s, kelvo_session::billing b) { promise->set_value({s, b}); }));
+  tokens.push_back(account.get_billing([promise](http_status s, kelvo_session::billing b) {
+    promise->set_value({s, b});
+  }));
   const auto [status, b] =
       answer(promise, 200, R"({"id":3,"plan":"Pro","billing_date":"2027-01-01","email":"e@x","product_id":"p1"})");
   EXPECT_EQ(status, http_status::success);
@@ -175,9 +178,10 @@ TEST_F(Replies, Billing) {
 
 TEST_F(Replies, PlansInTheOrderTheirObjectsClosed) {
   auto promise = std::make_shared<std::promise<std::pair<http_status, std::vector<kelvo_session::plan>>>>();
-  tokens.push_back(kelvo_session::get_plans(&platform, base, [promise](http_status s, std::vector<kelvo_session::plan> p) {
-    promise->set_value({s, p});
-  }));
+  tokens.push_back(
+      kelvo_session::get_plans(&platform, base, [promise](http_status s, std::vector<kelvo_session::plan> p) {
+        promise->set_value({s, p});
+      }));
   const auto [status, plans] = answer(promise, 200, R"([{"name":"A","price":4.99},{"name":"B","price":5.0}])");
   EXPECT_EQ(status, http_status::success);
   ASSERT_EQ(plans.size(), 2u);
@@ -186,9 +190,10 @@ TEST_F(Replies, PlansInTheOrderTheirObjectsClosed) {
   EXPECT_EQ(plans[1].price, "5.0");
 
   auto failed = std::make_shared<std::promise<std::pair<http_status, std::vector<kelvo_session::plan>>>>();
-  tokens.push_back(kelvo_session::get_plans(&platform, base, [failed](http_status s, std::vector<kelvo_session::plan> p) {
-    failed->set_value({s, p});
-  }));
+  tokens.push_back(
+      kelvo_session::get_plans(&platform, base, [failed](http_status s, std::vector<kelvo_session::plan> p) {
+        failed->set_value({s, p});
+      }));
   const auto [fail_status, none] = answer(failed, 502, R"([{"name":"A"}])");
   EXPECT_EQ(fail_status, http_status::internal_server);
   EXPECT_TRUE(none.empty());

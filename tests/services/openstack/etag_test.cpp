@@ -22,9 +22,9 @@ TEST(FindEtag, TheHeaderNameMatchesInAnyCaseAndTheFirstOneCounts) {
 }
 
 TEST(FindEtag, AnythingButThirtyTwoHexDigitsIsNoDigest) {
-  for (const char* value : {"\"0123456789abcdef0123456789abcdef\"", "0123456789abcdef0123456789abcde",
-                            "0123456789abcdef0123456789abcdef0", "", "0123456789abcdef0123456789abcdeg",
-                            "0123456789abcdef 123456789abcdef"}) {
+  for (const char* value :
+       {"\"0123456789abcdef0123456789abcdef\"", "0123456789abcdef0123456789abcde", "0123456789abcdef0123456789abcdef0",
+        "", "0123456789abcdef0123456789abcdeg", "0123456789abcdef 123456789abcdef"}) {
     EXPECT_EQ(find_etag({{"ETag", value}}), (md5_pair{0, 0})) << value;
   }
   EXPECT_EQ(find_etag({}), (md5_pair{0, 0}));

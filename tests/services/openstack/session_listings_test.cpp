@@ -30,7 +30,8 @@ std::string json_page(const strings& names) {
   for (const auto& name : names) {
     if (body.size() > 1) body += ",";
     body += R"({"hash":"d41d8cd98f00b204e9800998ecf8427e","last_modified":"2026-12-15T17:56:47.424830",)"
-            R"("bytes":3,"name":")" + name + R"(","content_type":"text/plain"})";
+            R"("bytes":3,"name":")" +
+            name + R"(","content_type":"text/plain"})";
   }
   return body + "]";
 }
@@ -47,17 +48,18 @@ class Listings : public ::testing::Test {
                                       std::pair<std::string, std::string> markers, const std::string& path,
                                       int no_newest) {
     auto promise = std::make_shared<std::promise<seen_list>>();
-    tokens.push_back(account.list_objects(delimiter, prefix, limit, markers, path, no_newest, [promise](object_list list) {
-      seen_list seen;
-      seen.failed = list.text == nullptr;
-      for (const auto& object : list.objects) {
-        seen.names.push_back(list.decoded(object.name));
-        seen.raw_names.push_back(list.raw(object.name));
-        seen.bytes.push_back(list.raw(object.bytes));
-      }
-      for (const auto& subdir : list.subdirs) seen.subdirs.push_back(list.decoded(subdir));
-      promise->set_value(seen);
-    }));
+    tokens.push_back(
+        account.list_objects(delimiter, prefix, limit, markers, path, no_newest, [promise](object_list list) {
+          seen_list seen;
+          seen.failed = list.text == nullptr;
+          for (const auto& object : list.objects) {
+            seen.names.push_back(list.decoded(object.name));
+            seen.raw_names.push_back(list.raw(object.name));
+            seen.bytes.push_back(list.raw(object.bytes));
+          }
+          for (const auto& subdir : list.subdirs) seen.subdirs.push_back(list.decoded(subdir));
+          promise->set_value(seen);
+        }));
     return promise->get_future();
   }
 

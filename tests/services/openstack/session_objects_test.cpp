@@ -60,9 +60,9 @@ TEST_F(Objects, AFolderIsAnEmptyPseudoFolderObjectWithItsLength) {
   ASSERT_TRUE(request);
   EXPECT_EQ(request->method, ov::http_method::put);
   EXPECT_EQ(request->url, base + "/photos/2024/");
-  EXPECT_EQ(request->headers, (headers{{"X-Auth-Token", "AUTH_tk"},
-                                       {"Content-Type", "application/pseudo-folder"},
-                                       {"Content-Length", "0"}}));
+  EXPECT_EQ(
+      request->headers,
+      (headers{{"X-Auth-Token", "AUTH_tk"}, {"Content-Type", "application/pseudo-folder"}, {"Content-Length", "0"}}));
   EXPECT_EQ(request->body, "");
   platform.reply(0, 411, {{"X-Trans-Id", "tx1"}}, "Length Required");
   auto future = result.get_future();
@@ -91,7 +91,9 @@ TEST_F(Objects, AnUploadSendsTheFileWithItsTypeAndReportsTheEtag) {
   std::promise<transfer_result> result;
   auto token = account.upload_object(
       "docs/r.pdf", "/tmp/local/r.pdf", "application/pdf", [&seen](Progress p) { seen.push_back(p); },
-      [&result](int status, long long length, md5_pair etag) { result.set_value({status, length, etag}); });
+      [&result](int status, long long length, md5_pair etag) {
+        result.set_value({status, length, etag});
+      });
   const auto request = platform.wait_for_request(0);
   ASSERT_TRUE(request);
   EXPECT_EQ(request->what, kind::upload);
@@ -113,7 +115,8 @@ TEST_F(Objects, AnUploadSendsTheFileWithItsTypeAndReportsTheEtag) {
 }
 
 TEST_F(Objects, AnUploadWithoutContentTypeSendsNone) {
-  auto token = account.upload_object("a", "/tmp/a", "", [](Progress) {}, [](int, long long, md5_pair) {});
+  auto token = account.upload_object(
+      "a", "/tmp/a", "", [](Progress) {}, [](int, long long, md5_pair) {});
   const auto request = platform.wait_for_request(0);
   ASSERT_TRUE(request);
   EXPECT_EQ(request->headers, (headers{{"X-Auth-Token", "AUTH_tk"}}));
@@ -122,10 +125,11 @@ TEST_F(Objects, AnUploadWithoutContentTypeSendsNone) {
 TEST_F(Objects, ADownloadPassesTheExpectedSizeAndDigest) {
   std::promise<transfer_result> result;
   const md5_pair expected{0x1111ull, 0x2222ull};
-  auto token = account.download_object("docs/a%20b.jpg", "/cache/x.JPG", 4096, expected, [](Progress) {},
-                                       [&result](int status, long long length, md5_pair etag) {
-                                         result.set_value({status, length, etag});
-                                       });
+  auto token = account.download_object(
+      "docs/a%20b.jpg", "/cache/x.JPG", 4096, expected, [](Progress) {},
+      [&result](int status, long long length, md5_pair etag) {
+        result.set_value({status, length, etag});
+      });
   const auto request = platform.wait_for_request(0);
   ASSERT_TRUE(request);
   EXPECT_EQ(request->what, kind::download);
@@ -144,10 +148,11 @@ TEST_F(Objects, ADownloadPassesTheExpectedSizeAndDigest) {
 
 TEST_F(Objects, ATransferThatFailsBeforeAnyReplyGivesStatusZero) {
   std::promise<transfer_result> result;
-  auto token = account.download_object("a", "/cache/a", 0, {0, 0}, [](Progress) {},
-                                       [&result](int status, long long length, md5_pair etag) {
-                                         result.set_value({status, length, etag});
-                                       });
+  auto token = account.download_object(
+      "a", "/cache/a", 0, {0, 0}, [](Progress) {},
+      [&result](int status, long long length, md5_pair etag) {
+        result.set_value({status, length, etag});
+      });
   platform.wait_for_request(0);
   token->cancel();
   auto future = result.get_future();

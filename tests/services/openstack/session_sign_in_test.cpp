@@ -32,19 +32,19 @@ struct outcome {
 outcome answer(int status, const std::string& body) {
   ov::test::fake_plat platform;
   std::promise<outcome> result;
-  auto token = session::sign_in(&platform, "alice@example.com", "pw", "Storage", tokens_url,
-                                [&](std::unique_ptr<session> made) {
-                                  outcome seen;
-                                  seen.thread = std::this_thread::get_id();
-                                  if (made) {
-                                    seen.made = true;
-                                    seen.on_own_platform = made->platform == &platform;
-                                    seen.token = made->token;
-                                    seen.storage_url = made->storage_url;
-                                    seen.container = made->container;
-                                  }
-                                  result.set_value(seen);
-                                });
+  auto token =
+      session::sign_in(&platform, "alice@example.com", "pw", "Storage", tokens_url, [&](std::unique_ptr<session> made) {
+        outcome seen;
+        seen.thread = std::this_thread::get_id();
+        if (made) {
+          seen.made = true;
+          seen.on_own_platform = made->platform == &platform;
+          seen.token = made->token;
+          seen.storage_url = made->storage_url;
+          seen.container = made->container;
+        }
+        result.set_value(seen);
+      });
   EXPECT_TRUE(platform.wait_for_request(0));
   EXPECT_TRUE(platform.reply(0, status, {}, body));
   auto future = result.get_future();
@@ -65,9 +65,8 @@ TEST_F(SignIn, SendsOnePostWithTheExactBody) {
   EXPECT_EQ(request->method, ov::http_method::post);
   EXPECT_EQ(request->url, tokens_url);
   EXPECT_EQ(request->headers, (std::vector<Header>{{"Content-Type", "application/json"}}));
-  EXPECT_EQ(request->body,
-            R"({"auth":{"passwordCredentials":{"password":"secret","username":"alice@example.com"},)"
-            R"("tenantName":"Storage"}})");
+  EXPECT_EQ(request->body, R"({"auth":{"passwordCredentials":{"password":"secret","username":"alice@example.com"},)"
+                           R"("tenantName":"Storage"}})");
 }
 
 TEST_F(SignIn, EscapesTheValuesSoTheBodyStaysOneObject) {
@@ -112,7 +111,8 @@ TEST_F(SignIn, ABodyWithoutTokenOrSwiftGivesNoSession) {
 
 TEST_F(SignIn, ATokenWithoutSwiftGivesNoSession) {
   EXPECT_FALSE(
-      answer(200, R"({"access":{"token":{"id":"t"},"serviceCatalog":[{"name":"nova","endpoints":[{"publicURL":"x"}]}]}})")
+      answer(200,
+             R"({"access":{"token":{"id":"t"},"serviceCatalog":[{"name":"nova","endpoints":[{"publicURL":"x"}]}]}})")
           .made);
   EXPECT_FALSE(answer(200, R"({"access":{"serviceCatalog":[{"name":"swift","endpoints":[{"publicURL":"x"}]}]}})").made);
 }

@@ -37,8 +37,8 @@ TEST(TokenReader, TakesTheSwiftEntryAfterAnother) {
 }
 
 TEST(TokenReader, EndpointsBeforeTheNamePairTheLastUrlOfTheEntry) {
-  const std::string entry = R"({"endpoints":[)" + endpoint("http://one") + "," + endpoint("http://two") +
-                            R"(],"name":"swift"})";
+  const std::string entry =
+      R"({"endpoints":[)" + endpoint("http://one") + "," + endpoint("http://two") + R"(],"name":"swift"})";
   EXPECT_EQ(read(reply(entry)).storage_url, "http://two");
 }
 
@@ -60,8 +60,8 @@ TEST(TokenReader, TheServiceNameMustBeExactlySwift) {
 }
 
 TEST(TokenReader, FindsTheTokenAfterTheCatalogue) {
-  const std::string body = R"({"access":{"serviceCatalog":[)" + service("swift", endpoint("http://store")) +
-                           R"(],"token":{"id":"late"}}})";
+  const std::string body =
+      R"({"access":{"serviceCatalog":[)" + service("swift", endpoint("http://store")) + R"(],"token":{"id":"late"}}})";
   const auto found = read(body);
   EXPECT_EQ(found.token, "late");
   EXPECT_EQ(found.storage_url, "http://store");
@@ -77,8 +77,7 @@ TEST(TokenReader, IdsElsewhereAreNotTheToken) {
 }
 
 TEST(TokenReader, AnEmptyPublicUrlWaitsForALaterOne) {
-  EXPECT_EQ(read(reply(service("swift", endpoint("") + "," + endpoint("http://later")))).storage_url,
-            "http://later");
+  EXPECT_EQ(read(reply(service("swift", endpoint("") + "," + endpoint("http://later")))).storage_url, "http://later");
 }
 
 TEST(TokenReader, ANamelessEntryNeverLendsItsUrlToTheNextEntry) {
@@ -115,7 +114,8 @@ TEST(TokenReader, NonJsonAndNonObjectBodiesGiveNothing) {
 }
 
 TEST(TokenReader, NumbersAndLiteralsAreIgnored) {
-  const auto found = read(R"({"access":{"token":{"id":7},"serviceCatalog":[{"name":true,"endpoints":[{"publicURL":null}]}]}})");
+  const auto found =
+      read(R"({"access":{"token":{"id":7},"serviceCatalog":[{"name":true,"endpoints":[{"publicURL":null}]}]}})");
   EXPECT_EQ(found.token, "");
   EXPECT_EQ(found.storage_url, "");
 }

@@ -19,15 +19,17 @@ TEST_P(JsonUnescape, DecodesTheEscapes) { EXPECT_EQ(ov::json_unescape(GetParam()
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, JsonUnescape,
-    ::testing::Values(unescape_case{"", ""}, unescape_case{"plain", "plain"},
-                      unescape_case{R"(\"\\\/)", "\"\\/"}, unescape_case{R"(\b\f\n\r\t)", "\b\f\n\r\t"},
+    ::testing::Values(unescape_case{"", ""}, unescape_case{"plain", "plain"}, unescape_case{R"(\"\\\/)", "\"\\/"},
+                      unescape_case{R"(\b\f\n\r\t)", "\b\f\n\r\t"},
                       unescape_case{R"(caf\u00e9.txt)", "caf\xc3\xa9.txt"},
                       unescape_case{R"(\u0041\u00DF\u20ac)", "A\xc3\x9f\xe2\x82\xac"},
                       unescape_case{R"(\ud83d\ude00)", "\xf0\x9f\x98\x80"},
                       unescape_case{R"(\uD83D\uDE00!)", "\xf0\x9f\x98\x80!"},
                       // A lone surrogate of either half is not a character.
                       unescape_case{R"(\ud83dx)", "\xef\xbf\xbdx"}, unescape_case{R"(\ude00)", "\xef\xbf\xbd"},
-                      unescape_case{R"(\ud83d\u0041)", "\xef\xbf\xbd" "A"},
+                      unescape_case{R"(\ud83d\u0041)",
+                                    "\xef\xbf\xbd"
+                                    "A"},
                       unescape_case{R"(\ud83d\ud83d\ude00)", "\xef\xbf\xbd\xf0\x9f\x98\x80"},
                       // The account service's own escapes.
                       unescape_case{R"(\&\')", "&'"},
