@@ -108,22 +108,32 @@ std::int32_t content_index::add_file_copy(std::int32_t file, std::string_view ne
   return copy_file(file, folder, name_id);
 }
 
-std::pair<std::int32_t, std::string> content_index::walk_path(std::string_view path, std::vector<bool>* seen) {
-  std::int32_t folder = 0;
+bool content_index::walk_folders(std::string_view directory, std::vector<bool>* seen, std::int32_t& folder) {
+  folder = 0;
   std::size_t pos = 0;
   for (;;) {
-    const std::size_t slash = path.find('/', pos);
-    if (slash == std::string_view::npos) return {folder, std::string(path.substr(pos))};
-    const std::string_view component = path.substr(pos, slash - pos);
-    if (component.empty()) return {0, std::string()};
+    const std::size_t slash = directory.find('/', pos);
+    const std::string_view component =
+        directory.substr(pos, slash == std::string_view::npos ? std::string_view::npos : slash - pos);
+    if (component.empty()) return false;
     folder = enter_folder(folder, folder_name_pool.intern(component));
-    if (folder < 0) return {0, std::string()};
+    if (folder < 0) return false;
     if (seen != nullptr) {
       if (seen->size() <= static_cast<std::size_t>(folder)) seen->resize(static_cast<std::size_t>(folder_count()), false);
       (*seen)[static_cast<std::size_t>(folder)] = true;
     }
+    if (slash == std::string_view::npos) return true;
     pos = slash + 1;
   }
+}
+
+// The folders made before an empty component stay made.
+std::pair<std::int32_t, std::string> content_index::walk_path(std::string_view path, std::vector<bool>* seen) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return {0, std::string(path)};
+  std::int32_t folder = 0;
+  if (!walk_folders(path.substr(0, slash), seen, folder)) return {0, std::string()};
+  return {folder, std::string(path.substr(slash + 1))};
 }
 
 std::pair<std::int32_t, std::string> content_index::split_path(std::string_view path) {
@@ -211,12 +221,29 @@ std::vector<std::int32_t> content_index::remove_uploading() {
 void content_index::apply_listed_names(const std::vector<std::string>& names) {
   std::vector<bool> seen_folders(static_cast<std::size_t>(folder_count()), false);
   std::vector<bool> seen_files(static_cast<std::size_t>(file_count()), false);
+  // The store lists names in order, so the files of one folder come
+  // together: the folder of the previous name is walked only once.
+  std::string_view previous_directory;
+  std::int32_t previous_folder = -1;
   for (const std::string& name : names) {
     if (name.empty()) continue;
-    const auto split = walk_path(name, &seen_folders);
+    const std::size_t slash = name.rfind('/');
+    std::int32_t folder = 0;
+    if (slash != std::string::npos) {
+      const std::string_view directory(name.data(), slash);
+      if (previous_folder >= 0 && directory == previous_directory) {
+        folder = previous_folder;
+      } else {
+        previous_folder = -1;
+        if (!walk_folders(directory, &seen_folders, folder)) continue;
+        previous_directory = directory;
+        previous_folder = folder;
+      }
+    }
+    const std::string_view last = std::string_view(name).substr(slash == std::string::npos ? 0 : slash + 1);
     // A name ending in "/" is a folder marker and names no file.
-    if (split.second.empty()) continue;
-    const std::int32_t g = add_or_revive_file(split.first, split.second, content_hash{0, 0});
+    if (last.empty()) continue;
+    const std::int32_t g = add_or_revive_file(folder, last, content_hash{0, 0});
     if (g < 0) continue;
     if (seen_files.size() <= static_cast<std::size_t>(g)) seen_files.resize(static_cast<std::size_t>(file_count()), false);
     seen_files[static_cast<std::size_t>(g)] = true;
@@ -247,28 +274,30 @@ void content_index::apply_listed_names(const std::vector<std::string>& names) {
   if (removed_any) ++change_count_;
 }
 
-bool content_index::resolve_folders(std::string_view path, std::vector<std::int32_t>& chain,
-                                    std::string_view& last) const {
+namespace {
+
+bool has_empty_component(std::string_view directory) {
+  return directory.empty() || directory.front() == '/' || directory.back() == '/' ||
+         directory.find("//") != std::string_view::npos;
+}
+
+}  // namespace
+
+bool content_index::resolve_folders(std::string_view directory, std::vector<std::int32_t>& chain) const {
   chain.clear();
   std::int32_t folder = 0;
   std::size_t pos = 0;
   for (;;) {
-    const std::size_t slash = path.find('/', pos);
-    if (slash == std::string_view::npos) {
-      last = path.substr(pos);
-      return true;
-    }
-    const std::string_view component = path.substr(pos, slash - pos);
-    if (component.empty()) {
-      chain.clear();
-      last = std::string_view();
-      return true;
-    }
+    const std::size_t slash = directory.find('/', pos);
+    const std::string_view component =
+        directory.substr(pos, slash == std::string_view::npos ? std::string_view::npos : slash - pos);
+    if (component.empty()) return false;
     const std::int32_t name_id = folder_name_pool.find(component);
     if (name_id < 0) return false;
     folder = folder_by_name.find(key_of(folder, name_id));
     if (folder < 0) return false;
     chain.push_back(folder);
+    if (slash == std::string_view::npos) return true;
     pos = slash + 1;
   }
 }
@@ -279,19 +308,43 @@ std::vector<std::int32_t> content_index::merge_listing(const std::vector<std::st
   std::vector<std::int32_t> changed_folders;
   const std::size_t n = std::min(names.size(), std::min(sizes.size(), hashes.size()));
   std::vector<std::int32_t> chain;
+  std::string_view previous_directory;
+  std::int32_t previous_folder = -1;
   for (std::size_t i = 0; i < n; ++i) {
-    // Only what the name listing entered is merged: an object that appeared
-    // between the two listings adds no folder, no file and no pool name.
-    std::string_view last;
-    if (!resolve_folders(names[i], chain, last)) continue;
-    if (chain.empty()) chain.push_back(0);
+    const std::string& name = names[i];
+    const std::size_t slash = name.rfind('/');
+    std::int32_t folder = 0;
+    std::string_view last = name;
+    if (slash == std::string::npos) {
+      chain.assign(1, 0);
+    } else {
+      last = std::string_view(name).substr(slash + 1);
+      const std::string_view directory(name.data(), slash);
+      if (previous_folder >= 0 && directory == previous_directory) {
+        // Its folders were revived by the entry before.
+        folder = previous_folder;
+        chain.clear();
+      } else if (has_empty_component(directory)) {
+        // Such a name splits into the root with no file name.
+        chain.assign(1, 0);
+        last = std::string_view();
+      } else {
+        // Only what the name listing entered is merged: an object that
+        // appeared between the two listings adds no folder, no file and no
+        // name to the pools.
+        previous_folder = -1;
+        if (!resolve_folders(directory, chain)) continue;
+        previous_directory = directory;
+        previous_folder = chain.back();
+      }
+    }
     for (const std::int32_t f : chain) {
       if (folder_removed.get(f) != 0) {
         folder_removed.set(f, 0);
         ++change_count_;
       }
     }
-    const std::int32_t folder = chain.back();
+    if (!chain.empty()) folder = chain.back();
     if (last.empty()) continue;
     const std::int32_t name_id = file_name_pool.find(last);
     if (name_id < 0) continue;

@@ -45,6 +45,7 @@ void content_index::rebuild_file_index() {
     sum += file_counts.get(i);
   }
   file_offsets.set(folders, sum);
+  file_scan_start.assign(static_cast<std::size_t>(folders), 0);
   std::vector<std::int32_t> fill(static_cast<std::size_t>(folders), 0);
   for (std::int32_t j = 0; j < files; ++j) {
     const std::int32_t f = file_folder_ids.get(j);

@@ -127,6 +127,9 @@ class content_index {
   // The folder under parent named by name id, added when absent and revived
   // when flagged; counts a change only when something changed.
   std::int32_t enter_folder(std::int32_t parent, std::int32_t name_id);
+  // Enters every component of a directory path (no trailing "/"); false at
+  // an empty component.
+  bool walk_folders(std::string_view directory, std::vector<bool>* seen, std::int32_t& folder);
   std::pair<std::int32_t, std::string> walk_path(std::string_view path, std::vector<bool>* seen);
   std::int32_t append_file(std::int32_t folder, std::int32_t name_id, content_hash hash, std::uint64_t size,
                            FileState state, const std::vector<std::uint8_t>* thumbnail);
@@ -136,7 +139,7 @@ class content_index {
   std::vector<std::int32_t> move_all(FileState from, FileState to);
   // Folder ids of a folder path whose folders all exist, without adding
   // anything; empty with ok false when one is missing.
-  bool resolve_folders(std::string_view path, std::vector<std::int32_t>& chain, std::string_view& last) const;
+  bool resolve_folders(std::string_view directory, std::vector<std::int32_t>& chain) const;
   std::size_t read_block(const std::uint8_t* source, std::size_t length);
 
   std::int32_t change_count_ = 0;
@@ -150,6 +153,10 @@ class content_index {
   packed_vector child_list;
   packed_vector file_offsets;
   packed_vector file_list;
+  // Per folder, where in its file list the last emptiness test found a shown
+  // file; the next test starts there, so removing a folder's files one by one
+  // stays linear in their number.
+  std::vector<std::int32_t> file_scan_start;
   packed_vector child_counts;
   packed_vector file_counts;
   packed_vector folder_removed;

@@ -311,9 +311,15 @@ bool content_index::folder_is_empty(std::int32_t folder) {
     if (folder_removed.get(child_list.get(k)) == 0) return false;
   }
   // Content is exactly what the folder's view shows.
-  const std::int32_t file_end = file_offsets.get(folder + 1);
-  for (std::int32_t k = file_offsets.get(folder); k < file_end; ++k) {
-    if (file_is_visible(file_list.get(k))) return false;
+  const std::int32_t begin = file_offsets.get(folder);
+  const std::int32_t n = file_offsets.get(folder + 1) - begin;
+  std::int32_t& start = file_scan_start[static_cast<std::size_t>(folder)];
+  for (std::int32_t i = 0; i < n; ++i) {
+    const std::int32_t at = (start + i) % n;
+    if (file_is_visible(file_list.get(begin + at))) {
+      start = at;
+      return false;
+    }
   }
   return true;
 }

@@ -27,17 +27,26 @@ std::int32_t string_pool::lookup(std::string_view name, std::uint32_t hash) cons
   return -1;
 }
 
+void string_pool::make_room(std::size_t names) const {
+  std::size_t capacity = slots_.empty() ? 16 : slots_.size();
+  while (names * 10 >= capacity * 7) capacity *= 2;
+  if (capacity == slots_.size()) return;
+  // Slots carry their names' hashes, so growing never reads a name.
+  std::vector<std::uint64_t> old(capacity, 0);
+  old.swap(slots_);
+  const std::size_t mask = capacity - 1;
+  for (const std::uint64_t slot : old) {
+    if (slot == 0) continue;
+    std::size_t s = static_cast<std::uint32_t>(slot >> 32) & mask;
+    while (slots_[s] != 0) s = (s + 1) & mask;
+    slots_[s] = slot;
+  }
+}
+
 void string_pool::reindex() const {
   const std::size_t total = ends_.size();
   if (indexed_ == total) return;
-  std::size_t capacity = slots_.empty() ? 16 : slots_.size();
-  while (total * 10 >= capacity * 7) capacity *= 2;
-  if (capacity != slots_.size()) {
-    // Re-entering from the names themselves keeps the growth simple; the
-    // index only grows a few dozen times in a pool's life.
-    slots_.assign(capacity, 0);
-    indexed_ = 0;
-  }
+  make_room(total);
   for (; indexed_ < total; ++indexed_) {
     const auto id = static_cast<std::int32_t>(indexed_);
     const std::string_view name = at(id);
@@ -58,7 +67,9 @@ std::int32_t string_pool::intern(std::string_view name) {
   const std::int32_t found = lookup(name, hash);
   if (found >= 0) return found;
   append_unindexed(name);
-  reindex();
+  make_room(ends_.size());
+  enter(size() - 1, hash);
+  indexed_ = ends_.size();
   return size() - 1;
 }
 

@@ -41,6 +41,7 @@ class string_pool {
  private:
   static std::uint32_t hash_of(std::string_view name);
   void enter(std::int32_t id, std::uint32_t hash) const;
+  void make_room(std::size_t names) const;
   std::int32_t lookup(std::string_view name, std::uint32_t hash) const;
 
   std::vector<char> bytes_;

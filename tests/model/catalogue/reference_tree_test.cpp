@@ -141,6 +141,47 @@ struct reference {
     }
   }
 
+  void merge_listing(const std::vector<std::string>& names, const std::vector<std::int64_t>& sizes,
+                     const std::vector<content_hash>& hashes) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const std::string& name = names[i];
+      const std::size_t slash = name.rfind('/');
+      std::vector<std::int32_t> chain{0};
+      std::string last = name;
+      if (slash != std::string::npos) {
+        const std::string directory = name.substr(0, slash);
+        last = name.substr(slash + 1);
+        if (directory.empty() || directory.front() == '/' || directory.back() == '/' ||
+            directory.find("//") != std::string::npos) {
+          last.clear();
+        } else {
+          chain.clear();
+          std::int32_t f = 0;
+          std::size_t pos = 0;
+          for (;;) {
+            const std::size_t next = directory.find('/', pos);
+            f = folder_named(f, directory.substr(pos, next == std::string::npos ? std::string::npos : next - pos));
+            if (f < 0) break;
+            chain.push_back(f);
+            if (next == std::string::npos) break;
+            pos = next + 1;
+          }
+          if (f < 0) continue;
+        }
+      }
+      for (const std::int32_t f : chain) folders[static_cast<std::size_t>(f)].removed = false;
+      if (last.empty()) continue;
+      const std::int32_t g = file_named(chain.back(), last);
+      if (g < 0) continue;
+      auto& file = files[static_cast<std::size_t>(g)];
+      if (sizes[i] >= 0) file.size = static_cast<std::uint64_t>(sizes[i]);
+      if (file.hash != hashes[i]) {
+        file.hash = hashes[i];
+        if (file.state == FileState::cached) file.state = FileState::remote;
+      }
+    }
+  }
+
   std::vector<std::int32_t> children(std::int32_t f) const {
     std::vector<std::int32_t> out;
     for (std::size_t j = 1; j < folders.size(); ++j) {
@@ -275,9 +316,40 @@ TEST_P(ReferenceTree, RandomOperationsAgreeWithThePlainTree) {
       for (int k = 0; k < 5; ++k) listing.push_back(pick_name() + "/" + (k % 2 == 0 ? pick_name() : ""));
       listing.push_back("/bad");
       listing.push_back("");
-      std::shuffle(listing.begin(), listing.end(), rng);
+      // The store lists in name order, which groups each folder's files.
+      if (rng() % 2 == 0) {
+        std::sort(listing.begin(), listing.end());
+      } else {
+        std::shuffle(listing.begin(), listing.end(), rng);
+      }
       c->apply_listed_names(listing);
       r.apply_listed_names(listing);
+
+      listing.push_back("nowhere/x.txt");
+      listing.push_back("a//x.txt");
+      if (rng() % 2 == 0) std::sort(listing.begin(), listing.end());
+      std::vector<std::int64_t> sizes;
+      std::vector<content_hash> hashes;
+      for (std::size_t k = 0; k < listing.size(); ++k) {
+        sizes.push_back(rng() % 5 == 0 ? -1 : static_cast<std::int64_t>(rng() % 4));
+        hashes.emplace_back(rng() % 2, rng() % 2);
+      }
+      c->merge_listing(listing, sizes, hashes);
+      r.merge_listing(listing, sizes, hashes);
+    }
+    if (step % 100 == 75) {
+      // A merge with some folders flagged: it revives the folders it names.
+      std::vector<std::string> listing;
+      std::vector<std::int64_t> sizes;
+      std::vector<content_hash> hashes;
+      for (std::size_t g = 0; g < r.files.size(); g += 1 + rng() % 3) {
+        const std::int32_t f = r.files[g].folder;
+        listing.push_back(r.path(f) + (f == 0 ? "" : "/") + r.files[g].name);
+        sizes.push_back(static_cast<std::int64_t>(rng() % 4));
+        hashes.emplace_back(rng() % 2, rng() % 2);
+      }
+      c->merge_listing(listing, sizes, hashes);
+      r.merge_listing(listing, sizes, hashes);
     }
     if (step % 100 == 99) {
       expect_same(*c, r);

@@ -1,0 +1,245 @@
+// Figures of the content catalogue for a large account: 1,000,000 files in
+// 50,000 folders with names like those of real photo, music and document
+// collections. Prints one figure per line: name, value, unit.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <openssl/sha.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "model/catalogue/catalogue_file.h"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+double seconds_since(clock_type::time_point start) {
+  return std::chrono::duration<double>(clock_type::now() - start).count();
+}
+
+void figure(const char* name, double value, const char* unit) { std::printf("%s %.6g %s\n", name, value, unit); }
+
+std::size_t heap_in_use() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+const char* const top_names[] = {"Photos", "Documents", "Music",  "Videos",  "Projects", "Backups", "Work",
+                                 "Family", "School",    "Downloads", "Archive", "Shared",  "Travel", "Design",
+                                 "Finance", "Recipes",  "Books",  "Scans",   "Games",    "Misc"};
+const char* const words[] = {"Rome",    "Summer",  "Holiday", "Wedding", "Birthday", "Garden", "Office",
+                             "Invoice", "Report",  "Draft",   "Final",   "Meeting",  "Lisbon", "Party",
+                             "Concert", "Kids",    "Beach",   "Mountain", "Tax",     "Notes",  "Plan"};
+const char* const extensions[] = {".jpg", ".JPG", ".png", ".heic", ".mov", ".mp4", ".pdf", ".docx", ".txt", ".mp3"};
+
+struct account {
+  std::vector<std::string> folder_paths;  // without the root
+  std::vector<std::string> names;         // plain listing: markers and files
+  std::vector<std::string> file_names;    // JSON listing names
+  std::vector<std::int64_t> sizes;
+  std::vector<ov::content_hash> hashes;
+  std::string big_folder;                 // 100,000 files
+  std::string medium_folder;              // 10,000 files
+};
+
+std::string file_name(std::mt19937_64& rng, std::size_t serial) {
+  char buffer[96];
+  const char* ext = extensions[rng() % std::size(extensions)];
+  switch (rng() % 4) {
+    case 0:
+      std::snprintf(buffer, sizeof buffer, "IMG_%04u%02u%02u_%06zu%s", 2005 + static_cast<unsigned>(rng() % 20),
+                    1 + static_cast<unsigned>(rng() % 12), 1 + static_cast<unsigned>(rng() % 28), serial, ext);
+      break;
+    case 1:
+      std::snprintf(buffer, sizeof buffer, "DSC%06zu%s", serial, ext);
+      break;
+    case 2:
+      std::snprintf(buffer, sizeof buffer, "%s %s %zu%s", words[rng() % std::size(words)],
+                    words[rng() % std::size(words)], serial, ext);
+      break;
+    default:
+      std::snprintf(buffer, sizeof buffer, "%02zu - %s of the %s (v%u)%s", serial % 100,
+                    words[rng() % std::size(words)], words[rng() % std::size(words)],
+                    static_cast<unsigned>(rng() % 9 + 1), ext);
+      // Keep names unique within the folder.
+      std::snprintf(buffer + std::strlen(buffer), sizeof buffer - std::strlen(buffer), ".%zu", serial);
+      break;
+  }
+  return buffer;
+}
+
+account make_account() {
+  std::mt19937_64 rng(42);
+  account a;
+  for (const char* top : top_names) {
+    a.folder_paths.emplace_back(top);
+  }
+  for (std::size_t t = 0; t < std::size(top_names); ++t) {
+    for (int s = 0; s < 50; ++s) {
+      a.folder_paths.push_back(std::string(top_names[t]) + "/" + (s < 24 ? std::to_string(2001 + s)
+                                                                            : std::string(words[s % std::size(words)]) + " " + std::to_string(s)));
+    }
+  }
+  const std::size_t second_level = a.folder_paths.size();
+  for (std::size_t p = std::size(top_names); a.folder_paths.size() < 50000; p = p + 1 < second_level ? p + 1 : std::size(top_names)) {
+    const std::size_t n = a.folder_paths.size();
+    a.folder_paths.push_back(a.folder_paths[p] + "/" + words[n % std::size(words)] + " " + std::to_string(n));
+  }
+  a.big_folder = a.folder_paths[30000];
+  a.medium_folder = a.folder_paths[40000];
+
+  std::vector<std::size_t> per_folder(a.folder_paths.size(), 0);
+  const auto add = [&](std::size_t folder) {
+    const std::string name = a.folder_paths[folder] + "/" + file_name(rng, per_folder[folder]++);
+    a.file_names.push_back(name);
+    // Mostly small files, some large, a few above 4 GiB.
+    const int scale = static_cast<int>(rng() % 33);
+    a.sizes.push_back(static_cast<std::int64_t>(rng() % (1ULL << scale)) + 1);
+    a.hashes.emplace_back(rng(), rng());
+  };
+  for (int i = 0; i < 100000; ++i) add(30000);
+  for (int i = 0; i < 10000; ++i) add(40000);
+  while (a.file_names.size() < 1000000) add(rng() % a.folder_paths.size());
+
+  for (const std::string& folder : a.folder_paths) a.names.push_back(folder + "/");
+  a.names.insert(a.names.end(), a.file_names.begin(), a.file_names.end());
+  // Both listings come from the store in name order.
+  std::sort(a.names.begin(), a.names.end());
+  std::vector<std::size_t> order(a.file_names.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return a.file_names[x] < a.file_names[y]; });
+  account sorted;
+  for (const std::size_t i : order) {
+    sorted.file_names.push_back(std::move(a.file_names[i]));
+    sorted.sizes.push_back(a.sizes[i]);
+    sorted.hashes.push_back(a.hashes[i]);
+  }
+  a.file_names = std::move(sorted.file_names);
+  a.sizes = std::move(sorted.sizes);
+  a.hashes = std::move(sorted.hashes);
+  return a;
+}
+
+std::vector<std::uint8_t> sha256(const std::vector<std::uint8_t>& bytes) {
+  std::vector<std::uint8_t> digest(SHA256_DIGEST_LENGTH);
+  SHA256(bytes.data(), bytes.size(), digest.data());
+  return digest;
+}
+
+}  // namespace
+
+int main() {
+  const account a = make_account();
+  figure("account_files", static_cast<double>(a.file_names.size()), "files");
+  figure("account_folders", static_cast<double>(a.folder_paths.size()), "folders");
+
+  const std::size_t heap_before = heap_in_use();
+  auto index = std::make_unique<ov::content_index>();
+  auto start = clock_type::now();
+  index->apply_listed_names(a.names);
+  figure("apply_listed_names_empty_catalogue", seconds_since(start), "s");
+
+  start = clock_type::now();
+  const std::vector<std::int32_t> changed = index->merge_listing(a.file_names, a.sizes, a.hashes);
+  figure("merge_listing", seconds_since(start), "s");
+  benchmark::DoNotOptimize(changed.data());
+
+  const std::int32_t big = index->split_path(a.big_folder + "/").first;
+  const std::int32_t medium = index->split_path(a.medium_folder + "/").first;
+  start = clock_type::now();
+  ov::FilesDetail detail = index->folder_files(big);
+  figure("folder_files_100k_with_index_rebuild", seconds_since(start) * 1000, "ms");
+  start = clock_type::now();
+  detail = index->folder_files(big);
+  figure("folder_files_100k", seconds_since(start) * 1000, "ms");
+  benchmark::DoNotOptimize(detail.file_ids.data());
+  start = clock_type::now();
+  detail = index->folder_files(medium);
+  figure("folder_files_10k", seconds_since(start) * 1000, "ms");
+  start = clock_type::now();
+  const ov::DirectoriesDetail tops = index->child_folders(0);
+  figure("child_folders_root", seconds_since(start) * 1000, "ms");
+  benchmark::DoNotOptimize(tops.folder_ids.data());
+  detail = ov::FilesDetail();
+  const std::size_t heap_after = heap_in_use();
+  figure("memory_per_file", static_cast<double>(heap_after - heap_before) / static_cast<double>(index->file_count()),
+         "bytes");
+
+  start = clock_type::now();
+  std::vector<std::uint8_t> payload = ov::catalogue_payload(*index);
+  figure("serialize", seconds_since(start), "s");
+  start = clock_type::now();
+  std::vector<std::uint8_t> digest = sha256(payload);
+  figure("sha256_payload", seconds_since(start), "s");
+  figure("payload_size", static_cast<double>(payload.size()) / 1e6, "MB");
+  figure("payload_per_file", static_cast<double>(payload.size()) / static_cast<double>(index->file_count()), "bytes");
+  start = clock_type::now();
+  payload = ov::catalogue_payload(*index);
+  digest = sha256(payload);
+  figure("save_serialize_and_sha256", seconds_since(start), "s");
+
+  const std::string path = "/tmp/kelvo-catalogue-bench-" + std::to_string(::getpid()) + ".bin";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(payload.data()), static_cast<std::streamsize>(payload.size()));
+  }
+  payload.clear();
+  payload.shrink_to_fit();
+  start = clock_type::now();
+  std::vector<std::uint8_t> read;
+  {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    read.resize(static_cast<std::size_t>(in.tellg()));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(read.data()), static_cast<std::streamsize>(read.size()));
+  }
+  const bool intact = sha256(read) == digest;
+  const auto parse_start = clock_type::now();
+  auto loaded = ov::parse_catalogue_payload(read.data(), read.size());
+  const double parse = seconds_since(parse_start);
+  figure("load_read_verify_parse_check", seconds_since(start), "s");
+  figure("parse_and_check", parse, "s");
+  std::remove(path.c_str());
+  if (!intact || !loaded || loaded->file_count() != index->file_count()) {
+    std::fprintf(stderr, "the catalogue did not load back\n");
+    return 1;
+  }
+  read.clear();
+  read.shrink_to_fit();
+
+  // The next sign-in: the listing applied to the loaded catalogue, which
+  // first re-indexes the name pools.
+  start = clock_type::now();
+  loaded->apply_listed_names(a.names);
+  figure("apply_listed_names_loaded_catalogue", seconds_since(start), "s");
+  index.reset();
+
+  // Delete completions: every file of the 10,000-file folder in id order (the
+  // last one empties the folder), and 10,000 files spread over the account.
+  const ov::FilesDetail victims = loaded->folder_files(medium);
+  std::vector<std::int32_t> ids = victims.file_ids;
+  std::sort(ids.begin(), ids.end());
+  start = clock_type::now();
+  std::int32_t emptied = -1;
+  for (const std::int32_t g : ids) emptied = loaded->mark_file_removed(g);
+  figure("delete_completions_10k_one_folder", seconds_since(start), "s");
+  benchmark::DoNotOptimize(emptied);
+  std::mt19937 rng(7);
+  std::vector<std::int32_t> spread;
+  while (spread.size() < 10000) spread.push_back(static_cast<std::int32_t>(rng() % loaded->file_count()));
+  start = clock_type::now();
+  for (const std::int32_t g : spread) emptied = loaded->mark_file_removed(g);
+  figure("delete_completions_10k_spread", seconds_since(start), "s");
+  benchmark::DoNotOptimize(emptied);
+  return 0;
+}
