@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -34,12 +34,12 @@ std::size_t heap_in_use() {
   return m.uordblks + m.hblkhd;
 }
 
-const char* const top_names[] = {"Photos", "Documents", "Music",  "Videos",  "Projects", "Backups", "Work",
-                                 "Family", "School",    "Downloads", "Archive", "Shared",  "Travel", "Design",
-                                 "Finance", "Recipes",  "Books",  "Scans",   "Games",    "Misc"};
-const char* const words[] = {"Rome",    "Summer",  "Holiday", "Wedding", "Birthday", "Garden", "Office",
-                             "Invoice", "Report",  "Draft",   "Final",   "Meeting",  "Lisbon", "Party",
-                             "Concert", "Kids",    "Beach",   "Mountain", "Tax",     "Notes",  "Plan"};
+const char* const top_names[] = {"Photos",  "Documents", "Music",     "Videos",  "Projects", "Backups", "Work",
+                                 "Family",  "School",    "Downloads", "Archive", "Shared",   "Travel",  "Design",
+                                 "Finance", "Recipes",   "Books",     "Scans",   "Games",    "Misc"};
+const char* const words[] = {"Rome",    "Summer", "Holiday", "Wedding",  "Birthday", "Garden", "Office",
+                             "Invoice", "Report", "Draft",   "Final",    "Meeting",  "Lisbon", "Party",
+                             "Concert", "Kids",   "Beach",   "Mountain", "Tax",      "Notes",  "Plan"};
 const char* const extensions[] = {".jpg", ".JPG", ".png", ".heic", ".mov", ".mp4", ".pdf", ".docx", ".txt", ".mp3"};
 
 struct account {
@@ -48,8 +48,8 @@ struct account {
   std::vector<std::string> file_names;    // JSON listing names
   std::vector<std::int64_t> sizes;
   std::vector<ov::content_hash> hashes;
-  std::string big_folder;                 // 100,000 files
-  std::string medium_folder;              // 10,000 files
+  std::string big_folder;     // 100,000 files
+  std::string medium_folder;  // 10,000 files
 };
 
 std::string file_name(std::mt19937_64& rng, std::size_t serial) {
@@ -86,12 +86,14 @@ account make_account() {
   }
   for (std::size_t t = 0; t < std::size(top_names); ++t) {
     for (int s = 0; s < 50; ++s) {
-      a.folder_paths.push_back(std::string(top_names[t]) + "/" + (s < 24 ? std::to_string(2001 + s)
-                                                                            : std::string(words[s % std::size(words)]) + " " + std::to_string(s)));
+      a.folder_paths.push_back(
+          std::string(top_names[t]) + "/" +
+          (s < 24 ? std::to_string(2001 + s) : std::string(words[s % std::size(words)]) + " " + std::to_string(s)));
     }
   }
   const std::size_t second_level = a.folder_paths.size();
-  for (std::size_t p = std::size(top_names); a.folder_paths.size() < 50000; p = p + 1 < second_level ? p + 1 : std::size(top_names)) {
+  for (std::size_t p = std::size(top_names); a.folder_paths.size() < 50000;
+       p = p + 1 < second_level ? p + 1 : std::size(top_names)) {
     const std::size_t n = a.folder_paths.size();
     a.folder_paths.push_back(a.folder_paths[p] + "/" + words[n % std::size(words)] + " " + std::to_string(n));
   }
@@ -117,7 +119,8 @@ account make_account() {
   std::sort(a.names.begin(), a.names.end());
   std::vector<std::size_t> order(a.file_names.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return a.file_names[x] < a.file_names[y]; });
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t x, std::size_t y) { return a.file_names[x] < a.file_names[y]; });
   account sorted;
   for (const std::size_t i : order) {
     sorted.file_names.push_back(std::move(a.file_names[i]));

@@ -35,7 +35,10 @@ class writer {
     bytes(w.data(), w.size() * sizeof(Word));
 #else
     for (const Word x : w) {
-      if (sizeof(Word) == 8) u64(x); else u32(static_cast<std::uint32_t>(x));
+      if (sizeof(Word) == 8)
+        u64(x);
+      else
+        u32(static_cast<std::uint32_t>(x));
     }
 #endif
   }
@@ -115,7 +118,10 @@ std::size_t packed_size(const basic_packed_vector<Word, Value>& v) {
 template <class Word, class Value>
 void write_packed(writer& out, const basic_packed_vector<Word, Value>& v) {
   out.i32(v.count);
-  if (sizeof(Value) == 8) out.i64(v.max_value); else out.i32(static_cast<std::int32_t>(v.max_value));
+  if (sizeof(Value) == 8)
+    out.i64(v.max_value);
+  else
+    out.i32(static_cast<std::int32_t>(v.max_value));
   out.i32(v.width);
   out.u64(v.words.size());
   out.words(v.words);

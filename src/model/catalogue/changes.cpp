@@ -119,7 +119,8 @@ bool content_index::walk_folders(std::string_view directory, std::vector<bool>* 
     folder = enter_folder(folder, folder_name_pool.intern(component));
     if (folder < 0) return false;
     if (seen != nullptr) {
-      if (seen->size() <= static_cast<std::size_t>(folder)) seen->resize(static_cast<std::size_t>(folder_count()), false);
+      if (seen->size() <= static_cast<std::size_t>(folder))
+        seen->resize(static_cast<std::size_t>(folder_count()), false);
       (*seen)[static_cast<std::size_t>(folder)] = true;
     }
     if (slash == std::string_view::npos) return true;
@@ -140,8 +141,7 @@ std::pair<std::int32_t, std::string> content_index::split_path(std::string_view 
   return walk_path(path, nullptr);
 }
 
-std::pair<std::int32_t, std::string> content_index::split_path_marking(std::string_view path,
-                                                                       std::vector<bool>& seen) {
+std::pair<std::int32_t, std::string> content_index::split_path_marking(std::string_view path, std::vector<bool>& seen) {
   return walk_path(path, &seen);
 }
 
@@ -245,7 +245,8 @@ void content_index::apply_listed_names(const std::vector<std::string>& names) {
     if (last.empty()) continue;
     const std::int32_t g = add_or_revive_file(folder, last, content_hash{0, 0});
     if (g < 0) continue;
-    if (seen_files.size() <= static_cast<std::size_t>(g)) seen_files.resize(static_cast<std::size_t>(file_count()), false);
+    if (seen_files.size() <= static_cast<std::size_t>(g))
+      seen_files.resize(static_cast<std::size_t>(file_count()), false);
     seen_files[static_cast<std::size_t>(g)] = true;
   }
 
@@ -453,4 +454,3 @@ void content_index::set_thumbnail(std::int32_t file, std::vector<std::uint8_t> p
 }
 
 }  // namespace ov
-

@@ -86,10 +86,9 @@ class basic_packed_vector {
   // maximum keeps that width, so its words are never cut below its data.
   void widen(Value m, std::int32_t extra) {
     const int bits = std::min(max_width, std::max(bit_length(m < 0 ? 0 : m), static_cast<int>(width)));
-    const std::uint64_t needed =
-        (static_cast<std::uint64_t>(count) + static_cast<std::uint64_t>(extra)) * static_cast<std::uint64_t>(bits) /
-            word_bits +
-        2;
+    const std::uint64_t needed = (static_cast<std::uint64_t>(count) + static_cast<std::uint64_t>(extra)) *
+                                     static_cast<std::uint64_t>(bits) / word_bits +
+                                 2;
     words.resize(static_cast<std::size_t>(needed), Word(0));
     if (bits > width && count > 0) {
       // From the top down every element moves to a position at or above its

@@ -27,8 +27,6 @@ std::string content_index::folder_object_path(std::int32_t folder) const {
   return percent_encode_path(folder_path(folder));
 }
 
-std::string content_index::file_object_path(std::int32_t file) const {
-  return percent_encode_path(file_path(file));
-}
+std::string content_index::file_object_path(std::int32_t file) const { return percent_encode_path(file_path(file)); }
 
 }  // namespace ov

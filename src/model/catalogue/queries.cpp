@@ -243,8 +243,7 @@ std::vector<std::int32_t> content_index::subtree_folders(const std::vector<std::
   return out;
 }
 
-collected_files content_index::collect(const std::vector<std::int32_t>& folders,
-                                       const std::vector<std::int32_t>& files,
+collected_files content_index::collect(const std::vector<std::int32_t>& folders, const std::vector<std::int32_t>& files,
                                        const std::function<bool(std::int32_t)>& predicate) {
   std::vector<bool> selected(static_cast<std::size_t>(folder_count()), false);
   for (const std::int32_t f : folders) {

@@ -19,7 +19,8 @@ class string_pool {
 
   std::string_view at(std::int32_t id) const {
     const std::uint64_t begin = id == 0 ? 0 : ends_[static_cast<std::size_t>(id) - 1];
-    return std::string_view(bytes_.data() + begin, static_cast<std::size_t>(ends_[static_cast<std::size_t>(id)] - begin));
+    return std::string_view(bytes_.data() + begin,
+                            static_cast<std::size_t>(ends_[static_cast<std::size_t>(id)] - begin));
   }
 
   bool contains(std::int32_t id) const { return id >= 0 && id < size(); }

@@ -203,15 +203,16 @@ std::uint32_t bit_length(std::uint64_t v) {
 // under test; the header fields can be bent one at a time.
 struct column {
   std::vector<std::uint64_t> values;
-  std::optional<std::int64_t> max;    // default: the largest value, at least 1
-  std::optional<std::int32_t> width;  // default: the bit length of the maximum
+  std::optional<std::int64_t> max;     // default: the largest value, at least 1
+  std::optional<std::int32_t> width;   // default: the bit length of the maximum
   std::optional<std::uint64_t> words;  // default: count * width / B + 2
 
   void put(bytes& b, int word_bits) const {
     std::int64_t m = 1;
     for (const auto v : values) m = std::max<std::int64_t>(m, static_cast<std::int64_t>(v));
     if (max) m = *max;
-    const std::int32_t natural = static_cast<std::int32_t>(std::max<std::uint32_t>(1, bit_length(static_cast<std::uint64_t>(std::max<std::int64_t>(m, 1)))));
+    const std::int32_t natural = static_cast<std::int32_t>(
+        std::max<std::uint32_t>(1, bit_length(static_cast<std::uint64_t>(std::max<std::int64_t>(m, 1)))));
     const std::int32_t w = width.value_or(natural);
     // Elements are laid out at the header's width when it is a possible one.
     const std::int32_t layout = w >= 1 && w < word_bits ? w : natural;
@@ -226,11 +227,17 @@ struct column {
       }
     }
     put_i32(b, static_cast<std::int32_t>(values.size()));
-    if (word_bits == 64) put_u64(b, static_cast<std::uint64_t>(m)); else put_i32(b, static_cast<std::int32_t>(m));
+    if (word_bits == 64)
+      put_u64(b, static_cast<std::uint64_t>(m));
+    else
+      put_i32(b, static_cast<std::int32_t>(m));
     put_i32(b, w);
     put_u64(b, n);
     for (std::uint64_t i = 0; i < n; ++i) {
-      if (word_bits == 64) put_u64(b, stream[i]); else put_u32(b, static_cast<std::uint32_t>(stream[i]));
+      if (word_bits == 64)
+        put_u64(b, stream[i]);
+      else
+        put_u32(b, static_cast<std::uint32_t>(stream[i]));
     }
   }
 };
@@ -319,25 +326,46 @@ TEST(CatalogueFile, EveryInconsistencyFallsBackToTheRootOnly) {
       {"per-file counts differ", [](columns& c) { c.percents.values.pop_back(); }},
       {"no folder at all",
        [](columns& c) {
-         for (column* col : {&c.child_counts, &c.file_counts, &c.removed, &c.parents, &c.folder_names}) col->values.clear();
+         for (column* col : {&c.child_counts, &c.file_counts, &c.removed, &c.parents, &c.folder_names})
+           col->values.clear();
        }},
       {"width 0", [](columns& c) { c.parents.width = 0; }},
       {"width 32", [](columns& c) { c.parents.width = 32; }},
       {"width 64 for sizes", [](columns& c) { c.sizes.width = 64; }},
-      {"width below the maximum's bit length", [](columns& c) { c.states.max = 8; c.states.width = 3; }},
-      {"negative maximum", [](columns& c) { c.states.max = -5; c.states.width = 3; }},
+      {"width below the maximum's bit length",
+       [](columns& c) {
+         c.states.max = 8;
+         c.states.width = 3;
+       }},
+      {"negative maximum",
+       [](columns& c) {
+         c.states.max = -5;
+         c.states.width = 3;
+       }},
       {"too few words", [](columns& c) { c.sizes.words = 0; }},
-      {"root not its own parent", [](columns& c) { c.parents.values[0] = 1; c.child_counts.values = {1, 2, 0}; }},
+      {"root not its own parent",
+       [](columns& c) {
+         c.parents.values[0] = 1;
+         c.child_counts.values = {1, 2, 0};
+       }},
       {"parent after its child",
        [](columns& c) {
          c.parents.values[1] = 2;
          c.child_counts.values = {0, 1, 1};
          c.folder_map[1].first = 2ULL << 32 | 1;
        }},
-      {"parent of itself", [](columns& c) { c.parents.values[2] = 2; c.child_counts.values = {1, 0, 1}; }},
+      {"parent of itself",
+       [](columns& c) {
+         c.parents.values[2] = 2;
+         c.child_counts.values = {1, 0, 1};
+       }},
       {"child count off", [](columns& c) { c.child_counts.values[0] = 2; }},
       {"file count off", [](columns& c) { c.file_counts.values[2] = 0; }},
-      {"file in no folder", [](columns& c) { c.file_folders.values[2] = 3; c.file_counts.values = {0, 1, 1}; }},
+      {"file in no folder",
+       [](columns& c) {
+         c.file_folders.values[2] = 3;
+         c.file_counts.values = {0, 1, 1};
+       }},
       {"folder name id outside the pool", [](columns& c) { c.folder_names.values[2] = 3; }},
       {"file name id outside the pool", [](columns& c) { c.file_names.values[2] = 3; }},
       {"root name not empty", [](columns& c) { c.folder_pool[0] = "r"; }},

@@ -104,8 +104,8 @@ struct reference {
     const auto takes = [](const ref_file& f) { return f.state == FileState::remote || f.state == FileState::cached; };
     std::vector<std::int32_t> found;
     for (std::size_t g = 0; g < files.size(); ++g) {
-      const bool selected = static_cast<std::int32_t>(g) == file ||
-                            std::find(set.begin(), set.end(), files[g].folder) != set.end();
+      const bool selected =
+          static_cast<std::int32_t>(g) == file || std::find(set.begin(), set.end(), files[g].folder) != set.end();
       if (selected && takes(files[g])) found.push_back(static_cast<std::int32_t>(g));
     }
     for (const std::int32_t g : found) files[static_cast<std::size_t>(g)].state = FileState::deleting;
