@@ -271,9 +271,11 @@ TEST_F(Listings, CancellingStopsThePageInFlight) {
   url(0);
   platform.reply(0, 200, {}, plain_page({"a"}));
   url(1);
+  // The chain may take the second page's token only after this cancel; it
+  // cancels that page as soon as it does.
   tokens.back()->cancel();
-  EXPECT_TRUE(platform.cancelled(1));
   EXPECT_TRUE(wait(result).empty());
+  EXPECT_TRUE(platform.cancelled(1));
   EXPECT_EQ(platform.request_count(), 2u);
 }
 
