@@ -1,0 +1,187 @@
+#pragma once
+
+// Images made by the tests themselves: through stb_image_write, and, for
+// sizes too large to encode that way, PNG and GIF files written byte by byte.
+
+#include <stb_image.h>
+#include <stb_image_write.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ov::test {
+
+using bytes = std::vector<std::uint8_t>;
+using pixel_source = std::function<std::uint8_t(int x, int y, int channel)>;
+
+inline void append_written(void* context, void* data, int size) {
+  auto* out = static_cast<bytes*>(context);
+  out->insert(out->end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
+}
+
+inline std::vector<std::uint8_t> pixels_of(int width, int height, int channels, const pixel_source& source) {
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * channels);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < channels; ++c)
+        pixels[(static_cast<std::size_t>(y) * width + x) * channels + c] = source(x, y, c);
+  return pixels;
+}
+
+inline bytes png_of(int width, int height, int channels, const pixel_source& source) {
+  const auto pixels = pixels_of(width, height, channels, source);
+  bytes out;
+  stbi_write_png_to_func(append_written, &out, width, height, channels, pixels.data(), width * channels);
+  return out;
+}
+
+inline bytes jpeg_of(int width, int height, int channels, const pixel_source& source) {
+  const auto pixels = pixels_of(width, height, channels, source);
+  bytes out;
+  stbi_write_jpg_to_func(append_written, &out, width, height, channels, pixels.data(), 95);
+  return out;
+}
+
+inline std::uint8_t gradient(int x, int y, int channel) {
+  return static_cast<std::uint8_t>(x * 7 + y * 13 + channel * 50);
+}
+
+struct decoded {
+  int width = 0;
+  int height = 0;
+  int channels = 0;
+  std::vector<std::uint8_t> pixels;
+
+  int at(int x, int y, int channel) const {
+    return pixels[(static_cast<std::size_t>(y) * width + x) * channels + channel];
+  }
+};
+
+inline std::optional<decoded> decode(const bytes& image) {
+  decoded out;
+  stbi_uc* pixels =
+      stbi_load_from_memory(image.data(), static_cast<int>(image.size()), &out.width, &out.height, &out.channels, 0);
+  if (!pixels) return std::nullopt;
+  out.pixels.assign(pixels, pixels + static_cast<std::size_t>(out.width) * out.height * out.channels);
+  stbi_image_free(pixels);
+  return out;
+}
+
+inline bool is_png(const bytes& image) {
+  static const std::uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  return image.size() > sizeof signature && std::equal(std::begin(signature), std::end(signature), image.begin());
+}
+
+// --- PNG by hand ---
+
+inline std::uint32_t crc32_of(const std::uint8_t* data, std::size_t size) {
+  static const auto table = [] {
+    std::vector<std::uint32_t> t(256);
+    for (std::uint32_t n = 0; n < 256; ++n) {
+      std::uint32_t c = n;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xedb88320u ^ (c >> 1) : c >> 1;
+      t[n] = c;
+    }
+    return t;
+  }();
+  std::uint32_t c = 0xffffffffu;
+  for (std::size_t i = 0; i < size; ++i) c = table[(c ^ data[i]) & 0xff] ^ (c >> 8);
+  return c ^ 0xffffffffu;
+}
+
+inline void put_be32(bytes& out, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+inline void put_chunk(bytes& out, const char* type, const bytes& data) {
+  put_be32(out, static_cast<std::uint32_t>(data.size()));
+  bytes typed(type, type + 4);
+  typed.insert(typed.end(), data.begin(), data.end());
+  out.insert(out.end(), typed.begin(), typed.end());
+  put_be32(out, crc32_of(typed.data(), typed.size()));
+}
+
+inline bytes png_start(std::uint32_t width, std::uint32_t height, std::uint8_t colour_type) {
+  bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  bytes header;
+  put_be32(header, width);
+  put_be32(header, height);
+  header.insert(header.end(), {8, colour_type, 0, 0, 0});
+  put_chunk(out, "IHDR", header);
+  return out;
+}
+
+// Only the signature, the header and the end: no pixel data at all.
+inline bytes png_header_only(std::uint32_t width, std::uint32_t height, std::uint8_t colour_type) {
+  bytes out = png_start(width, height, colour_type);
+  put_chunk(out, "IEND", {});
+  return out;
+}
+
+// Deflate's fixed codes, written the way the format packs them.
+struct bit_writer {
+  bytes out;
+  std::uint32_t pending = 0;
+  int count = 0;
+
+  void bits(std::uint32_t value, int n) {  // least significant bit first
+    for (int i = 0; i < n; ++i) {
+      pending |= ((value >> i) & 1u) << count;
+      if (++count == 8) {
+        out.push_back(static_cast<std::uint8_t>(pending));
+        pending = 0;
+        count = 0;
+      }
+    }
+  }
+  void code(std::uint32_t value, int n) {  // most significant bit first
+    for (int i = n - 1; i >= 0; --i) bits((value >> i) & 1u, 1);
+  }
+  void flush() {
+    if (count) out.push_back(static_cast<std::uint8_t>(pending));
+    pending = 0;
+    count = 0;
+  }
+};
+
+// A complete, valid 8-bit greyscale PNG of the given size, every pixel 0.
+// The zero rows compress to 13 bits per 258 bytes, so even images of a
+// gigabyte of pixels are a few megabytes of file.
+inline bytes zero_grey_png(std::uint32_t width, std::uint32_t height) {
+  const std::uint64_t raw = (static_cast<std::uint64_t>(width) + 1) * height;  // a filter byte per row
+  bit_writer deflate;
+  deflate.out = {0x78, 0x01};
+  deflate.bits(1, 1);     // the last block
+  deflate.bits(1, 2);     // fixed codes
+  deflate.code(0x30, 8);  // literal 0
+  std::uint64_t left = raw - 1;
+  for (; left >= 258; left -= 258) {
+    deflate.code(0xc5, 8);  // length 258
+    deflate.code(0, 5);     // distance 1
+  }
+  for (; left > 0; --left) deflate.code(0x30, 8);
+  deflate.code(0, 7);  // end of block
+  deflate.flush();
+  put_be32(deflate.out, static_cast<std::uint32_t>((raw % 65521) << 16 | 1));  // Adler-32 of zeros
+
+  bytes out = png_start(width, height, 0);
+  put_chunk(out, "IDAT", deflate.out);
+  put_chunk(out, "IEND", {});
+  return out;
+}
+
+// A GIF screen descriptor of the given size followed by the trailer.
+inline bytes gif_header_only(std::uint16_t width, std::uint16_t height) {
+  bytes out = {'G', 'I', 'F', '8', '9', 'a'};
+  out.insert(out.end(),
+             {static_cast<std::uint8_t>(width & 0xff), static_cast<std::uint8_t>(width >> 8),
+              static_cast<std::uint8_t>(height & 0xff), static_cast<std::uint8_t>(height >> 8), 0, 0, 0, ';'});
+  return out;
+}
+
+}  // namespace ov::test

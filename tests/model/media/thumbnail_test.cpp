@@ -1,0 +1,221 @@
+#include "model/media/thumbnail.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdint>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "image_bytes.h"
+
+namespace ov {
+namespace {
+
+using test::bytes;
+using test::decode;
+
+bytes thumbnail(const bytes& source) {
+  int calls = 0;
+  bytes out;
+  make_thumbnail(source, [&](bytes result) {
+    ++calls;
+    out = std::move(result);
+  });
+  EXPECT_EQ(calls, 1);
+  return out;
+}
+
+// Test names made of the letters and digits of a description.
+std::string name_of(const std::string& text) {
+  std::string out;
+  for (char c : text) out += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return out;
+}
+
+struct size_case {
+  int width, height;
+  int thumb_width, thumb_height;
+};
+
+std::string size_name(const testing::TestParamInfo<size_case>& info) {
+  return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+}
+
+class thumbnail_size_of : public testing::TestWithParam<size_case> {};
+
+TEST_P(thumbnail_size_of, scales_the_longer_side_to_24_and_keeps_the_aspect) {
+  const size_case c = GetParam();
+  const bytes result = thumbnail(test::png_of(c.width, c.height, 3, test::gradient));
+  ASSERT_TRUE(test::is_png(result));
+  const auto image = decode(result);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->width, c.thumb_width);
+  EXPECT_EQ(image->height, c.thumb_height);
+}
+
+INSTANTIATE_TEST_SUITE_P(sizes, thumbnail_size_of,
+                         testing::Values(size_case{48, 30, 24, 15}, size_case{30, 48, 15, 24},
+                                         size_case{100, 100, 24, 24}, size_case{10, 7, 24, 17},  // 16.8, enlarged
+                                         size_case{7, 10, 17, 24}, size_case{1, 1, 24, 24}, size_case{24, 24, 24, 24},
+                                         size_case{16, 3, 24, 5},   // 4.5 rounds away from zero
+                                         size_case{48, 1, 24, 1},   // 0.5 rounds up to 1
+                                         size_case{1, 100, 1, 24},  // 0.24 would be 0 pixels
+                                         size_case{1000, 2, 24, 1}, size_case{3, 2, 24, 16}, size_case{5, 2, 24, 10}),
+                         size_name);
+
+struct channel_case {
+  const char* format;
+  int channels;
+};
+
+class thumbnail_channels_of : public testing::TestWithParam<channel_case> {};
+
+TEST_P(thumbnail_channels_of, keep_the_source_channel_count) {
+  const channel_case c = GetParam();
+  const bytes source = std::string(c.format) == "png" ? test::png_of(40, 20, c.channels, test::gradient)
+                                                      : test::jpeg_of(40, 20, c.channels, test::gradient);
+  const bytes result = thumbnail(source);
+  ASSERT_TRUE(test::is_png(result));
+  int width = 0, height = 0, channels = 0;
+  ASSERT_TRUE(stbi_info_from_memory(result.data(), static_cast<int>(result.size()), &width, &height, &channels));
+  EXPECT_EQ(channels, c.channels);
+  EXPECT_EQ(width, 24);
+  EXPECT_EQ(height, 12);
+}
+
+INSTANTIATE_TEST_SUITE_P(formats, thumbnail_channels_of,
+                         testing::Values(channel_case{"png", 1}, channel_case{"png", 2}, channel_case{"png", 3},
+                                         channel_case{"png", 4}, channel_case{"jpeg", 3}),
+                         [](const testing::TestParamInfo<channel_case>& info) {
+                           return std::string(info.param.format) + "_" + std::to_string(info.param.channels);
+                         });
+
+TEST(thumbnail, keeps_left_and_right_apart) {
+  const auto red_then_blue = [](int x, int, int c) -> std::uint8_t {
+    const bool red = x < 24;
+    return static_cast<std::uint8_t>(c == 0 ? (red ? 255 : 0) : c == 2 ? (red ? 0 : 255) : 0);
+  };
+  const auto image = decode(thumbnail(test::png_of(48, 30, 3, red_then_blue)));
+  ASSERT_TRUE(image);
+  ASSERT_EQ(image->width, 24);
+  for (int y = 0; y < image->height; ++y) {
+    EXPECT_NEAR(image->at(0, y, 0), 255, 2);
+    EXPECT_NEAR(image->at(0, y, 2), 0, 2);
+    EXPECT_NEAR(image->at(23, y, 0), 0, 2);
+    EXPECT_NEAR(image->at(23, y, 2), 255, 2);
+  }
+}
+
+TEST(thumbnail, keeps_top_and_bottom_apart_with_alpha) {
+  // Opaque green above, transparent white below.
+  const auto green_over_clear = [](int, int y, int c) -> std::uint8_t {
+    const bool top = y < 24;
+    if (c == 3) return top ? 255 : 0;
+    return static_cast<std::uint8_t>(top ? (c == 1 ? 255 : 0) : 255);
+  };
+  const auto image = decode(thumbnail(test::png_of(30, 48, 4, green_over_clear)));
+  ASSERT_TRUE(image);
+  ASSERT_EQ(image->channels, 4);
+  ASSERT_EQ(image->height, 24);
+  for (int x = 0; x < image->width; ++x) {
+    EXPECT_NEAR(image->at(x, 0, 0), 0, 2);
+    EXPECT_NEAR(image->at(x, 0, 1), 255, 2);
+    EXPECT_NEAR(image->at(x, 0, 3), 255, 2);
+    EXPECT_NEAR(image->at(x, 23, 0), 255, 2);
+    EXPECT_NEAR(image->at(x, 23, 3), 0, 2);
+  }
+}
+
+TEST(thumbnail, of_a_jpeg_photo_keeps_its_colour) {
+  const auto orange = [](int, int, int c) -> std::uint8_t { return c == 0 ? 240 : c == 1 ? 140 : 20; };
+  const auto image = decode(thumbnail(test::jpeg_of(640, 480, 3, orange)));
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->width, 24);
+  EXPECT_EQ(image->height, 18);
+  EXPECT_NEAR(image->at(12, 9, 0), 240, 8);
+  EXPECT_NEAR(image->at(12, 9, 1), 140, 8);
+  EXPECT_NEAR(image->at(12, 9, 2), 20, 8);
+}
+
+bytes with_broken_zlib_header(bytes png) {
+  const std::string text(png.begin(), png.end());
+  const auto at = text.find("IDAT");
+  png[at + 4] = 0xff;
+  png[at + 5] = 0xff;
+  return png;
+}
+
+bytes random_bytes(std::size_t size) {
+  std::mt19937 random(7);
+  bytes out(size);
+  for (auto& b : out) b = static_cast<std::uint8_t>(random());
+  return out;
+}
+
+struct bad_case {
+  const char* what;
+  bytes data;
+};
+
+void PrintTo(const bad_case& c, std::ostream* out) { *out << c.what << " (" << c.data.size() << " bytes)"; }
+
+std::string bad_name(const testing::TestParamInfo<bad_case>& info) { return name_of(info.param.what); }
+
+class thumbnail_of_bad_bytes : public testing::TestWithParam<bad_case> {};
+
+TEST_P(thumbnail_of_bad_bytes, is_empty) { EXPECT_TRUE(thumbnail(GetParam().data).empty()); }
+
+const bytes sample_png = test::png_of(64, 64, 3, test::gradient);
+
+INSTANTIATE_TEST_SUITE_P(
+    inputs, thumbnail_of_bad_bytes,
+    testing::Values(bad_case{"empty", {}}, bad_case{"text", bytes{'h', 'e', 'l', 'l', 'o'}},
+                    bad_case{"one byte", bytes{0x89}},
+                    bad_case{"signature only", bytes(sample_png.begin(), sample_png.begin() + 8)},
+                    bad_case{"header without pixels", test::png_header_only(64, 64, 2)},
+                    bad_case{"cut in half", bytes(sample_png.begin(), sample_png.begin() + sample_png.size() / 2)},
+                    bad_case{"broken compressed data", with_broken_zlib_header(sample_png)},
+                    bad_case{"random", random_bytes(4096)}, bad_case{"zero width", test::png_header_only(0, 10, 2)}),
+    bad_name);
+
+// Each of these declares more pixels than a thumbnail is worth decoding. The
+// complete ones are valid images that stb itself would decode: the greyscale
+// 30000 x 30000 into 900 MB, and the 16000 x 16000 GIF screen would make it
+// clear 2.3 GB before it reads a single frame.
+INSTANTIATE_TEST_SUITE_P(oversized, thumbnail_of_bad_bytes,
+                         testing::Values(bad_case{"header of 30000 x 30000 RGBA",
+                                                  test::png_header_only(30000, 30000, 6)},
+                                         bad_case{"complete 30000 x 30000 grey", test::zero_grey_png(30000, 30000)},
+                                         bad_case{"16385 wide", test::zero_grey_png(16385, 1)},
+                                         bad_case{"16385 tall", test::zero_grey_png(1, 16385)},
+                                         bad_case{"100 010 000 pixels", test::zero_grey_png(10001, 10000)},
+                                         bad_case{"GIF screen of 16000 x 16000", test::gif_header_only(16000, 16000)}),
+                         bad_name);
+
+TEST(thumbnail, of_the_largest_accepted_sides_has_one_pixel_across) {
+  const auto wide = decode(thumbnail(test::zero_grey_png(16384, 1)));
+  ASSERT_TRUE(wide);
+  EXPECT_EQ(wide->width, 24);
+  EXPECT_EQ(wide->height, 1);
+  EXPECT_EQ(wide->channels, 1);
+
+  const auto tall = decode(thumbnail(test::zero_grey_png(1, 16384)));
+  ASSERT_TRUE(tall);
+  EXPECT_EQ(tall->width, 1);
+  EXPECT_EQ(tall->height, 24);
+}
+
+TEST(thumbnail, of_a_hand_written_png_is_its_pixels) {
+  // The encoder behind the oversized cases makes images that decode.
+  const auto image = decode(thumbnail(test::zero_grey_png(300, 200)));
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->width, 24);
+  EXPECT_EQ(image->height, 16);
+  EXPECT_EQ(image->pixels, std::vector<std::uint8_t>(24 * 16, 0));
+}
+
+}  // namespace
+}  // namespace ov
