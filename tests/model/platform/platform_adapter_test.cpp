@@ -1,4 +1,3 @@
-#include "model/platform/custom_platform.h"
 #include "model/platform/device_platform.h"
 
 #include <gtest/gtest.h>
@@ -388,62 +387,6 @@ TEST_F(Adapter, DeviceLogGoesStraightToTheOsLayer) {
   EXPECT_EQ(calls[1].operation, "log_lines");
   EXPECT_EQ(calls[1].args, (std::vector<std::string>{"4", "12", ""}));
   EXPECT_EQ(calls[1].lists, (std::vector<std::vector<std::string>>{{"one", "two"}}));
-}
-
-TEST_F(Adapter, CustomLogReachesTheOsLayerOnlyWhileLoggingIsOn) {
-  custom_platform platform("/d", os, false);
-  EXPECT_FALSE(platform.logging_enabled());
-  platform.log(1, 1, "f", "off");
-  platform.log_lines(1, 2, "f", {"off"});
-  EXPECT_TRUE(os->calls().empty());
-
-  platform.set_logging_enabled(true);
-  EXPECT_TRUE(platform.logging_enabled());
-  platform.log(1, 3, "f", "on");
-  platform.log_lines(1, 4, "f", {"on"});
-  platform.set_logging_enabled(false);
-  platform.log(1, 5, "f", "off again");
-
-  const auto calls = os->calls();
-  ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[0].args, (std::vector<std::string>{"1", "3", "f", "on"}));
-  EXPECT_EQ(calls[1].operation, "log_lines");
-
-  EXPECT_TRUE(custom_platform("/d", os, true).logging_enabled());
-}
-
-TEST_F(Adapter, CustomNetworkCallsForwardUnchangedWhateverTheLoggingFlag) {
-  for (bool logging : {false, true}) {
-    os->clear_calls();
-    custom_platform platform("/d", os, logging);
-    deliveries delivered;
-    auto token = platform.http_request(http_method::get, "https://127.0.0.1/v1/AUTH_u/u?format=plain", request_headers,
-                                       "", [&delivered](int status, const std::vector<Header>&, std::string body) {
-                                         delivered.add(std::to_string(status) + body);
-                                       });
-    os->wait_idle();
-    ASSERT_EQ(os->calls().size(), 1u);
-    EXPECT_EQ(os->calls()[0].headers, request_headers);
-    EXPECT_EQ(delivered.items(), (std::vector<std::string>{"200"}));
-  }
-}
-
-// The settings screen switches logging on the UI thread while the model and
-// the I/O thread log.
-TEST_F(Adapter, LoggingSwitchIsSafeAgainstConcurrentLogCalls) {
-  custom_platform platform("/d", os, false);
-  std::atomic<bool> done{false};
-  std::thread switcher([&] {
-    for (int i = 0; i < 500; ++i) platform.set_logging_enabled(i % 2 == 0);
-    done = true;
-  });
-  int calls = 0;
-  while (!done) {
-    platform.log(1, 1, "f", "m");
-    ++calls;
-  }
-  switcher.join();
-  EXPECT_LE(os->calls().size(), static_cast<std::size_t>(calls));
 }
 
 TEST_F(Adapter, CompletionsArriveOnTheOsLayersThreadNotTheCaller) {

@@ -1,0 +1,134 @@
+#include "model/platform/log_book.h"
+
+#include <utility>
+
+#include "model/os/results.h"
+
+namespace ov {
+
+log_book::log_book(std::string data_directory, OsIo* os_, bool logging_enabled, log_clock clock_)
+    : log_dir(std::move(data_directory)), logging(logging_enabled), os(os_), clock(std::move(clock_)) {}
+
+log_time log_book::now() const { return clock(); }
+
+bool log_book::enabled() const {
+  std::lock_guard<std::mutex> lock(mutex);
+  return logging && !closed;
+}
+
+void log_book::set_enabled(bool on) {
+  file_step step;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (closed || on == logging) return;
+    logging = on;
+    if (on) {
+      load_log();
+    } else {
+      // A saved log still on its way belongs to the state just left.
+      load = load_stage::idle;
+      ++load_generation;
+      std::string().swap(log_buffer);
+      ++changes;
+    }
+    step = flush_log();
+  }
+  start(std::move(step));
+}
+
+std::string log_book::text() const {
+  std::lock_guard<std::mutex> lock(mutex);
+  return log_buffer;
+}
+
+bool log_book::append(const std::string& entry) {
+  file_step step;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!logging || closed) return false;
+    log_buffer += entry;
+    ++changes;
+    step = flush_log();
+  }
+  start(std::move(step));
+  return true;
+}
+
+void log_book::close() {
+  std::lock_guard<std::mutex> lock(mutex);
+  closed = true;
+}
+
+void log_book::load_log() {
+  ++load_generation;
+  load = load_stage::waiting;
+}
+
+// Writes wait while the saved log is being read, so that they cannot
+// replace it before it has been put in front; the read waits for a write
+// already out, which may be the one that emptied the file.
+log_book::file_step log_book::flush_log() {
+  file_step step;
+  if (closed || flush_in_flight || load == load_stage::reading) return step;
+  if (load == load_stage::waiting) {
+    load = load_stage::reading;
+    step.what = file_step::kind::read;
+    step.generation = load_generation;
+    return step;
+  }
+  if (changes == flushed_changes) return step;
+  flush_in_flight = true;
+  flushed_changes = changes;
+  step.what = file_step::kind::write;
+  step.bytes.assign(log_buffer.begin(), log_buffer.end());
+  return step;
+}
+
+void log_book::start(file_step step) {
+  const auto path = log_dir + "/error.log";
+  switch (step.what) {
+    case file_step::kind::none:
+      return;
+    case file_step::kind::write:
+      os->write_file(path, std::move(step.bytes),
+                     make_bool_result([self = shared_from_this()](bool) { self->on_log_flushed(); }));
+      return;
+    case file_step::kind::read:
+      os->read_file(path, make_binary_result([self = shared_from_this(), generation = step.generation](
+                                                 std::vector<std::uint8_t> saved) {
+                      self->prepend_saved_log(generation, std::move(saved));
+                    }));
+      return;
+  }
+}
+
+// Whatever the write's outcome, a change made while it ran is written next.
+// After a failure nothing else is written until the log changes again.
+void log_book::on_log_flushed() {
+  file_step step;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    flush_in_flight = false;
+    step = flush_log();
+  }
+  start(std::move(step));
+}
+
+// A missing or unreadable file arrives as no bytes and adds nothing.
+void log_book::prepend_saved_log(std::uint64_t generation, std::vector<std::uint8_t> saved) {
+  file_step step;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (load == load_stage::reading && generation == load_generation) {
+      load = load_stage::idle;
+      if (!saved.empty()) {
+        log_buffer.insert(log_buffer.begin(), saved.begin(), saved.end());
+        ++changes;
+      }
+    }
+    step = flush_log();
+  }
+  start(std::move(step));
+}
+
+}  // namespace ov
