@@ -8,11 +8,13 @@
 namespace ov {
 
 model::model(std::shared_ptr<Worker> worker, std::string data_directory, std::shared_ptr<OsIo> os_io,
-             std::shared_ptr<UiCallback> ui_callback_, bool logging_enabled)
+             std::shared_ptr<UiCallback> ui_callback_, bool logging_enabled, service_addresses addresses_)
     : gate(std::make_shared<model_gate>(this)),
       poster([gate = gate](command cmd) { gate->post(std::move(cmd)); }),
       platform(std::move(data_directory), std::move(os_io), logging_enabled),
-      ui_callback(std::move(ui_callback_)) {
+      ui_callback(std::move(ui_callback_)),
+      registry(std::make_shared<request_registry>()),
+      addresses(std::move(addresses_)) {
   worker->start(std::make_shared<lambda_task>([this] { run_commands(); }));
 }
 
@@ -20,6 +22,10 @@ model::~model() {
   // Normally stop() has closed it already; a late poster must never reach the
   // members destroyed below.
   gate->close();
+  // The registry outlives the model in the tasks that forget requests; its
+  // tokens must not, or a request could complete into the platform adapter
+  // destroyed below.
+  registry->release_all();
 }
 
 void model::post(command cmd) {
@@ -69,13 +75,21 @@ void model::run_commands() {
     command next;
     {
       std::unique_lock<std::mutex> lock(queue_mutex);
+      // The previous command, destroyed at the end of the last pass, is over.
+      running_command = false;
       queue_signal.wait(lock, [this] { return !commands.empty() || stopping; });
       if (stopping) return;
       next = std::move(commands.back());
       commands.pop_back();
+      running_command = true;
     }
     next(*this);
   }
+}
+
+bool model::idle() {
+  std::lock_guard<std::mutex> lock(queue_mutex);
+  return commands.empty() && !running_command;
 }
 
 void model::post_to_ui(const std::shared_ptr<UiCallback>& ui, std::function<void()> work) {

@@ -10,11 +10,18 @@
 #include <unordered_set>
 #include <vector>
 
+#include "model/catalogue/content_index.h"
+#include "model/catalogue/records.h"
+#include "model/model/directory_notification.h"
 #include "model/model/model_gate.h"
+#include "model/model/request_registry.h"
+#include "model/model/service_addresses.h"
 #include "model/os/os_io.h"
 #include "model/os/ui_callback.h"
 #include "model/os/worker.h"
 #include "model/platform/custom_platform.h"
+#include "services/openstack/object_list.h"
+#include "services/openstack/session.h"
 #include "services/platform/cancellation_token.h"
 
 namespace ov {
@@ -28,10 +35,14 @@ namespace ov {
 class model {
  public:
   using command = std::function<void(model&)>;
+  using sign_in_callback = std::function<void(std::string error)>;
+  using config_callback = std::function<void(std::string name, std::string password)>;
+  using folder_reply = std::function<void(std::string title, DirectoriesDetail folders, FilesDetail files,
+                                          std::vector<std::string> folder_names, std::vector<std::string> file_names)>;
 
   // Starts the model thread through the worker, which is not kept.
   model(std::shared_ptr<Worker> worker, std::string data_directory, std::shared_ptr<OsIo> os_io,
-        std::shared_ptr<UiCallback> ui_callback, bool logging_enabled);
+        std::shared_ptr<UiCallback> ui_callback, bool logging_enabled, service_addresses addresses = {});
   model(const model&) = delete;
   model& operator=(const model&) = delete;
   ~model();
@@ -45,15 +56,99 @@ class model {
   // queued ones never run. Closes the gate, so posters drop from now on.
   void stop();
 
+  // Any thread: nothing queued and no command running, at this instant.
+  bool idle();
+
   // Runs the work on the UI thread.
   static void post_to_ui(const std::shared_ptr<UiCallback>& ui, std::function<void()> work);
 
   static constexpr int sign_in_key = 1;
   static constexpr int load_config_key = 2;
+  static constexpr const char* login_failed = "Login failed";
 
-  // The state part. The request and progress members are shared with other
-  // threads under their mutexes, the platform's log under its own; the rest
-  // is touched on the model thread only.
+  // ---- requests (model thread, except where said) ----
+  std::int64_t next_request_id();
+  // Under the id issued last, which is the caller's: ids are issued on the
+  // model thread right before their request starts.
+  void register_request(std::shared_ptr<CancellationToken> token);
+  // Any thread; the UI-thread task of forget_request runs it.
+  void unregister_request(std::int64_t id);
+  // A completion's bookkeeping: the entry goes on the UI thread, later.
+  void forget_request(std::int64_t id);
+  // Cancels every running request; files still downloading go back to remote.
+  int cancel_requests();
+  // "Cancel All": also saves and resends every listened folder.
+  void cancel_all_tasks(std::function<void(unsigned long long)> callback);
+
+  // ---- the last sign-in and config.bin ----
+  // The callback gets (name, password) once, on the I/O thread.
+  void load_config(config_callback callback);
+  // The payload of a protected file in the data directory, empty when it is
+  // missing or damaged, delivered on the I/O thread.
+  void read_data_file(const std::string& name, std::function<void(std::vector<std::uint8_t>)> done);
+  static void parse_config(const std::vector<std::uint8_t>& bytes, const config_callback& callback,
+                           const std::function<void(command)>& poster);
+  static std::vector<std::uint8_t> config_payload(const std::string& name);
+
+  // ---- the catalogue file ----
+  // Writes when the catalogue changed since the last write and none is in
+  // flight; a change made meanwhile is written when that write completes.
+  void save_catalogue();
+  // Never null: a missing or damaged file gives the root only.
+  static std::unique_ptr<content_index> parse_catalogue_file(const std::vector<std::uint8_t>& bytes);
+  void install_catalogue(std::unique_ptr<content_index> loaded);
+
+  // ---- sign-in and sign-out ----
+  // One attempt, carried along its chain of continuations.
+  struct sign_in_attempt {
+    std::string email;
+    std::string password;
+    bool remember = false;
+    sign_in_callback callback;
+    std::uint64_t epoch = 0;
+  };
+  using attempt_ptr = std::shared_ptr<const sign_in_attempt>;
+
+  void post_sign_in(std::string email, std::string password, bool remember, sign_in_callback callback);
+  void sign_in(std::string email, std::string password, bool remember, sign_in_callback callback);
+  void install_storage_session(std::unique_ptr<openstack::session> session, const attempt_ptr& attempt,
+                               std::int64_t id);
+  void open_cache_dir(const attempt_ptr& attempt);
+  void load_catalogue(bool cache_dir_made, const attempt_ptr& attempt);
+  void finish_sign_in(const attempt_ptr& attempt, bool ok);
+  void store_password(const std::string& key, const std::string& value);
+  // The callback runs once the account is forgotten and its local data gone.
+  void sign_out(std::function<void()> callback);
+  void reset_account();
+
+  // ---- the full listing, once per sign-in ----
+  void list_names(std::uint64_t epoch);
+  static void on_names(const std::function<void(command)>& poster, std::vector<std::string> names, std::int64_t id,
+                       std::uint64_t epoch);
+  void on_catalogue_ready(std::vector<std::string> names, std::int64_t id, std::uint64_t epoch);
+  void fetch_listing(std::int32_t folder, std::uint64_t epoch);
+  static void on_listing_page(const std::function<void(command)>& poster, const openstack::object_list& list,
+                              const std::string& path, std::int64_t id, std::int32_t folder, std::uint64_t epoch);
+  void on_fetch_end(std::vector<std::string> names, std::vector<std::int64_t> sizes, std::vector<content_hash> hashes,
+                    const std::string& path, std::int64_t id, std::int32_t folder, std::uint64_t epoch);
+
+  // ---- folders and their listeners ----
+  // Any thread: posts the list-folder command. The reply runs on the model
+  // thread; none comes while there is no catalogue.
+  void open_folder(std::int32_t folder, std::weak_ptr<directory_notification> listener, folder_reply reply);
+  void list_folder(std::int32_t folder, const std::weak_ptr<directory_notification>& listener,
+                   const folder_reply& reply);
+  std::shared_ptr<directory_notification> find_observer(std::int32_t folder);
+  void send_folder_view(std::int32_t folder);
+  void notify_file_added(std::int32_t file, std::int32_t before_file);
+  void notify_file_changed(std::int32_t file);
+  void notify_file_removed(std::int32_t file);
+  void notify_progress(std::int32_t file, std::int32_t percent);
+  void notify_folder_added(std::int32_t folder, std::int32_t before_folder);
+  // Pairs of (folder id, file id), sorted, as folder_file_pairs gives them.
+  void notify_file_states(const std::vector<std::pair<std::int32_t, std::int32_t>>& pairs);
+
+  // ---- state ----
  private:
   std::shared_ptr<model_gate> gate;
 
@@ -63,18 +158,44 @@ class model {
   std::function<void(command)> poster;
   custom_platform platform;
   std::shared_ptr<UiCallback> ui_callback;
-  std::mutex request_mutex;
+  // Shared with the UI-thread tasks that forget finished requests.
+  std::shared_ptr<request_registry> registry;
   std::mutex progress_mutex;
   std::string cache_dir;
-  std::unordered_map<int, int> last_percent;
+  std::unordered_map<std::int32_t, std::weak_ptr<directory_notification>> observers;
+  std::unordered_map<std::int32_t, std::int32_t> last_percent;
+  std::unique_ptr<content_index> catalogue;
+  std::unique_ptr<openstack::session> storage_session;
   std::string user_name;
   int saved_change_count = 0;
   bool saving = false;
-  std::int64_t request_counter = 0;
-  std::unordered_map<std::int64_t, std::shared_ptr<CancellationToken>> requests;
+
+  service_addresses addresses;
+  // Moved by every sign-in and sign-out; a continuation of another epoch
+  // belongs to an account that is no longer there and drops itself.
+  std::uint64_t account_epoch = 0;
+  // Files that the loaded catalogue left unfinished; the listing after the
+  // sign-in finishes these, not transfers started meanwhile.
+  std::vector<std::int32_t> unfinished_downloads;
+  std::vector<std::int32_t> unfinished_deletes;
+  std::vector<std::int32_t> unfinished_uploads;
+
+ private:
+  // Writes of the account's local files (config.bin, the catalogue, the
+  // credential) still in flight. The I/O thread takes its newest job first,
+  // so sign-out clears the local data only when none is left.
+  void begin_local_write() { ++local_writes; }
+  void end_local_write();
+  void when_local_writes_done(command next);
+  void clear_account_data(const std::string& user, const std::function<void()>& callback);
+
+  int local_writes = 0;
+  std::vector<command> after_local_writes;
+  // From sign-out until its local data is gone; sign-ins wait for the end.
+  bool signing_out = false;
+  std::vector<command> after_sign_out;
 
   // The queue part.
- private:
   void run_commands();
   void run_keyed(int key, const command& cmd);
   void enqueue_keyed(int key, command wrapper);
@@ -86,6 +207,7 @@ class model {
   std::condition_variable queue_signal;
   bool stopping = false;
   std::unordered_set<int> pending_keys;
+  bool running_command = false;
 };
 
 }  // namespace ov
