@@ -1,0 +1,96 @@
+#include <algorithm>
+#include <utility>
+
+#include "model/model/listing_page.h"
+#include "model/model/model.h"
+
+namespace ov {
+
+namespace {
+
+constexpr const char* log_source = "src/model/model";
+
+}  // namespace
+
+void model::list_names(std::uint64_t epoch) {
+  if (epoch != account_epoch || !storage_session) return;
+  const std::int64_t id = next_request_id();
+  register_request(storage_session->list_names({}, {}, [poster = poster, id, epoch](std::vector<std::string> names) {
+    on_names(poster, std::move(names), id, epoch);
+  }));
+}
+
+void model::on_names(const std::function<void(command)>& poster, std::vector<std::string> names, std::int64_t id,
+                     std::uint64_t epoch) {
+  // A failed listing and an empty container look alike: nothing is applied.
+  if (names.empty()) {
+    poster([id](model& m) { m.forget_request(id); });
+    return;
+  }
+  poster(
+      [names = std::move(names), id, epoch](model& m) mutable { m.on_catalogue_ready(std::move(names), id, epoch); });
+}
+
+void model::on_catalogue_ready(std::vector<std::string> names, std::int64_t id, std::uint64_t epoch) {
+  forget_request(id);
+  if (epoch != account_epoch || !catalogue) return;
+  catalogue->apply_listed_names(names);
+
+  // Uploads that an earlier run left unfinished cannot be resumed. Only
+  // those: an upload started since the sign-in is still running.
+  std::vector<std::int32_t> removed;
+  for (const std::int32_t file : unfinished_uploads) {
+    if (catalogue->file_state(file) != FileState::uploading) continue;
+    catalogue->set_state(file, FileState::removed);
+    catalogue->set_percent(file, 0);
+    removed.push_back(file);
+  }
+  unfinished_uploads.clear();
+  if (!removed.empty()) {
+    catalogue->increment_change_count();
+    notify_file_states(catalogue->folder_file_pairs(removed));
+  }
+
+  fetch_listing(0, epoch);
+  save_catalogue();
+}
+
+void model::fetch_listing(std::int32_t folder, std::uint64_t epoch) {
+  if (!catalogue) return;
+  std::string path = catalogue->folder_path(folder);
+  platform.log(1, __LINE__, log_source, "fetch start");
+  if (!storage_session) return;
+  const std::int64_t id = next_request_id();
+  register_request(storage_session->list_objects(
+      0, {}, 0, {}, path, 1, [poster = poster, path, id, folder, epoch](openstack::object_list list) {
+        on_listing_page(poster, list, path, id, folder, epoch);
+      }));
+}
+
+void model::on_listing_page(const std::function<void(command)>& poster, const openstack::object_list& list,
+                            const std::string& path, std::int64_t id, std::int32_t folder, std::uint64_t epoch) {
+  std::vector<std::string> names;
+  std::vector<std::int64_t> sizes;
+  std::vector<content_hash> hashes;
+  parse_listing_page(list, path.empty() ? 0 : path.size() + 1, names, sizes, hashes);
+  poster([names = std::move(names), sizes = std::move(sizes), hashes = std::move(hashes), path, id, folder,
+          epoch](model& m) mutable {
+    m.on_fetch_end(std::move(names), std::move(sizes), std::move(hashes), path, id, folder, epoch);
+  });
+}
+
+void model::on_fetch_end(std::vector<std::string> names, std::vector<std::int64_t> sizes,
+                         std::vector<content_hash> hashes, const std::string& path, std::int64_t id,
+                         std::int32_t folder, std::uint64_t epoch) {
+  forget_request(id);
+  if (epoch != account_epoch || !catalogue) return;
+  platform.log(1, __LINE__, log_source, "fetch end");
+  if (names.empty()) return;
+  std::vector<std::int32_t> changed = catalogue->merge_listing(names, sizes, hashes);
+  save_catalogue();
+  if (std::find(changed.begin(), changed.end(), folder) == changed.end()) changed.push_back(folder);
+  for (const std::int32_t f : changed) send_folder_view(f);
+  platform.log(1, __LINE__, log_source, "processed");
+}
+
+}  // namespace ov

@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/catalogue/catalogue_file.h"
+#include "model/model/listing_page.h"
+#include "model_fixture.h"
+#include "services/openstack/listing_reader.h"
+
+namespace ov::test {
+namespace {
+
+// The names, sizes and hashes that parse_listing_page makes of a JSON reply.
+struct page {
+  std::vector<std::string> names;
+  std::vector<std::int64_t> sizes;
+  std::vector<content_hash> hashes;
+};
+
+page convert(const std::string& json, std::size_t skip = 0) {
+  openstack::listing_reader reader;
+  reader.read(json.c_str(), json.size(), 0);
+  openstack::object_list list;
+  list.text = json.c_str();
+  list.objects = reader.objects;
+  page out;
+  parse_listing_page(list, skip, out.names, out.sizes, out.hashes);
+  return out;
+}
+
+TEST(ListingPage, NamesAreDecodedAndUnusableEntriesLeftOut) {
+  const std::string json = R"([
+    {"name":"caf\u00e9 \"1\".txt","bytes":12,"hash":"0123456789abcdef0123456789ABCDEF"},
+    {"name":"no-bytes.txt","hash":"0123456789abcdef0123456789abcdef"},
+    {"name":"string-bytes.txt","bytes":"12"},
+    {"name":"negative.txt","bytes":-1},
+    {"name":"fraction.txt","bytes":1.5},
+    {"name":"huge.txt","bytes":99999999999999999999},
+    {"name":"short-hash.txt","bytes":0,"hash":"0123456789abcdef0123456789abcde"},
+    {"name":"bad-hash.txt","bytes":3,"hash":"0123456789abcdef0123456789abcdeg"},
+    {"name":"\ud83d\ude00","bytes":4}
+  ])";
+  auto got = convert(json);
+  EXPECT_EQ(got.names,
+            (std::vector<std::string>{"caf\xc3\xa9 \"1\".txt", "short-hash.txt", "bad-hash.txt", "\xf0\x9f\x98\x80"}));
+  EXPECT_EQ(got.sizes, (std::vector<std::int64_t>{12, 0, 3, 4}));
+  ASSERT_EQ(got.hashes.size(), 4u);
+  EXPECT_EQ(got.hashes[0].second, 0x0123456789abcdefull);
+  EXPECT_EQ(got.hashes[0].first, 0x0123456789abcdefull) << "upper-case digits read alike";
+  for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(got.hashes[i], (content_hash{0, 0})) << got.names[i];
+}
+
+TEST(ListingPage, TheFolderPathIsSkipped) {
+  auto got = convert(R"([{"name":"a/","bytes":0},{"name":"a/b.txt","bytes":1},{"name":"a/c/d","bytes":2}])", 2);
+  EXPECT_EQ(got.names, (std::vector<std::string>{"b.txt", "c/d"}));
+}
+
+TEST(ListingPage, AFailedListingGivesNothing) {
+  openstack::object_list failed;
+  page out;
+  parse_listing_page(failed, 0, out.names, out.sizes, out.hashes);
+  EXPECT_TRUE(out.names.empty());
+}
+
+TEST(ListingPage, Hex16IsMostSignificantFirst) {
+  EXPECT_EQ(parse_hex16("00000000000000ff"), 0xffu);
+  EXPECT_EQ(parse_hex16("FEDCBA9876543210"), 0xfedcba9876543210ull);
+}
+
+class Listing : public ModelTest {
+ protected:
+  void SetUp() override { start(true); }
+
+  std::vector<std::string> logged() {
+    std::vector<std::string> out;
+    for (const auto& c : os->calls("log")) out.push_back(c.args.at(3));
+    return out;
+  }
+};
+
+const char* const listed_json = R"([
+  {"name":"a.txt","bytes":5,"hash":"000000000000000a000000000000000b"},
+  {"name":"photos/","bytes":0,"hash":"d41d8cd98f00b204e9800998ecf8427e"},
+  {"name":"photos/caf\u00e9.jpg","bytes":1234,"hash":"00000000000000010000000000000002"}
+])";
+
+TEST_F(Listing, NamesThenSizesAndHashesReachTheCatalogueAndTheOpenFolder) {
+  route_sign_in();
+  // Pages of two names: the second page starts after the last name of the first.
+  os->route("?format=plain&marker=photos%2F", reply(200, "photos/caf\xc3\xa9.jpg\n"));
+  os->route("?format=plain&marker=photos%2Fcaf%C3%A9.jpg", reply(204));
+  os->route("?format=plain", reply(200, "a.txt\nphotos/\n"));
+  os->route("?format=json&marker=", reply(200, "[]"));
+  os->route("?format=json", reply(200, listed_json));
+
+  auto listener = std::make_shared<recording_listener>();
+  auto answer = std::make_shared<std::promise<std::string>>();
+  subject->post_sign_in("a@b.c", "pw", true, [answer, listener, this](std::string error) {
+    // On the model thread, before the listing: the root's view is open.
+    subject->list_folder(0, listener, [](auto...) {});
+    answer->set_value(error);
+  });
+  ASSERT_EQ(answer->get_future().get(), "");
+  settle();
+
+  auto files = on_model([](model& m) {
+    std::vector<file_record> out;
+    for (std::int32_t g = 0; g < m.catalogue->file_count(); ++g) out.push_back(m.catalogue->describe_file(g));
+    return out;
+  });
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].name, "a.txt");
+  EXPECT_EQ(files[0].size, 5u);
+  EXPECT_EQ(files[0].hash, (content_hash{0xb, 0xa}));
+  EXPECT_EQ(files[1].name, "caf\xc3\xa9.jpg");
+  EXPECT_EQ(files[1].size, 1234u);
+  EXPECT_EQ(files[1].hash, (content_hash{2, 1}));
+
+  auto events = listener->events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), "listing 1 1");
+  EXPECT_EQ(listener->last_file_names(), (std::vector<std::string>{"a.txt"}));
+  EXPECT_EQ(listener->last_folder_names(), (std::vector<std::string>{"photos"}));
+
+  // The catalogue is written once the sizes are in.
+  auto writes = os->calls("write_protected_file");
+  ASSERT_FALSE(writes.empty());
+  EXPECT_EQ(writes.back().args.at(0), "/data/a@b.c.bin");
+  auto saved = parse_catalogue_payload(writes.back().bytes.data(), writes.back().bytes.size());
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->file_size(1), 1234u);
+
+  auto lines = logged();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "fetch start"), 1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "fetch end"), 1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "processed"), 1);
+  EXPECT_EQ(subject->registry->size(), 0u);
+}
+
+TEST_F(Listing, AnEmptyOrRefusedNameListingEndsTheFlow) {
+  for (int status : {204, 500}) {
+    os->inner->clear_calls();
+    route_sign_in();
+    os->route("?format=plain", reply(status));
+    ASSERT_EQ(sign_in("a@b.c", "pw", true), "");
+    settle();
+    for (const auto& c : os->calls("http_request")) EXPECT_EQ(c.args.at(1).find("format=json"), std::string::npos);
+    auto lines = logged();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "fetch start"), 0) << status;
+    for (const auto& w : os->calls("write_protected_file")) EXPECT_EQ(w.args.at(0), "/data/config.bin");
+  }
+}
+
+TEST_F(Listing, OnlyUploadsLeftUnfinishedByTheLastRunBecomeRemoved) {
+  content_index cached;
+  const auto stale = cached.add_or_revive_file(0, "stale.bin", {0, 0});
+  const auto fresh = cached.add_or_revive_file(0, "fresh.bin", {0, 0});
+  cached.set_state(stale, FileState::uploading);
+  os_outcome file;
+  file.bytes = catalogue_payload(cached);
+  os->inner->set_outcome("read_protected_file", file);
+  route_sign_in();
+  os->route("?format=plain", reply(200, "stale.bin\nfresh.bin\n"));
+  os->route("?format=json", reply(200, "[]"));
+
+  auto listener = std::make_shared<recording_listener>();
+  auto answer = std::make_shared<std::promise<std::string>>();
+  subject->post_sign_in("a@b.c", "pw", true, [answer, listener, fresh, this](std::string error) {
+    // The user starts an upload before the listing is in.
+    subject->catalogue->set_state(fresh, FileState::uploading);
+    subject->list_folder(0, listener, [](auto...) {});
+    answer->set_value(error);
+  });
+  ASSERT_EQ(answer->get_future().get(), "");
+  settle();
+  auto states = on_model([stale, fresh](model& m) {
+    return std::make_pair(m.catalogue->file_state(stale), m.catalogue->file_state(fresh));
+  });
+  EXPECT_EQ(states.first, FileState::removed);
+  EXPECT_EQ(states.second, FileState::uploading);
+  EXPECT_EQ(listener->events(), (std::vector<std::string>{"states 0:6"}));
+  auto writes = os->calls("write_protected_file");
+  ASSERT_FALSE(writes.empty());
+  EXPECT_EQ(writes.back().args.at(0), "/data/a@b.c.bin");
+}
+
+TEST_F(Listing, AChangeDeepDownResendsItsFolderItsParentAndTheRoot) {
+  std::vector<std::shared_ptr<recording_listener>> listeners;
+  for (int i = 0; i < 4; ++i) listeners.push_back(std::make_shared<recording_listener>());
+  auto listen = [listeners](model& m) {
+    for (int f = 0; f < 4; ++f) m.observers[f] = listeners[static_cast<std::size_t>(f)];
+  };
+  on_model([listen](model& m) {
+    m.user_name = "a@b.c";
+    m.install_catalogue(std::make_unique<content_index>());
+    m.catalogue->apply_listed_names({"a/b/c.txt", "d.txt", "e/f.txt"});  // folders a 1, a/b 2, e 3
+    listen(m);
+    m.on_fetch_end({"a/b/c.txt"}, {7}, {{0, 0}}, "", 0, 0, m.account_epoch);
+  });
+  settle();
+  std::vector<std::size_t> counts;
+  for (auto& l : listeners) counts.push_back(l->events().size());
+  EXPECT_EQ(counts, (std::vector<std::size_t>{1, 1, 1, 0}));
+
+  for (auto& l : listeners) l = std::make_shared<recording_listener>();
+  on_model([listen, listeners](model& m) {
+    for (int f = 0; f < 4; ++f) m.observers[f] = listeners[static_cast<std::size_t>(f)];
+    m.on_fetch_end({"d.txt"}, {9}, {{0, 0}}, "", 0, 0, m.account_epoch);
+  });
+  settle();
+  counts.clear();
+  for (auto& l : listeners) counts.push_back(l->events().size());
+  EXPECT_EQ(counts, (std::vector<std::size_t>{1, 0, 0, 0}));
+}
+
+TEST_F(Listing, AContinuationOfAnotherEpochChangesNothing) {
+  on_model([](model& m) {
+    m.user_name = "a@b.c";
+    m.install_catalogue(std::make_unique<content_index>());
+    m.catalogue->apply_listed_names({"d.txt"});
+    m.on_fetch_end({"d.txt"}, {9}, {{0, 0}}, "", 0, 0, m.account_epoch + 1);
+    m.on_catalogue_ready({"e.txt"}, 0, m.account_epoch + 1);
+  });
+  settle();
+  EXPECT_EQ(on_model([](model& m) { return std::make_pair(m.catalogue->file_count(), m.catalogue->file_size(0)); }),
+            std::make_pair(1, std::uint64_t{0}));
+  EXPECT_TRUE(os->calls("write_protected_file").empty());
+}
+
+}  // namespace
+}  // namespace ov::test
