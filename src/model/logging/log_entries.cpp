@@ -64,8 +64,8 @@ std::string lines_entry(log_time time, int line, const std::string& file, const 
   return out;
 }
 
-std::string request_trace(log_time sent, http_method method, const std::string& url,
-                          const std::vector<Header>& headers, const std::string& body) {
+std::string request_trace(log_time sent, http_method method, const std::string& url, const std::vector<Header>& headers,
+                          const std::string& body) {
   std::string out;
   add_line(out, log_timestamp(sent));
   add_line(out, std::string(http_method_name(method)) + " " + url);

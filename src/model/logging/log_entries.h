@@ -23,8 +23,8 @@ std::string lines_entry(log_time time, int line, const std::string& file, const 
 
 // The request half of a plain request's trace: its stamp, method and URL,
 // headers and the body between "<<" and ">>" when there is one.
-std::string request_trace(log_time sent, http_method method, const std::string& url,
-                          const std::vector<Header>& headers, const std::string& body);
+std::string request_trace(log_time sent, http_method method, const std::string& url, const std::vector<Header>& headers,
+                          const std::string& body);
 
 // The reply half: its stamp, status, headers, body as above, an empty line.
 std::string reply_trace(log_time arrived, int status, const std::vector<Header>& headers, const std::string& body);

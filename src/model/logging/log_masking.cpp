@@ -15,12 +15,12 @@ const char* const log_mask = "[masked]";
 
 namespace {
 
-constexpr std::array<std::string_view, 8> secret_headers{
-    "x-auth-token", "token", "authorization", "cookie", "set-cookie", "x-storage-token", "x-subject-token",
-    "x-auth-key"};
+constexpr std::array<std::string_view, 8> secret_headers{"x-auth-token",    "token",      "authorization",
+                                                         "cookie",          "set-cookie", "x-storage-token",
+                                                         "x-subject-token", "x-auth-key"};
 
 constexpr std::array<std::string_view, 6> secret_members{"password",     "repeat_password", "current_password",
-                                                          "new_password", "token",           "receipt-data"};
+                                                         "new_password", "token",           "receipt-data"};
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 

@@ -22,8 +22,8 @@ std::string log_time_of_day(log_time time) {
 std::string log_timestamp(log_time time) {
   const date::year_month_day day(date::floor<date::days>(time));
   char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02u ", static_cast<int>(day.year()),
-                static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()));
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u ", static_cast<int>(day.year()), static_cast<unsigned>(day.month()),
+                static_cast<unsigned>(day.day()));
   return text + log_time_of_day(time) + " UTC";
 }
 

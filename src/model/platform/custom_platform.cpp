@@ -61,12 +61,11 @@ std::shared_ptr<CancellationToken> custom_platform::http_upload(http_method meth
     return device_platform::http_upload(method, url, path, headers, std::move(progress), std::move(done));
   }
   auto request = upload_trace(book->now(), method, url, path, masked_headers(headers));
-  return device_platform::http_upload(
-      method, url, path, headers, std::move(progress),
-      [book = book, request = std::move(request), done = std::move(done)](
-          int status, const std::vector<Header>& reply_headers, long long count) {
-        trace_transfer_response(book, request, done, status, reply_headers, count);
-      });
+  return device_platform::http_upload(method, url, path, headers, std::move(progress),
+                                      [book = book, request = std::move(request), done = std::move(done)](
+                                          int status, const std::vector<Header>& reply_headers, long long count) {
+                                        trace_transfer_response(book, request, done, status, reply_headers, count);
+                                      });
 }
 
 std::shared_ptr<CancellationToken> custom_platform::http_download(
@@ -77,14 +76,12 @@ std::shared_ptr<CancellationToken> custom_platform::http_download(
     return device_platform::http_download(url, path, headers, expected_size, hash, std::move(progress),
                                           std::move(done));
   }
-  auto request =
-      download_trace(book->now(), url, path, expected_size, content_hash_hex(hash), masked_headers(headers));
-  return device_platform::http_download(
-      url, path, headers, expected_size, hash, std::move(progress),
-      [book = book, request = std::move(request), done = std::move(done)](
-          int status, const std::vector<Header>& reply_headers, long long count) {
-        trace_transfer_response(book, request, done, status, reply_headers, count);
-      });
+  auto request = download_trace(book->now(), url, path, expected_size, content_hash_hex(hash), masked_headers(headers));
+  return device_platform::http_download(url, path, headers, expected_size, hash, std::move(progress),
+                                        [book = book, request = std::move(request), done = std::move(done)](
+                                            int status, const std::vector<Header>& reply_headers, long long count) {
+                                          trace_transfer_response(book, request, done, status, reply_headers, count);
+                                        });
 }
 
 void custom_platform::log_products(const std::vector<store_product>& products) {
@@ -114,8 +111,8 @@ void custom_platform::trace_response(const std::shared_ptr<log_book>& book, cons
 }
 
 void custom_platform::trace_transfer_response(const std::shared_ptr<log_book>& book, const std::string& request,
-                                              const transfer_done& done, int status,
-                                              const std::vector<Header>& headers, long long count) {
+                                              const transfer_done& done, int status, const std::vector<Header>& headers,
+                                              long long count) {
   const auto arrived = book->now();
   done(status, headers, count);
   book->append(request + transfer_reply_trace(arrived, status, masked_headers(headers), count));

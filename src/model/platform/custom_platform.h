@@ -58,9 +58,8 @@ class custom_platform : public device_platform {
  private:
   // The completions that hand the reply on and then trace the request
   // whole; the request half was built, masked, when it went out.
-  static void trace_response(const std::shared_ptr<log_book>& book, const std::string& request,
-                             const http_done& done, int status, const std::vector<Header>& headers,
-                             std::string body);
+  static void trace_response(const std::shared_ptr<log_book>& book, const std::string& request, const http_done& done,
+                             int status, const std::vector<Header>& headers, std::string body);
   static void trace_transfer_response(const std::shared_ptr<log_book>& book, const std::string& request,
                                       const transfer_done& done, int status, const std::vector<Header>& headers,
                                       long long count);

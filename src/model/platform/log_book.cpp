@@ -94,8 +94,8 @@ void log_book::start(file_step step) {
                      make_bool_result([self = shared_from_this()](bool) { self->on_log_flushed(); }));
       return;
     case file_step::kind::read:
-      os->read_file(path, make_binary_result([self = shared_from_this(), generation = step.generation](
-                                                 std::vector<std::uint8_t> saved) {
+      os->read_file(path, make_binary_result([self = shared_from_this(),
+                                              generation = step.generation](std::vector<std::uint8_t> saved) {
                       self->prepend_saved_log(generation, std::move(saved));
                     }));
       return;

@@ -12,8 +12,8 @@ const std::string mask = log_mask;
 const std::string quoted_mask = "\"" + mask + "\"";
 
 TEST(SecretHeaders, AreNamedWithoutRegardToCase) {
-  for (const char* name : {"X-Auth-Token", "x-auth-token", "X-AUTH-TOKEN", "token", "Token", "Authorization",
-                           "cookie", "Set-Cookie", "X-Storage-Token", "x-subject-token", "X-Auth-Key"}) {
+  for (const char* name : {"X-Auth-Token", "x-auth-token", "X-AUTH-TOKEN", "token", "Token", "Authorization", "cookie",
+                           "Set-Cookie", "X-Storage-Token", "x-subject-token", "X-Auth-Key"}) {
     EXPECT_TRUE(is_secret_header(name)) << name;
   }
   for (const char* name : {"Content-Type", "X-Copy-From", "tokens", "X-Auth-Token-Expires", "", "app-name", "ETag"}) {

@@ -35,16 +35,16 @@ TEST_P(LogStamps, AreUtcWithSevenFractionDigits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Clock, LogStamps,
-    ::testing::Values(
-        stamp_case{"epoch", log_time(log_ticks(0)), "00:00:00.0000000", "1970-01-01 00:00:00.0000000 UTC"},
-        stamp_case{"leap_day", at(date::year(2024) / 2 / 29, 13h + 7min + 5s + log_ticks(12345)),
-                   "13:07:05.0012345", "2024-02-29 13:07:05.0012345 UTC"},
-        stamp_case{"last_tick_of_a_year", at(date::year(2023) / 12 / 31, 24h - log_ticks(1)), "23:59:59.9999999",
-                   "2023-12-31 23:59:59.9999999 UTC"},
-        stamp_case{"one_tick_before_the_epoch", log_time(log_ticks(-1)), "23:59:59.9999999",
-                   "1969-12-31 23:59:59.9999999 UTC"},
-        stamp_case{"whole_seconds_keep_their_zeros", at(date::year(2001) / 9 / 9, 1h + 46min + 40s),
-                   "01:46:40.0000000", "2001-09-09 01:46:40.0000000 UTC"}),
+    ::testing::Values(stamp_case{"epoch", log_time(log_ticks(0)), "00:00:00.0000000",
+                                 "1970-01-01 00:00:00.0000000 UTC"},
+                      stamp_case{"leap_day", at(date::year(2024) / 2 / 29, 13h + 7min + 5s + log_ticks(12345)),
+                                 "13:07:05.0012345", "2024-02-29 13:07:05.0012345 UTC"},
+                      stamp_case{"last_tick_of_a_year", at(date::year(2023) / 12 / 31, 24h - log_ticks(1)),
+                                 "23:59:59.9999999", "2023-12-31 23:59:59.9999999 UTC"},
+                      stamp_case{"one_tick_before_the_epoch", log_time(log_ticks(-1)), "23:59:59.9999999",
+                                 "1969-12-31 23:59:59.9999999 UTC"},
+                      stamp_case{"whole_seconds_keep_their_zeros", at(date::year(2001) / 9 / 9, 1h + 46min + 40s),
+                                 "01:46:40.0000000", "2001-09-09 01:46:40.0000000 UTC"}),
     [](const ::testing::TestParamInfo<stamp_case>& info) { return info.param.name; });
 
 TEST(LogClock, IsTheSystemClockIn100NanosecondUnits) {

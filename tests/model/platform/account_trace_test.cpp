@@ -18,7 +18,8 @@ const std::string email = "zo\xC3\xAB@example.org";
 const std::string password = "Pa&s'\"\\\n-PWMARK-1";
 const std::string new_password = "N\xC3\xA9w&'\"-PWMARK-2";
 const std::string api_token = "eyJhbGciOi-TKMARK-3";
-const std::string receipt = "MIITtgYJKoZIhvcNAQcCoIITpzCCE6MCAQExCzAJBgUrDgMCGgUAMIIDVwYJKoZIhvcNAQcBoIIDSASCA0Qx-RCMARK";
+const std::string receipt =
+    "MIITtgYJKoZIhvcNAQcCoIITpzCCE6MCAQExCzAJBgUrDgMCGgUAMIIDVwYJKoZIhvcNAQcBoIIDSASCA0Qx-RCMARK";
 
 class AccountTrace : public ::testing::Test {
  protected:
@@ -46,10 +47,9 @@ class AccountTrace : public ::testing::Test {
 TEST_F(AccountTrace, AccountRequestsLeaveNoSecretInTheLog) {
   answer(200, R"({"token":")" + api_token + R"(","message":"ok"})");
   std::promise<std::unique_ptr<kelvo_session>> signed_in;
-  auto a = kelvo_session::sign_in(&platform, base_url, email, password,
-                                  [&signed_in](http_status, std::unique_ptr<kelvo_session> made) {
-                                    signed_in.set_value(std::move(made));
-                                  });
+  auto a = kelvo_session::sign_in(
+      &platform, base_url, email, password,
+      [&signed_in](http_status, std::unique_ptr<kelvo_session> made) { signed_in.set_value(std::move(made)); });
   auto session = signed_in.get_future().get();
   os->wait_idle();
   ASSERT_NE(session, nullptr);

@@ -191,12 +191,12 @@ TEST_F(CustomPlatform, RequestIsTracedWholeOnlyAfterTheCallersCompletionRan) {
 
   replies got;
   std::string log_seen_by_caller = "unset";
-  auto token = platform->http_request(
-      http_method::patch, "https://127.0.0.1/users/profile/a%40b.c", {Header("Content-Type", "application/json")},
-      R"({"name":"Zoë"})", [&](int status, const std::vector<Header>&, std::string body) {
-        log_seen_by_caller = platform->log_text();
-        got.add(std::to_string(status) + " " + body);
-      });
+  auto token = platform->http_request(http_method::patch, "https://127.0.0.1/users/profile/a%40b.c",
+                                      {Header("Content-Type", "application/json")}, R"({"name":"Zoë"})",
+                                      [&](int status, const std::vector<Header>&, std::string body) {
+                                        log_seen_by_caller = platform->log_text();
+                                        got.add(std::to_string(status) + " " + body);
+                                      });
   EXPECT_EQ(platform->log_text(), "") << "nothing is traced before the reply";
 
   clock.advance(2s);
@@ -287,20 +287,20 @@ TEST_F(CustomPlatform, SecretsReachTheCallerAndTheServerButNeverTheLog) {
   os->set_outcome("http_request", reply);
 
   replies got;
-  const std::vector<Header> headers{Header("x-auth-token", "AUTH_tk_secret"), Header("TOKEN", "hdr-secret"),
-                                    Header("Authorization", "Bearer bearer-secret"), Header("Cookie", "c=cookie2-secret"),
-                                    Header("X-Storage-Token", "storage-secret"), Header("X-Auth-Key", "key-secret")};
+  const std::vector<Header> headers{
+      Header("x-auth-token", "AUTH_tk_secret"),        Header("TOKEN", "hdr-secret"),
+      Header("Authorization", "Bearer bearer-secret"), Header("Cookie", "c=cookie2-secret"),
+      Header("X-Storage-Token", "storage-secret"),     Header("X-Auth-Key", "key-secret")};
   const std::string body =
       R"({"current_password":"cur-secret","new_password":"new-secret","repeat_password":"new-secret",)"
       R"("nested":[{"Password":"pw-secret"}],"receipt-data":"receipt-secret"})";
-  auto token = platform->http_request(http_method::post, "https://127.0.0.1/users/password/change/a", headers, body,
-                                      [&got](int, const std::vector<Header>& h, std::string reply_body) {
-                                        got.add(headers_text(h) + reply_body);
-                                      });
+  auto token = platform->http_request(
+      http_method::post, "https://127.0.0.1/users/password/change/a", headers, body,
+      [&got](int, const std::vector<Header>& h, std::string reply_body) { got.add(headers_text(h) + reply_body); });
   os->wait_idle();
 
-  EXPECT_EQ(got.items(), (std::vector<std::string>{"Set-Cookie=session=c00kie-secret;X-Subject-Token=subj-secret;" +
-                                                   reply.text}));
+  EXPECT_EQ(got.items(),
+            (std::vector<std::string>{"Set-Cookie=session=c00kie-secret;X-Subject-Token=subj-secret;" + reply.text}));
   EXPECT_EQ(calls_of("http_request")[0].headers, headers);
   EXPECT_EQ(calls_of("http_request")[0].args[2], body);
 
@@ -434,10 +434,9 @@ TEST_F(CustomPlatform, ReplyArrivingAfterTheSwitchOffIsNotTraced) {
   auto platform = make(true);
   os->hold_completions();
   replies got;
-  auto token = platform->http_request(http_method::get, "https://127.0.0.1/a", {}, "",
-                                      [&got](int status, const std::vector<Header>&, std::string) {
-                                        got.add(std::to_string(status));
-                                      });
+  auto token = platform->http_request(
+      http_method::get, "https://127.0.0.1/a", {}, "",
+      [&got](int status, const std::vector<Header>&, std::string) { got.add(std::to_string(status)); });
   platform->set_logging_enabled(false);
   os->release_completions();
   os->wait_idle();
@@ -464,10 +463,9 @@ TEST_F(CustomPlatform, CompletionsAfterTheAdapterHasGoneTouchNothing) {
   platform->log(1, 1, "f", "a");
   platform->log(1, 2, "f", "b");
   replies got;
-  auto token = platform->http_request(http_method::get, "https://127.0.0.1/a", {}, "",
-                                      [&got](int status, const std::vector<Header>&, std::string) {
-                                        got.add(std::to_string(status));
-                                      });
+  auto token = platform->http_request(
+      http_method::get, "https://127.0.0.1/a", {}, "",
+      [&got](int status, const std::vector<Header>&, std::string) { got.add(std::to_string(status)); });
   platform.reset();
   os->release_completions();
   os->wait_idle();
