@@ -23,6 +23,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -256,17 +257,32 @@ class storage_client {
     return r.header("ETag");
   }
 
-  // Many small objects in one request, through the object store's archive
-  // extraction: each (name, content) becomes one object.
-  void put_many(const std::vector<std::pair<std::string, std::string>>& objects) {
-    std::string tar;
-    for (const auto& [name, content] : objects) append_tar_entry(tar, name, content);
-    tar.append(1024, '\0');
-    auto r = http_client::send("PUT", container_url_ + "?extract-archive=tar",
-                               {{"X-Auth-Token", token_}, {"Accept", "application/json"}}, tar);
-    EXPECT_EQ(r.status, 200) << r.error << r.body.substr(0, 400);
-    EXPECT_NE(r.body.find("\"Number Files Created\": " + std::to_string(objects.size())), std::string::npos)
-        << r.body.substr(0, 400);
+  // Many small objects, through the object store's archive extraction:
+  // each (name, content) becomes one object. A few archives go up at once,
+  // since the store writes the objects of one archive one after the other.
+  void put_many(const std::vector<std::pair<std::string, std::string>>& objects, std::size_t archives = 8) {
+    std::vector<std::string> tars(archives);
+    std::vector<std::size_t> counts(archives, 0);
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+      append_tar_entry(tars[i % archives], objects[i].first, objects[i].second);
+      ++counts[i % archives];
+    }
+    std::vector<http_client::reply> replies(archives);
+    std::vector<std::thread> senders;
+    for (std::size_t a = 0; a < archives; ++a) {
+      tars[a].append(1024, '\0');
+      senders.emplace_back([&, a] {
+        replies[a] = http_client::send("PUT", container_url_ + "?extract-archive=tar",
+                                       {{"X-Auth-Token", token_}, {"Accept", "application/json"}}, tars[a]);
+      });
+    }
+    for (auto& t : senders) t.join();
+    for (std::size_t a = 0; a < archives; ++a) {
+      const auto& r = replies[a];
+      EXPECT_EQ(r.status, 200) << r.error << r.body.substr(0, 400);
+      EXPECT_NE(r.body.find("\"Number Files Created\": " + std::to_string(counts[a])), std::string::npos)
+          << r.body.substr(0, 400);
+    }
   }
 
  private:
