@@ -13,6 +13,7 @@
 #include "model/catalogue/content_index.h"
 #include "model/catalogue/records.h"
 #include "model/model/directory_notification.h"
+#include "model/model/file_edits.h"
 #include "model/model/model_gate.h"
 #include "model/model/request_registry.h"
 #include "model/model/service_addresses.h"
@@ -147,6 +148,43 @@ class model {
   void notify_folder_added(std::int32_t folder, std::int32_t before_folder);
   // Pairs of (folder id, file id), sorted, as folder_file_pairs gives them.
   void notify_file_states(const std::vector<std::pair<std::int32_t, std::int32_t>>& pairs);
+
+  // ---- delete, rename, create folder, open and save ----
+  using file_rename_reply = std::function<void(file_rename_result)>;
+  using folder_rename_reply = std::function<void(folder_rename_result)>;
+  using folder_create_reply = std::function<void(folder_create_result)>;
+  using open_reply = std::function<void(FileType, std::string path)>;
+
+  // Any thread: each posts its operation and returns at once.
+  void post_delete_selection(std::vector<std::int32_t> folders, std::vector<std::int32_t> files);
+  void post_rename_file(std::int32_t file, std::string new_name, file_rename_reply reply);
+  void post_rename_folder(std::int32_t folder, std::string new_name, folder_rename_reply reply);
+  void post_open_file(std::int32_t file, open_reply reply);
+
+  // Model thread. The replies run on the model thread, except open_file's,
+  // which runs on the UI thread; none comes while there is no catalogue.
+  void delete_selection(const std::vector<std::int32_t>& folders, const std::vector<std::int32_t>& files);
+  // A file whose delete fails goes back to its state in `restore` (remote
+  // where the list has no entry for it).
+  void delete_pending_files(const std::vector<std::int32_t>& files, const std::vector<FileState>& restore = {});
+  void finish_delete(std::int32_t file, int status, FileState restore, std::int64_t id, std::uint64_t epoch);
+  void delete_folder_marker(std::int32_t folder);
+  void finish_folder_marker_delete(std::int32_t folder, int status, std::int64_t id, std::uint64_t epoch);
+  void rename_file(std::int32_t file, const std::string& new_name, const file_rename_reply& reply);
+  void move_object(std::int32_t old_file, std::int32_t new_file);
+  void on_copy_result(int status, const std::string& old_path, std::int32_t old_file, std::int32_t new_file,
+                      std::int64_t id, std::uint64_t epoch);
+  void finish_source_delete(int status, std::int32_t old_file, std::int32_t new_file, std::int64_t id,
+                            std::uint64_t epoch);
+  void move_folder_marker(std::int32_t old_folder, std::int32_t new_folder);
+  void rename_folder(std::int32_t folder, const std::string& new_name, const folder_rename_reply& reply);
+  void create_folder(std::int32_t parent, const std::string& name, const folder_create_reply& reply);
+  // Also for the folders of an upload; the reply may be empty. The folder's
+  // id, or 0 when none could be made.
+  std::int32_t create_folder_request(std::int32_t parent, const std::string& name, const folder_create_reply& reply);
+  void open_file(std::int32_t file, const open_reply& reply);
+  void save_files(const std::string& directory, const std::vector<std::int32_t>& folders,
+                  const std::vector<std::int32_t>& files);
 
   // ---- state ----
  private:

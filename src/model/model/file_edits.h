@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/catalogue/content_index.h"
+#include "model/catalogue/records.h"
+
+namespace ov {
+
+// The replies of the create-folder and rename dialogs.
+enum class folder_create_result : std::int32_t {
+  ok = 0,            // the folder exists and its marker has been sent
+  failed = 1,        // the catalogue gave no folder
+  invalid_name = 2,  // a name that no folder may have
+};
+
+enum class file_rename_result : std::int32_t {
+  ok = 0,      // the copy under the new name has been issued
+  exists = 1,  // no copy was made: the name is taken or refused, or the file is busy
+};
+
+enum class folder_rename_result : std::int32_t {
+  ok = 0,
+  failed = 1,    // the name is refused, taken or unchanged
+  no_files = 2,  // the folder holds no file that can be moved
+};
+
+// A cached file as a save into a local folder takes it.
+struct cached_file {
+  std::string path;  // folder names from the root and the file name, joined by "/", as stored
+  std::string name;
+  content_hash hash;
+};
+
+// Of the given files, those with a size and a hash, in the given order.
+std::vector<cached_file> collect_cached_files(const content_index& catalogue, const std::vector<std::int32_t>& files);
+
+}  // namespace ov

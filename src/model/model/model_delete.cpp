@@ -1,0 +1,116 @@
+#include <algorithm>
+#include <utility>
+
+#include "model/model/model.h"
+
+namespace ov {
+
+namespace {
+
+// A 404 means that the object is gone already, which is what was asked.
+bool delete_succeeded(int status) { return (status >= 200 && status <= 299) || status == 404; }
+
+}  // namespace
+
+void model::post_delete_selection(std::vector<std::int32_t> folders, std::vector<std::int32_t> files) {
+  post([folders = std::move(folders), files = std::move(files)](model& m) { m.delete_selection(folders, files); });
+}
+
+void model::delete_selection(const std::vector<std::int32_t>& folders, const std::vector<std::int32_t>& files) {
+  if (!catalogue) return;
+  collected_files found = catalogue->collect(folders, files, [this](std::int32_t g) {
+    const FileState s = catalogue->file_state(g);
+    return s == FileState::remote || s == FileState::cached;
+  });
+  // A file named directly and also found under a named folder is deleted once.
+  found.files.erase(std::unique(found.files.begin(), found.files.end()), found.files.end());
+  if (!found.files.empty()) {
+    // Kept so that a refused delete can give each file back its state.
+    std::vector<FileState> previous = catalogue->states_of(found.files);
+    for (const std::int32_t g : found.files) catalogue->set_state(g, FileState::deleting);
+    notify_file_states(catalogue->folder_file_pairs(found.files));
+    delete_pending_files(found.files, previous);
+    save_catalogue();
+  }
+  for (const std::int32_t folder : catalogue->subtree_folders(folders)) delete_folder_marker(folder);
+}
+
+void model::delete_pending_files(const std::vector<std::int32_t>& files, const std::vector<FileState>& restore) {
+  if (!catalogue || !storage_session) return;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::int32_t file = files[i];
+    const FileState back = i < restore.size() ? restore[i] : FileState::remote;
+    const std::int64_t id = next_request_id();
+    register_request(storage_session->delete_object(
+        catalogue->file_object_path(file), [poster = poster, file, back, id, epoch = account_epoch](int status) {
+          poster([file, status, back, id, epoch](model& m) { m.finish_delete(file, status, back, id, epoch); });
+        }));
+  }
+}
+
+void model::finish_delete(std::int32_t file, int status, FileState restore, std::int64_t id, std::uint64_t epoch) {
+  forget_request(id);
+  if (epoch != account_epoch || !catalogue) return;
+  if (!delete_succeeded(status)) {
+    // The object is still there (or nobody knows): the file is shown again
+    // as it was, and a later delete can be asked for.
+    if (catalogue->file_state(file) != FileState::deleting) return;
+    catalogue->set_state(file, restore);
+    catalogue->increment_change_count();
+    notify_file_changed(file);
+    save_catalogue();
+    return;
+  }
+  const std::int32_t folder = catalogue->file_folder(file);
+  const std::int32_t emptied = catalogue->mark_file_removed(file);
+  notify_file_removed(file);
+  save_catalogue();
+  if (emptied < 0) return;
+  // Every folder from the file's up to the topmost one emptied has lost its
+  // last file; their markers go too, or the next listing would bring them
+  // back.
+  for (std::int32_t f = folder; f > 0; f = catalogue->folder_parent(f)) {
+    delete_folder_marker(f);
+    if (f == emptied) break;
+  }
+}
+
+void model::delete_folder_marker(std::int32_t folder) {
+  // The root has no marker.
+  if (!catalogue || !storage_session || folder <= 0 || folder >= catalogue->folder_count()) return;
+  const std::int64_t id = next_request_id();
+  register_request(storage_session->delete_object(
+      catalogue->folder_object_path(folder) + "/", [poster = poster, folder, id, epoch = account_epoch](int status) {
+        poster([folder, status, id, epoch](model& m) { m.finish_folder_marker_delete(folder, status, id, epoch); });
+      }));
+}
+
+void model::finish_folder_marker_delete(std::int32_t folder, int status, std::int64_t id, std::uint64_t epoch) {
+  forget_request(id);
+  if (epoch != account_epoch || !catalogue) return;
+  if (delete_succeeded(status)) {
+    // A folder that still holds files (a delete still running or refused, a
+    // transfer) stays; it goes when its last file does.
+    if (!catalogue->folder_is_empty(folder)) return;
+    catalogue->set_folder_removed(folder);
+    if (auto listener = find_observer(catalogue->folder_parent(folder))) {
+      post_to_ui(ui_callback, [listener, folder] { listener->on_folder_removed(folder); });
+    }
+    save_catalogue();
+    return;
+  }
+  // The marker is still on the server: a folder hidden when its last file
+  // went is shown again, with every ancestor hidden with it.
+  std::vector<std::int32_t> hidden;
+  for (std::int32_t f = folder; f > 0 && catalogue->folder_is_removed(f); f = catalogue->folder_parent(f)) {
+    hidden.push_back(f);
+  }
+  if (hidden.empty()) return;
+  for (auto it = hidden.rbegin(); it != hidden.rend(); ++it) {
+    catalogue->find_or_add_folder(catalogue->folder_parent(*it), catalogue->folder_name(*it));
+    notify_folder_added(*it, -1);
+  }
+  save_catalogue();
+}
+
+}  // namespace ov

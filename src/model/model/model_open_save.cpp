@@ -1,0 +1,58 @@
+#include <algorithm>
+#include <unordered_set>
+#include <utility>
+
+#include "model/media/media_types.h"
+#include "model/model/cache_names.h"
+#include "model/model/model.h"
+#include "model/model/name_rules.h"
+
+namespace ov {
+
+std::vector<cached_file> collect_cached_files(const content_index& catalogue, const std::vector<std::int32_t>& files) {
+  std::vector<cached_file> out;
+  for (const std::int32_t g : files) {
+    const content_hash hash = catalogue.file_hash(g);
+    if (catalogue.file_size(g) == 0 || (hash.first == 0 && hash.second == 0)) continue;
+    out.push_back({catalogue.file_path(g), catalogue.file_name(g), hash});
+  }
+  return out;
+}
+
+void model::post_open_file(std::int32_t file, open_reply reply) {
+  post([file, reply = std::move(reply)](model& m) { m.open_file(file, reply); });
+}
+
+void model::open_file(std::int32_t file, const open_reply& reply) {
+  if (!catalogue) return;
+  const std::string name = catalogue->file_name(file);
+  std::string path = cache_file_path(cache_dir, catalogue->file_hash(file), name);
+  const FileType kind = media_kind_of(name);
+  post_to_ui(ui_callback, [reply, kind, path = std::move(path)] { reply(kind, path); });
+}
+
+void model::save_files(const std::string& directory, const std::vector<std::int32_t>& folders,
+                       const std::vector<std::int32_t>& files) {
+  if (!catalogue || directory.empty()) return;
+  collected_files found = catalogue->collect(
+      folders, files, [this](std::int32_t g) { return catalogue->file_state(g) == FileState::cached; });
+  found.files.erase(std::unique(found.files.begin(), found.files.end()), found.files.end());
+  std::vector<cached_file> cached = collect_cached_files(*catalogue, found.files);
+  std::sort(cached.begin(), cached.end(), [](const cached_file& a, const cached_file& b) { return a.path < b.path; });
+
+  // Stored names become local paths: whatever they hold, each target is a
+  // plain path below the chosen folder, and two names that come to the same
+  // target give it once.
+  std::vector<std::string> targets;
+  std::vector<std::string> sources;
+  std::unordered_set<std::string> taken;
+  for (const cached_file& f : cached) {
+    std::string target = local_relative_path(f.path);
+    if (target.empty() || !stays_under(directory, target) || !taken.insert(target).second) continue;
+    targets.push_back(std::move(target));
+    sources.push_back(cache_file_path(cache_dir, f.hash, f.name));
+  }
+  if (!targets.empty()) platform.copy_files(directory, targets, sources);
+}
+
+}  // namespace ov

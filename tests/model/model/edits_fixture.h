@@ -1,0 +1,96 @@
+#pragma once
+
+// A signed-in model for the tests of deleting, renaming, creating folders,
+// opening and saving: a catalogue filled file by file, a storage session
+// whose requests the routed OS layer answers, and the requests read back.
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "model_fixture.h"
+
+namespace ov::test {
+
+class EditsTest : public ModelTest {
+ protected:
+  static constexpr const char* cache = "/data/cache/content";
+
+  void SetUp() override {
+    ModelTest::SetUp();
+    on_model([](model& m) {
+      m.user_name = "a@b.c";
+      m.cache_dir = cache;
+      m.install_catalogue(std::make_unique<content_index>());
+      install_session(m);
+    });
+  }
+
+  static void install_session(model& m) {
+    auto s = std::make_unique<openstack::session>();
+    s->platform = &m.platform;
+    s->token = "tok";
+    s->storage_url = storage_url;
+    s->container = "c";
+    m.storage_session = std::move(s);
+  }
+
+  // The URL of an object, its name written as in a request.
+  static std::string object(const std::string& encoded) { return std::string(storage_url) + "/c/" + encoded; }
+
+  // A file at a stored path, with its folders; its id.
+  std::int32_t add_file(const std::string& path, std::uint64_t size, FileState state,
+                        content_hash hash = {0x1111, 0xabcd}) {
+    return on_model([path, size, state, hash](model& m) {
+      const auto [folder, name] = m.catalogue->split_path(path);
+      const std::int32_t g = m.catalogue->add_or_revive_file(folder, name, hash);
+      m.catalogue->set_size(g, size);
+      m.catalogue->set_hash(g, hash);
+      m.catalogue->set_state(g, state);
+      return g;
+    });
+  }
+
+  // The folder of a stored directory path, made when absent.
+  std::int32_t folder(const std::string& path) {
+    return on_model([path](model& m) { return m.catalogue->split_path(path + "/").first; });
+  }
+
+  std::shared_ptr<recording_listener> listen(std::int32_t f) {
+    auto listener = std::make_shared<recording_listener>();
+    on_model([f, listener](model& m) { m.list_folder(f, listener, [](auto&&...) {}); });
+    return listener;
+  }
+
+  FileState state_of(std::int32_t g) {
+    return on_model([g](model& m) { return m.catalogue->file_state(g); });
+  }
+  bool folder_gone(std::int32_t f) {
+    return on_model([f](model& m) { return m.catalogue->folder_is_removed(f); });
+  }
+  std::int32_t find_file(std::int32_t f, const std::string& name) {
+    return on_model([f, name](model& m) { return m.catalogue->find_file(f, name); });
+  }
+
+  // Every HTTP request, as "METHOD name" with the name after the container.
+  std::vector<std::string> requests() const {
+    std::vector<std::string> out;
+    const std::string prefix = object("");
+    for (const auto& c : os->calls("http_request")) {
+      const std::string method = c.args[0] == "2" ? "PUT" : c.args[0] == "4" ? "DELETE" : "method " + c.args[0];
+      const std::string& url = c.args[1];
+      out.push_back(method + " " + (url.rfind(prefix, 0) == 0 ? url.substr(prefix.size()) : url));
+    }
+    return out;
+  }
+
+  static std::string header(const os_call& c, const std::string& name) {
+    for (const auto& h : c.headers) {
+      if (h.name == name) return h.value;
+    }
+    return "(none)";
+  }
+};
+
+}  // namespace ov::test

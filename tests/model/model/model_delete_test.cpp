@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "edits_fixture.h"
+
+namespace ov::test {
+namespace {
+
+using strings = std::vector<std::string>;
+
+class Delete : public EditsTest {};
+
+TEST_F(Delete, AFolderSendsOneDeletePerFileAndMarkerAndLeavesTransfersAlone) {
+  const std::int32_t x = add_file("a/x.txt", 3, FileState::remote);
+  const std::int32_t y = add_file("a/b/y.txt", 4, FileState::cached);
+  const std::int32_t z = add_file("a/z.txt", 5, FileState::downloading);
+  const std::int32_t w = add_file("a/b/w.txt", 0, FileState::uploading);
+  const std::int32_t a = folder("a");
+  const std::int32_t b = folder("a/b");
+  auto in_a = listen(a);
+  auto in_b = listen(b);
+  os->route(storage_url, reply(204));
+
+  os->inner->hold_completions();
+  on_model([a](model& m) { m.delete_selection({a}, {}); });
+  EXPECT_EQ(state_of(x), FileState::deleting);
+  EXPECT_EQ(state_of(y), FileState::deleting);
+  EXPECT_EQ(state_of(z), FileState::downloading);
+  EXPECT_EQ(state_of(w), FileState::uploading);
+  EXPECT_EQ(requests(), (strings{"DELETE a/x.txt", "DELETE a/b/y.txt", "DELETE a/", "DELETE a/b/"}));
+  for (const auto& c : os->calls("http_request")) EXPECT_EQ(header(c, "X-Auth-Token"), "tok");
+  os->inner->release_completions();
+  settle();
+
+  EXPECT_EQ(state_of(x), FileState::removed);
+  EXPECT_EQ(state_of(y), FileState::removed);
+  // The markers are gone, yet the folders still hold a download and an
+  // upload, so they stay.
+  EXPECT_FALSE(folder_gone(a));
+  EXPECT_FALSE(folder_gone(b));
+  EXPECT_EQ(in_a->events(), (strings{"states " + std::to_string(x) + ":5", "file removed " + std::to_string(x)}));
+  EXPECT_EQ(in_b->events(), (strings{"states " + std::to_string(y) + ":5", "file removed " + std::to_string(y)}));
+}
+
+TEST_F(Delete, TheLastFileOfAFolderTakesTheMarkersOfEveryFolderItEmptied) {
+  const std::int32_t x = add_file("a/b/x.txt", 3, FileState::remote);
+  const std::int32_t a = folder("a");
+  const std::int32_t b = folder("a/b");
+  auto root = listen(0);
+  auto in_a = listen(a);
+  os->route(storage_url, reply(204));
+
+  subject->post_delete_selection({}, {x});
+  settle();
+  EXPECT_EQ(requests(), (strings{"DELETE a/b/x.txt", "DELETE a/b/", "DELETE a/"}));
+  EXPECT_EQ(state_of(x), FileState::removed);
+  EXPECT_TRUE(folder_gone(a));
+  EXPECT_TRUE(folder_gone(b));
+  EXPECT_EQ(root->events(), (strings{"folder removed " + std::to_string(a)}));
+  EXPECT_EQ(in_a->events(), (strings{"folder removed " + std::to_string(b)}));
+}
+
+struct status_case {
+  int status;
+  bool removed;
+};
+
+class DeleteStatus : public Delete, public ::testing::WithParamInterface<status_case> {};
+
+TEST_P(DeleteStatus, OnlySuccessOrNotFoundRemovesTheFile) {
+  const std::int32_t g = add_file("notes.txt", 3, FileState::cached);
+  auto root = listen(0);
+  os->route(object("notes.txt"), reply(GetParam().status));
+  subject->post_delete_selection({}, {g});
+  settle();
+  const std::string id = std::to_string(g);
+  if (GetParam().removed) {
+    EXPECT_EQ(state_of(g), FileState::removed);
+    EXPECT_EQ(root->events(), (strings{"states " + id + ":5", "file removed " + id}));
+  } else {
+    // Shown again as it was, cached, with its size.
+    EXPECT_EQ(state_of(g), FileState::cached);
+    EXPECT_EQ(root->events(), (strings{"states " + id + ":5", "updated " + id + " 3 0 4"}));
+  }
+  // Either way the change is saved.
+  EXPECT_FALSE(os->calls("write_protected_file").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, DeleteStatus,
+                         ::testing::Values(status_case{200, true}, status_case{204, true}, status_case{299, true},
+                                           status_case{404, true}, status_case{0, false}, status_case{304, false},
+                                           status_case{401, false}, status_case{403, false}, status_case{409, false},
+                                           status_case{500, false}, status_case{503, false}));
+
+TEST_F(Delete, ARepeatedDeleteThatFailsLeavesTheFileRemote) {
+  // Left deleting by the last run: its earlier state is not known.
+  const std::int32_t g = add_file("old.txt", 3, FileState::deleting);
+  os->route(object("old.txt"), reply(500));
+  on_model([g](model& m) { m.delete_pending_files({g}); });
+  settle();
+  EXPECT_EQ(state_of(g), FileState::remote);
+}
+
+TEST_F(Delete, CancelAllGivesTheFilesBackTheirStates) {
+  const std::int32_t kept = add_file("kept.jpg", 3, FileState::cached);
+  const std::int32_t other = add_file("other.jpg", 3, FileState::remote);
+  os->route(storage_url, reply(204));
+  os->inner->hold_completions();
+  on_model([kept, other](model& m) { m.delete_selection({}, {kept, other}); });
+  EXPECT_EQ(state_of(kept), FileState::deleting);
+  const auto cancelled = on_model([](model& m) {
+    unsigned long long n = 0;
+    m.cancel_all_tasks([&n](unsigned long long count) { n = count; });
+    return n;
+  });
+  EXPECT_EQ(cancelled, 2u);
+  os->inner->release_completions();
+  settle();
+  EXPECT_EQ(state_of(kept), FileState::cached);
+  EXPECT_EQ(state_of(other), FileState::remote);
+}
+
+TEST_F(Delete, AFolderWhoseMarkerTheServerKeepsIsShownAgain) {
+  const std::int32_t x = add_file("a/x.txt", 3, FileState::remote);
+  const std::int32_t a = folder("a");
+  auto root = listen(0);
+  os->route(object("a/x.txt"), reply(204));
+  os->route(object("a/"), reply(500));
+  subject->post_delete_selection({}, {x});
+  settle();
+  EXPECT_EQ(requests(), (strings{"DELETE a/x.txt", "DELETE a/"}));
+  EXPECT_EQ(state_of(x), FileState::removed);
+  EXPECT_FALSE(folder_gone(a));
+  EXPECT_EQ(root->events(), (strings{"folder added " + std::to_string(a) + " a before -1"}));
+}
+
+TEST_F(Delete, AnEmptyFolderGoesWithItsMarker) {
+  const std::int32_t a = folder("a");
+  auto root = listen(0);
+  os->route(storage_url, reply(204));
+  subject->post_delete_selection({a}, {});
+  settle();
+  EXPECT_EQ(requests(), (strings{"DELETE a/"}));
+  EXPECT_TRUE(folder_gone(a));
+  EXPECT_EQ(root->events(), (strings{"folder removed " + std::to_string(a)}));
+}
+
+TEST_F(Delete, WithoutAStorageSessionTheFilesStayDeletingAndNothingIsSent) {
+  const std::int32_t g = add_file("a/x.txt", 3, FileState::remote);
+  on_model([](model& m) { m.storage_session.reset(); });
+  subject->post_delete_selection({folder("a")}, {g});
+  settle();
+  EXPECT_EQ(state_of(g), FileState::deleting);
+  EXPECT_TRUE(requests().empty());
+}
+
+TEST_F(Delete, ACompletionForAnAccountThatSignedOutChangesNothing) {
+  const std::int32_t g = add_file("x.txt", 3, FileState::remote);
+  os->route(storage_url, reply(204));
+  os->inner->hold_completions();
+  on_model([g](model& m) { m.delete_selection({}, {g}); });
+  // Another account with a file under the same id.
+  on_model([](model& m) {
+    m.reset_account();
+    m.user_name = "d@e.f";
+    m.install_catalogue(std::make_unique<content_index>());
+    install_session(m);
+  });
+  const std::int32_t same = add_file("y.txt", 3, FileState::remote);
+  ASSERT_EQ(same, g);
+  os->inner->release_completions();
+  settle();
+  EXPECT_EQ(state_of(same), FileState::remote);
+}
+
+}  // namespace
+}  // namespace ov::test
