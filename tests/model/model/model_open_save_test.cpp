@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "edits_fixture.h"
+
+namespace ov::test {
+namespace {
+
+using strings = std::vector<std::string>;
+using namespace std::string_literals;
+
+constexpr content_hash hash_one{0x0000000000000002ULL, 0xab00000000000001ULL};
+constexpr const char* hex_one = "ab000000000000010000000000000002";
+
+class OpenFile : public EditsTest {
+ protected:
+  struct opened {
+    FileType kind = FileType::other;
+    std::string path;
+    bool on_ui_thread = false;
+  };
+
+  opened open(std::int32_t file) {
+    auto got = std::make_shared<std::promise<opened>>();
+    auto future = got->get_future();
+    auto ui_thread = ui;
+    subject->post_open_file(file, [got, ui_thread](FileType kind, std::string path) {
+      got->set_value({kind, std::move(path), ui_thread->is_current()});
+    });
+    if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      ADD_FAILURE() << "no reply";
+      return {};
+    }
+    return future.get();
+  }
+};
+
+TEST_F(OpenFile, GivesTheKindAndTheCachedCopyOnTheUiThread) {
+  const auto notes = open(add_file("docs/notes.txt", 3, FileState::cached, hash_one));
+  EXPECT_EQ(notes.kind, FileType::text);
+  EXPECT_EQ(notes.path, std::string(cache) + "/" + hex_one + ".TXT");
+  EXPECT_TRUE(notes.on_ui_thread);
+
+  const auto readme = open(add_file("README", 3, FileState::cached, hash_one));
+  EXPECT_EQ(readme.kind, FileType::other);
+  EXPECT_EQ(readme.path, std::string(cache) + "/" + hex_one + ".");
+
+  EXPECT_EQ(open(add_file("clip.Mp4", 3, FileState::cached, hash_one)).kind, FileType::video);
+}
+
+TEST_F(OpenFile, WithoutACatalogueNoReplyComes) {
+  const std::int32_t g = add_file("notes.txt", 3, FileState::cached);
+  on_model([](model& m) { m.reset_account(); });
+  std::atomic<bool> answered{false};
+  subject->post_open_file(g, [&answered](FileType, std::string) { answered = true; });
+  settle();
+  EXPECT_FALSE(answered);
+}
+
+class SaveFiles : public EditsTest {
+ protected:
+  void save(const std::string& directory, std::vector<std::int32_t> folders, std::vector<std::int32_t> files) {
+    on_model([&](model& m) { m.save_files(directory, folders, files); });
+    settle();
+  }
+  static std::string cached(const std::string& extension) { return std::string(cache) + "/" + hex_one + extension; }
+};
+
+TEST_F(SaveFiles, AFolderGivesItsCachedFilesUnderTheirPaths) {
+  add_file("a/x.jpg", 5, FileState::cached, hash_one);
+  add_file("a/y.jpg", 5, FileState::remote, hash_one);
+  add_file("other.jpg", 5, FileState::cached, hash_one);
+  save("/home/u/Saved", {folder("a")}, {});
+  const auto calls = os->calls("copy_files_into");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].args[0], "/home/u/Saved");
+  EXPECT_EQ(calls[0].lists[0], (strings{"a/x.jpg"}));
+  EXPECT_EQ(calls[0].lists[1], (strings{cached(".JPG")}));
+}
+
+TEST_F(SaveFiles, FilesWithoutASizeOrAHashAreLeftOut) {
+  const std::int32_t empty = add_file("empty.txt", 0, FileState::cached, hash_one);
+  const std::int32_t unhashed = add_file("unhashed.txt", 4, FileState::cached, content_hash{0, 0});
+  const std::int32_t busy = add_file("busy.txt", 4, FileState::downloading, hash_one);
+  save("/home/u/Saved", {}, {empty, unhashed, busy});
+  EXPECT_TRUE(os->calls("copy_files_into").empty());
+}
+
+TEST_F(SaveFiles, StoredNamesNeverClimbOutOfTheChosenFolder) {
+  add_file("../../x", 5, FileState::cached, hash_one);
+  add_file("a/../b/y.txt", 5, FileState::cached, hash_one);
+  add_file("a/b/y.txt", 5, FileState::cached, hash_one);
+  add_file("e\0vil/z.txt"s, 5, FileState::cached, hash_one);
+  add_file("../..", 5, FileState::cached, hash_one);
+  add_file("../.. ", 5, FileState::cached, hash_one);
+  save("/home/u/Saved", {0}, {});
+  const auto calls = os->calls("copy_files_into");
+  ASSERT_EQ(calls.size(), 1u);
+  // Sorted by the stored path; of two that come to the same target the
+  // first is taken.
+  EXPECT_EQ(calls[0].lists[0], (strings{".. ", "x", "a/b/y.txt", "z.txt"}));
+  EXPECT_EQ(calls[0].lists[1].size(), 4u);
+}
+
+TEST_F(SaveFiles, NoChosenFolderSavesNothing) {
+  const std::int32_t g = add_file("x.txt", 5, FileState::cached, hash_one);
+  save("", {}, {g});
+  EXPECT_TRUE(os->calls("copy_files_into").empty());
+}
+
+}  // namespace
+}  // namespace ov::test

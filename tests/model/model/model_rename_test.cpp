@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "edits_fixture.h"
+#include "model/model/cache_names.h"
+
+namespace ov::test {
+namespace {
+
+using strings = std::vector<std::string>;
+using namespace std::string_literals;
+
+class Rename : public EditsTest {
+ protected:
+  template <class Result, class Post>
+  Result answer(Post post) {
+    auto got = std::make_shared<std::promise<Result>>();
+    auto future = got->get_future();
+    post([got](Result r) { got->set_value(r); });
+    if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      ADD_FAILURE() << "no reply";
+      return Result{};
+    }
+    return future.get();
+  }
+
+  file_rename_result rename_file(std::int32_t file, const std::string& name) {
+    return answer<file_rename_result>([&](auto reply) { subject->post_rename_file(file, name, reply); });
+  }
+  folder_rename_result rename_folder(std::int32_t f, const std::string& name) {
+    return answer<folder_rename_result>([&](auto reply) { subject->post_rename_folder(f, name, reply); });
+  }
+
+  std::vector<std::string> sorted_requests() const {
+    auto r = requests();
+    std::sort(r.begin(), r.end());
+    return r;
+  }
+};
+
+TEST_F(Rename, AFileIsCopiedOnTheServerAndItsOldObjectDeleted) {
+  const std::int32_t old = add_file("docs/a#b?é.txt", 3, FileState::remote);
+  const std::int32_t docs = folder("docs");
+  auto listener = listen(docs);
+  os->route(object("docs/c%23d%3F%C3%BC%2B.txt"), reply(201));
+  os->route(object("docs/a%23b%3F%C3%A9.txt"), reply(204));
+
+  EXPECT_EQ(rename_file(old, "c#d?ü+.txt"), file_rename_result::ok);
+  settle();
+  EXPECT_EQ(requests(), (strings{"PUT docs/c%23d%3F%C3%BC%2B.txt", "DELETE docs/a%23b%3F%C3%A9.txt"}));
+  const auto copy = os->calls("http_request").front();
+  EXPECT_EQ(header(copy, "X-Copy-From"), "c/docs/a%23b%3F%C3%A9.txt");
+  EXPECT_EQ(header(copy, "Content-Length"), "0");
+
+  const std::int32_t renamed = find_file(docs, "c#d?ü+.txt");
+  ASSERT_GE(renamed, 0);
+  EXPECT_EQ(state_of(renamed), FileState::remote);
+  EXPECT_EQ(state_of(old), FileState::removed);
+  // The new row goes just above the old one, which goes once the server has
+  // answered.
+  EXPECT_EQ(listener->events(),
+            (strings{"file added " + std::to_string(renamed) + " c#d?ü+.txt 3 0 0 before " + std::to_string(old),
+                     "file removed " + std::to_string(old)}));
+}
+
+TEST_F(Rename, NoCopyIsMadeForATakenNameOrABusyFile) {
+  const std::int32_t g = add_file("x.txt", 3, FileState::remote);
+  const std::int32_t gone = add_file("gone.txt", 3, FileState::removed);
+  add_file("live.txt", 3, FileState::cached);
+  const std::int32_t busy = add_file("busy.txt", 3, FileState::downloading);
+  ASSERT_GE(gone, 0);
+  EXPECT_EQ(rename_file(g, "gone.txt"), file_rename_result::exists);
+  EXPECT_EQ(rename_file(g, "live.txt"), file_rename_result::exists);
+  EXPECT_EQ(rename_file(g, "x.txt"), file_rename_result::exists);
+  EXPECT_EQ(rename_file(busy, "free.txt"), file_rename_result::exists);
+  settle();
+  EXPECT_TRUE(requests().empty());
+  EXPECT_EQ(find_file(0, "free.txt"), -1);
+}
+
+class RefusedFileName : public Rename, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(RefusedFileName, GetsNoEntryAndNoRequest) {
+  const std::int32_t g = add_file("docs/x.txt", 3, FileState::remote);
+  const std::int32_t files_before = on_model([](model& m) { return m.catalogue->file_count(); });
+  EXPECT_EQ(rename_file(g, GetParam()), file_rename_result::exists);
+  settle();
+  EXPECT_TRUE(requests().empty());
+  EXPECT_EQ(on_model([](model& m) { return m.catalogue->file_count(); }), files_before);
+  EXPECT_EQ(state_of(g), FileState::remote);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, RefusedFileName,
+                         ::testing::Values(""s, "."s, ".."s, "a/b.txt"s, "sub/"s, "a\nb.txt"s, "a\x01.txt"s,
+                                           "a\x7f.txt"s, "a\0b.txt"s));
+
+TEST_F(Rename, AFailedCopyTakesTheNewEntryAwayAndKeepsTheOld) {
+  const std::int32_t old = add_file("x.txt", 3, FileState::cached);
+  auto root = listen(0);
+  os->route(object("y.txt"), reply(500));
+  EXPECT_EQ(rename_file(old, "y.txt"), file_rename_result::ok);
+  settle();
+  EXPECT_EQ(requests(), (strings{"PUT y.txt"}));
+  const std::int32_t renamed = find_file(0, "y.txt");
+  EXPECT_EQ(state_of(renamed), FileState::removed);
+  EXPECT_EQ(state_of(old), FileState::cached);
+  const auto events = root->events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1], "file removed " + std::to_string(renamed));
+}
+
+TEST_F(Rename, ASourceTheServerKeepsLeavesBothEntries) {
+  const std::int32_t old = add_file("x.txt", 3, FileState::remote);
+  os->route(object("y.txt"), reply(201));
+  os->route(object("x.txt"), reply(503));
+  EXPECT_EQ(rename_file(old, "y.txt"), file_rename_result::ok);
+  settle();
+  EXPECT_EQ(requests(), (strings{"PUT y.txt", "DELETE x.txt"}));
+  EXPECT_EQ(state_of(old), FileState::remote);
+  EXPECT_EQ(state_of(find_file(0, "y.txt")), FileState::remote);
+}
+
+TEST_F(Rename, ACachedFileTakesItsCachedCopyToTheNewExtension) {
+  const content_hash hash{0x0123456789abcdefULL, 0xfedcba9876543210ULL};
+  const std::int32_t old = add_file("photo.jpg", 3, FileState::cached, hash);
+  auto root = listen(0);
+  os->route(storage_url, reply(201));
+  EXPECT_EQ(rename_file(old, "photo.png"), file_rename_result::ok);
+  settle();
+  const auto copies = os->calls("copy_file");
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(copies[0].args[0], std::string(cache) + "/fedcba98765432100123456789abcdef.JPG");
+  EXPECT_EQ(copies[0].args[1], std::string(cache) + "/fedcba98765432100123456789abcdef.PNG");
+  const std::int32_t renamed = find_file(0, "photo.png");
+  EXPECT_EQ(state_of(renamed), FileState::cached);
+  const auto events = root->events();
+  ASSERT_FALSE(events.empty());
+  // Shown remote until its copy is there.
+  EXPECT_EQ(events.front(), "file added " + std::to_string(renamed) + " photo.png 3 0 0 before " + std::to_string(old));
+  EXPECT_NE(std::find(events.begin(), events.end(), "updated " + std::to_string(renamed) + " 3 0 4"), events.end());
+}
+
+TEST_F(Rename, ACachedCopyThatCannotBeMadeLeavesTheNewEntryRemote) {
+  const std::int32_t old = add_file("photo.jpg", 3, FileState::cached);
+  os_outcome failed;
+  failed.ok = false;
+  os->inner->set_outcome("copy_file", failed);
+  os->route(storage_url, reply(201));
+  EXPECT_EQ(rename_file(old, "photo.gif"), file_rename_result::ok);
+  settle();
+  EXPECT_EQ(os->calls("copy_file").size(), 1u);
+  EXPECT_EQ(state_of(find_file(0, "photo.gif")), FileState::remote);
+}
+
+TEST_F(Rename, TheSameExtensionInOtherLettersKeepsTheCachedCopy) {
+  const std::int32_t old = add_file("photo.jpg", 3, FileState::cached);
+  os->route(storage_url, reply(201));
+  EXPECT_EQ(rename_file(old, "Holiday.JPG"), file_rename_result::ok);
+  settle();
+  EXPECT_TRUE(os->calls("copy_file").empty());
+  EXPECT_EQ(state_of(find_file(0, "Holiday.JPG")), FileState::cached);
+}
+
+TEST_F(Rename, AFolderMovesEveryFileAndThenItsMarkers) {
+  const std::int32_t x = add_file("a/x.txt", 3, FileState::remote);
+  const std::int32_t y = add_file("a/sub/y.txt", 4, FileState::cached);
+  const std::int32_t a = folder("a");
+  auto root = listen(0);
+  os->route(storage_url, reply(201));
+
+  EXPECT_EQ(rename_folder(a, "b c"), folder_rename_result::ok);
+  settle();
+  EXPECT_EQ(sorted_requests(), (strings{"DELETE a/", "DELETE a/sub/", "DELETE a/sub/y.txt", "DELETE a/x.txt",
+                                        "PUT b%20c/", "PUT b%20c/sub/", "PUT b%20c/sub/y.txt", "PUT b%20c/x.txt"}));
+  for (const auto& c : os->calls("http_request")) {
+    const std::string& url = c.args[1];
+    if (url == object("b%20c/")) EXPECT_EQ(header(c, "X-Copy-From"), "c/a/");
+    if (url == object("b%20c/sub/")) EXPECT_EQ(header(c, "X-Copy-From"), "c/a/sub/");
+    if (url == object("b%20c/sub/y.txt")) EXPECT_EQ(header(c, "X-Copy-From"), "c/a/sub/y.txt");
+  }
+  EXPECT_EQ(state_of(x), FileState::removed);
+  EXPECT_EQ(state_of(y), FileState::removed);
+  EXPECT_TRUE(folder_gone(a));
+  const std::int32_t b = folder("b c");
+  EXPECT_FALSE(folder_gone(b));
+  const std::int32_t sub = folder("b c/sub");
+  EXPECT_EQ(state_of(find_file(b, "x.txt")), FileState::remote);
+  EXPECT_EQ(state_of(find_file(sub, "y.txt")), FileState::cached);
+
+  const auto events = root->events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front(), "folder added " + std::to_string(b) + " b c before -1");
+  EXPECT_EQ(events.back(), "folder removed " + std::to_string(a));
+}
+
+TEST_F(Rename, AFolderCannotTakeItsOwnNameALiveSiblingsOrARefusedOne) {
+  add_file("a/x.txt", 3, FileState::remote);
+  add_file("b/y.txt", 3, FileState::remote);
+  const std::int32_t a = folder("a");
+  for (const std::string name : {"a"s, "b"s, ""s, "."s, ".."s, "c/d"s, "c\td"s, "c\x7f"s}) {
+    EXPECT_EQ(rename_folder(a, name), folder_rename_result::failed) << name;
+  }
+  EXPECT_EQ(rename_folder(0, "root"), folder_rename_result::failed);
+  settle();
+  EXPECT_TRUE(requests().empty());
+}
+
+TEST_F(Rename, AFolderWithNothingToMoveLeavesNoFolderOfTheNewName) {
+  add_file("a/busy.txt", 3, FileState::uploading);
+  const std::int32_t a = folder("a");
+  const std::int32_t e = folder("empty");
+  EXPECT_EQ(rename_folder(a, "a2"), folder_rename_result::no_files);
+  EXPECT_EQ(rename_folder(e, "e2"), folder_rename_result::no_files);
+  settle();
+  EXPECT_TRUE(requests().empty());
+  const auto names = on_model([](model& m) {
+    const auto folders = m.catalogue->child_folders(0);
+    return m.catalogue->folder_names(folders.name_ids);
+  });
+  EXPECT_EQ(names, (strings{"a", "empty"}));
+}
+
+TEST_F(Rename, WithoutACatalogueNoReplyComes) {
+  const std::int32_t g = add_file("x.txt", 3, FileState::remote);
+  on_model([](model& m) { m.reset_account(); });
+  std::atomic<bool> answered{false};
+  subject->post_rename_file(g, "y.txt", [&answered](file_rename_result) { answered = true; });
+  subject->post_rename_folder(1, "y", [&answered](folder_rename_result) { answered = true; });
+  settle();
+  EXPECT_FALSE(answered);
+}
+
+}  // namespace
+}  // namespace ov::test
