@@ -27,6 +27,8 @@
 
 namespace ov {
 
+struct transfer_progress;
+
 // The single owner of the account state. All of its work runs as commands on
 // the model thread, which drains one queue newest first; completions from
 // other threads come back into that queue through the poster.
@@ -185,6 +187,29 @@ class model {
   void open_file(std::int32_t file, const open_reply& reply);
   void save_files(const std::string& directory, const std::vector<std::int32_t>& folders,
                   const std::vector<std::int32_t>& files);
+
+  // ---- downloads, transfer progress and thumbnails ----
+  // The path of a file's cached copy under the cache directory.
+  std::string cache_path(const content_hash& hash, const std::string& name) const;
+  void download_selection(const std::vector<std::int32_t>& folders, const std::vector<std::int32_t>& files);
+  void start_download(std::int32_t file);
+  // Posted by a transfer's progress callback while no poll is waiting.
+  void poll_download_progress(std::int32_t file, const std::weak_ptr<transfer_progress>& progress);
+  void poll_upload_progress(std::int32_t file, const std::weak_ptr<transfer_progress>& progress);
+  // The progress callback of a transfer; it holds the record and the poster
+  // only, never the model.
+  static std::function<void(Progress)> progress_reporter(const std::function<void(command)>& poster,
+                                                         std::int32_t file, std::shared_ptr<transfer_progress> record,
+                                                         bool upload);
+  void finish_download(std::int32_t file, int status, long long count, content_hash reply_hash,
+                       content_hash expected_hash, std::int64_t id, std::uint64_t epoch);
+  void make_thumbnail(std::int32_t file, content_hash hash, bool skip_platform);
+  void refresh_thumbnail(std::int32_t file);
+  // The request of each file's running download, so that only its own
+  // completion settles the file; a cancelled one still queued behind it
+  // completes later and must change nothing.
+  std::unordered_map<std::int32_t, std::int64_t> running_downloads;
+  std::uint64_t running_downloads_epoch = 0;
 
   // ---- state ----
  private:

@@ -1,0 +1,116 @@
+#pragma once
+
+// What the transfer tests need beyond the model's end-to-end support: a
+// folder listener that keeps every percent and state it is told, and the
+// catalogue's ids by path.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "model_e2e_support.h"
+
+namespace ov::test {
+
+// Listens to one folder; runs on the UI thread, which is the test's own.
+class transfer_listener final : public directory_notification {
+ public:
+  // Called on every percent, on the UI thread, before it is kept.
+  std::function<void(std::int32_t file, std::int32_t percent)> on_percent;
+
+  int listings() const { return listings_.load(); }
+  std::vector<std::int32_t> percents(std::int32_t file) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = percents_.find(file);
+    return found == percents_.end() ? std::vector<std::int32_t>{} : found->second;
+  }
+  std::vector<std::string> added() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return added_;
+  }
+  std::vector<std::string> folders_added() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return folders_added_;
+  }
+
+  void on_listing(const DirectoriesDetail&, const FilesDetail&, const std::vector<std::string>&,
+                  const std::vector<std::string>&) override {
+    ++listings_;
+  }
+  void on_file_states(const std::vector<std::int32_t>&, const std::vector<FileState>&) override {}
+  void on_file_updated(std::int32_t, std::int32_t, std::uint64_t, std::int32_t, FileState,
+                       const std::vector<std::uint8_t>&) override {}
+  void on_progress(std::int32_t file, std::int32_t percent) override {
+    if (on_percent) on_percent(file, percent);
+    std::lock_guard<std::mutex> lock(mutex_);
+    percents_[file].push_back(percent);
+  }
+  void on_file_removed(std::int32_t) override {}
+  void on_folder_removed(std::int32_t) override {}
+  void on_file_renamed(std::int32_t, std::int32_t, const std::string&) override {}
+  void on_folder_renamed(std::int32_t, std::int32_t, const std::string&) override {}
+  void on_file_added(std::int32_t, std::int32_t, std::uint64_t, std::int32_t, FileState, const std::string& name,
+                     std::int32_t) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    added_.push_back(name);
+  }
+  void on_folder_added(std::int32_t, std::int32_t, const std::string& name, std::int32_t) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    folders_added_.push_back(name);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::int32_t, std::vector<std::int32_t>> percents_;
+  std::vector<std::string> added_;
+  std::vector<std::string> folders_added_;
+  std::atomic<int> listings_{0};
+};
+
+// The id of the live file at that path, -1 when there is none.
+inline std::int32_t file_id(desktop_model& app, const std::string& path) {
+  return app.on_model([path](model& m) {
+    if (!m.catalogue) return -1;
+    for (std::int32_t g = 0; g < m.catalogue->file_count(); ++g) {
+      if (m.catalogue->file_state(g) != FileState::removed && m.catalogue->file_path(g) == path) return g;
+    }
+    return -1;
+  });
+}
+
+// The id of the live folder at that path ("" is the root), -1 when none.
+inline std::int32_t folder_id(desktop_model& app, const std::string& path) {
+  return app.on_model([path](model& m) {
+    if (!m.catalogue) return -1;
+    for (std::int32_t f = 0; f < m.catalogue->folder_count(); ++f) {
+      if (!m.catalogue->folder_is_removed(f) && m.catalogue->folder_path(f) == path) return f;
+    }
+    return path.empty() ? 0 : -1;
+  });
+}
+
+inline FileState state_of(desktop_model& app, std::int32_t file) {
+  return app.on_model([file](model& m) { return m.catalogue ? m.catalogue->file_state(file) : FileState::removed; });
+}
+
+// Signs in with the listener on the root and waits for the merged listing,
+// which an empty container does not get.
+inline void sign_in_listed(desktop_model& app, const local_service::user& user,
+                           const std::shared_ptr<transfer_listener>& root, bool empty_container = false) {
+  ASSERT_EQ(app.sign_in(user.email, user.password, true, root), "");
+  if (!empty_container) ASSERT_TRUE(spin_until([&] { return root->listings() > 0; }));
+  ASSERT_TRUE(app.settle());
+}
+
+inline std::string text_of(const std::string& path) {
+  const auto bytes = file_bytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+}  // namespace ov::test

@@ -1,0 +1,297 @@
+#pragma once
+
+// The model signed in over the routed OS layer, with every upload and
+// download held until the test answers it, one by one, with the progress
+// and the outcome it chooses.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "model/model/cache_names.h"
+#include "model_fixture.h"
+
+namespace ov::test {
+
+// One transfer that reached the OS layer and waits for the test.
+struct held_transfer {
+  std::string operation;  // "http_download" or "http_upload"
+  std::string url;
+  std::string path;
+  std::vector<Header> headers;
+  unsigned long long expected_size = 0;
+  std::string expected_etag;
+  std::shared_ptr<HttpProgressResult> result;
+  std::weak_ptr<CancellationToken> token;
+};
+
+class held_token final : public CancellationToken {
+ public:
+  void cancel() override { cancelled = true; }
+  std::atomic<bool> cancelled{false};
+};
+
+// Everything but the transfers goes to the routed OS layer.
+class transfer_os_io final : public OsIo {
+ public:
+  explicit transfer_os_io(std::shared_ptr<routed_os_io> base_) : base(std::move(base_)) {}
+
+  // Waits until transfer `index` (from 0, in the order made) exists.
+  held_transfer wait_for(std::size_t index) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!changed_.wait_for(lock, std::chrono::seconds(10), [&] { return transfers_.size() > index; })) {
+      ADD_FAILURE() << "no transfer " << index;
+      return {};
+    }
+    return transfers_[index];
+  }
+  std::size_t count() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return transfers_.size();
+  }
+  std::vector<held_transfer> all() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return transfers_;
+  }
+  bool cancelled(std::size_t index) {
+    auto token = wait_for(index).token.lock();
+    return token && static_cast<held_token*>(token.get())->cancelled;
+  }
+
+  std::shared_ptr<routed_os_io> base;
+
+  std::shared_ptr<CancellationToken> http_download(std::string url, std::string path, std::vector<Header> headers,
+                                                   unsigned long long expected_size, std::string expected_etag,
+                                                   std::shared_ptr<HttpProgressResult> result) override {
+    return hold({"http_download",
+                 std::move(url),
+                 std::move(path),
+                 std::move(headers),
+                 expected_size,
+                 std::move(expected_etag),
+                 std::move(result),
+                 {}});
+  }
+  std::shared_ptr<CancellationToken> http_upload(http_method, std::string url, std::string path,
+                                                 std::vector<Header> headers,
+                                                 std::shared_ptr<HttpProgressResult> result) override {
+    return hold({"http_upload", std::move(url), std::move(path), std::move(headers), 0, {}, std::move(result), {}});
+  }
+
+  void log(int level, int line, std::string file, std::string message) override {
+    base->log(level, line, std::move(file), std::move(message));
+  }
+  void log_lines(int level, int line, std::string file, const std::vector<std::string>& lines) override {
+    base->log_lines(level, line, std::move(file), lines);
+  }
+  void read_file(std::string path, std::shared_ptr<BinaryResult> result) override {
+    base->read_file(std::move(path), std::move(result));
+  }
+  void read_protected_file(std::string path, std::shared_ptr<BinaryResult> result) override {
+    base->read_protected_file(std::move(path), std::move(result));
+  }
+  void write_file(std::string path, std::vector<std::uint8_t> bytes, std::shared_ptr<BoolResult> result) override {
+    base->write_file(std::move(path), std::move(bytes), std::move(result));
+  }
+  void write_protected_file(std::string path, std::vector<std::uint8_t> bytes,
+                            std::shared_ptr<BoolResult> result) override {
+    base->write_protected_file(std::move(path), std::move(bytes), std::move(result));
+  }
+  void write_credential(std::string key, std::string value, std::shared_ptr<BoolResult> result) override {
+    base->write_credential(std::move(key), std::move(value), std::move(result));
+  }
+  void read_credential(std::string key, std::shared_ptr<StringResult> result) override {
+    base->read_credential(std::move(key), std::move(result));
+  }
+  void file_size(std::string path, std::shared_ptr<LongResult> result) override {
+    base->file_size(std::move(path), std::move(result));
+  }
+  bool make_native_thumbnail(std::string path, FileType type, std::shared_ptr<BinaryResult> result) override {
+    return base->make_native_thumbnail(std::move(path), type, std::move(result));
+  }
+  void copy_file(std::string source, std::string destination, std::shared_ptr<BoolResult> result) override {
+    base->copy_file(std::move(source), std::move(destination), std::move(result));
+  }
+  void make_path(std::string path, std::shared_ptr<BoolResult> result) override {
+    base->make_path(std::move(path), std::move(result));
+  }
+  void rename_file(std::string old_path, std::string new_path, std::shared_ptr<BoolResult> result) override {
+    base->rename_file(std::move(old_path), std::move(new_path), std::move(result));
+  }
+  std::shared_ptr<CancellationToken> http_request(http_method method, std::string url, std::vector<Header> headers,
+                                                  std::string body, std::shared_ptr<HttpResult> result) override {
+    return base->http_request(method, std::move(url), std::move(headers), std::move(body), std::move(result));
+  }
+  void post_delayed(int milliseconds, std::shared_ptr<VoidResult> work) override {
+    base->post_delayed(milliseconds, std::move(work));
+  }
+  void expand_local_paths(std::vector<std::string> paths, std::shared_ptr<StringsResult> result) override {
+    base->expand_local_paths(std::move(paths), std::move(result));
+  }
+  void copy_files_into(std::string directory, std::vector<std::string> names,
+                       std::vector<std::string> sources) override {
+    base->copy_files_into(std::move(directory), std::move(names), std::move(sources));
+  }
+  void clear_local_data(std::string user_name, std::shared_ptr<BoolResult> result) override {
+    base->clear_local_data(std::move(user_name), std::move(result));
+  }
+
+ private:
+  std::shared_ptr<CancellationToken> hold(held_transfer transfer) {
+    auto token = std::make_shared<held_token>();
+    transfer.token = token;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      transfers_.push_back(std::move(transfer));
+    }
+    changed_.notify_all();
+    return token;
+  }
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<held_transfer> transfers_;
+};
+
+// A listed file of the catalogue the fixture builds.
+struct listed {
+  std::string path;
+  std::int64_t size = 0;
+  content_hash hash{0, 0};
+};
+
+inline content_hash hash_of(unsigned long long n) { return {0x1000 + n, 0xabc0000000000000ULL + n}; }
+
+// The model signed in as "a@b.c" over the transfer layer, with a storage
+// session and an empty catalogue; the data directory is "/data".
+class TransferTest : public ::testing::Test {
+ protected:
+  static constexpr const char* cache = "/data/cache/content";
+
+  void SetUp() override {
+    base = std::make_shared<routed_os_io>();
+    os = std::make_shared<transfer_os_io>(base);
+    ui = std::make_shared<ui_thread>();
+    worker = std::make_shared<thread_worker>();
+    subject = std::make_unique<model>(worker, "/data", os, ui, false, service_addresses{});
+    on_model([](model& m) {
+      m.user_name = "a@b.c";
+      m.cache_dir = cache;
+      m.install_catalogue(std::make_unique<content_index>());
+      auto session = std::make_unique<openstack::session>();
+      session->platform = &m.platform;
+      session->token = "tok";
+      session->storage_url = storage_url;
+      session->container = "a@b.c";
+      m.storage_session = std::move(session);
+    });
+  }
+
+  void TearDown() override {
+    subject->stop();
+    worker.reset();
+    subject.reset();
+  }
+
+  // Puts the files into the catalogue as a listing would, all remote.
+  void list(const std::vector<listed>& files) {
+    on_model([files](model& m) {
+      std::vector<std::string> names;
+      std::vector<std::int64_t> sizes;
+      std::vector<content_hash> hashes;
+      for (const auto& f : files) {
+        names.push_back(f.path);
+        sizes.push_back(f.size);
+        hashes.push_back(f.hash);
+      }
+      m.catalogue->apply_listed_names(names);
+      m.catalogue->merge_listing(names, sizes, hashes);
+    });
+  }
+
+  template <class Fn>
+  auto on_model(Fn fn) -> decltype(fn(std::declval<model&>())) {
+    using result = decltype(fn(std::declval<model&>()));
+    auto done = std::make_shared<std::promise<result>>();
+    auto future = done->get_future();
+    subject->post([fn = std::move(fn), done](model& m) mutable {
+      if constexpr (std::is_void_v<result>) {
+        fn(m);
+        done->set_value();
+      } else {
+        done->set_value(fn(m));
+      }
+    });
+    return future.get();
+  }
+
+  // Lets every chain of completions run to its end.
+  void settle() {
+    std::size_t seen = static_cast<std::size_t>(-1);
+    int quiet = 0;
+    for (int round = 0; round < 1000 && quiet < 2; ++round) {
+      base->inner->wait_idle();
+      ui->wait_idle();
+      while (!subject->idle()) std::this_thread::yield();
+      const std::size_t now = base->inner->calls().size() + os->count();
+      quiet = now == seen ? quiet + 1 : 0;
+      seen = now;
+    }
+  }
+
+  file_record file(std::int32_t id) {
+    return on_model([id](model& m) { return m.catalogue->describe_file(id); });
+  }
+  std::int32_t id_of(const std::string& folder_path_and_name) {
+    return on_model([folder_path_and_name](model& m) {
+      for (std::int32_t g = 0; g < m.catalogue->file_count(); ++g)
+        if (m.catalogue->file_path(g) == folder_path_and_name) return g;
+      return -1;
+    });
+  }
+  std::shared_ptr<recording_listener> listen(std::int32_t folder) {
+    auto listener = std::make_shared<recording_listener>();
+    on_model([folder, listener](model& m) { m.list_folder(folder, listener, [](auto...) {}); });
+    return listener;
+  }
+  // Holds the model thread until the returned promise is set.
+  std::shared_ptr<std::promise<void>> block_model() {
+    auto gate = std::make_shared<std::promise<void>>();
+    auto started = std::make_shared<std::promise<void>>();
+    auto running = started->get_future();
+    subject->post([gate, started](model&) {
+      started->set_value();
+      gate->get_future().wait();
+    });
+    running.wait();
+    return gate;
+  }
+  std::size_t saves() const { return base->calls("write_protected_file").size(); }
+
+  std::shared_ptr<routed_os_io> base;
+  std::shared_ptr<transfer_os_io> os;
+  std::shared_ptr<ui_thread> ui;
+  std::shared_ptr<thread_worker> worker;
+  std::unique_ptr<model> subject;
+};
+
+inline Progress progress_of(std::int64_t done, std::int64_t total) {
+  Progress p;
+  p.done = done;
+  p.total = total;
+  return p;
+}
+
+inline Header etag_of(const content_hash& hash) { return Header("ETag", md5_to_hex(hash)); }
+
+}  // namespace ov::test
