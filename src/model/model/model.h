@@ -21,6 +21,7 @@
 #include "model/os/ui_callback.h"
 #include "model/os/worker.h"
 #include "model/platform/custom_platform.h"
+#include "services/kelvo/kelvo_session.h"
 #include "services/openstack/object_list.h"
 #include "services/openstack/session.h"
 #include "services/platform/cancellation_token.h"
@@ -188,6 +189,46 @@ class model {
   void save_files(const std::string& directory, const std::vector<std::int32_t>& folders,
                   const std::vector<std::int32_t>& files);
 
+  // ---- the account API ----
+  using status_callback = std::function<void(http_status)>;
+  using message_callback = std::function<void(http_status, std::string)>;
+  using profile_callback = std::function<void(http_status, kelvo_session::user_profile)>;
+  using billing_callback = std::function<void(http_status, kelvo_session::billing)>;
+  using plans_callback = std::function<void(http_status, std::vector<kelvo_session::plan>)>;
+
+  // Any thread: each posts its operation and returns at once.
+  void post_get_profile(profile_callback callback);
+  void post_change_forumname(std::string forum_name, status_callback callback);
+  void post_change_password(std::string current_password, std::string new_password, status_callback callback);
+  void post_edit_profile(std::string name, std::string address, std::string phone, std::string company,
+                         status_callback callback);
+  void post_store_receipt(std::string plan, std::string receipt_data, status_callback callback);
+  void post_check_forumname(std::string forum_name, message_callback callback);
+  void post_sign_up(std::string email, std::string name, std::string forum_name, std::string password,
+                    message_callback callback);
+
+  // Model thread. Each callback is called once, on the model thread. Those
+  // for the signed-in account answer http_status::kelvo_session at once,
+  // with an empty record, when there is no account session.
+  void get_profile(profile_callback callback);
+  void get_billing(billing_callback callback);
+  void get_plans(plans_callback callback);
+  void check_forumname(const std::string& forum_name, message_callback callback);
+  void change_forumname(const std::string& forum_name, status_callback callback);
+  void change_password(const std::string& current_password, const std::string& new_password, status_callback callback);
+  void edit_profile(const std::string& name, const std::string& address, const std::string& phone,
+                    const std::string& company, status_callback callback);
+  void sign_up(const std::string& email, const std::string& name, const std::string& forum_name,
+               const std::string& password, message_callback callback);
+  // Sent for the current account name, empty after a sign-out.
+  void send_store_receipt(const std::string& plan, const std::string& receipt_data, status_callback callback);
+
+  // The account half of a sign-in; its answer goes on to the cache folder
+  // whatever it is, since the storage session alone makes a sign-in.
+  void start_account_sign_in(const attempt_ptr& attempt);
+  void install_account_session(http_status status, std::unique_ptr<kelvo_session> session, const attempt_ptr& attempt,
+                               std::int64_t id);
+
   // ---- downloads, transfer progress and thumbnails ----
   // The path of a file's cached copy under the cache directory.
   std::string cache_path(const content_hash& hash, const std::string& name) const;
@@ -229,6 +270,9 @@ class model {
   std::unordered_map<std::int32_t, std::int32_t> last_percent;
   std::unique_ptr<content_index> catalogue;
   std::unique_ptr<openstack::session> storage_session;
+  // Null until an account sign-in gives one; the account operations answer
+  // http_status::kelvo_session without it.
+  std::unique_ptr<kelvo_session> account_session;
   std::string user_name;
   int saved_change_count = 0;
   bool saving = false;

@@ -63,8 +63,8 @@ void model::install_storage_session(std::unique_ptr<openstack::session> session,
   storage_session = std::move(session);
   user_name = attempt->email;
 
-  // The account service's sign-in is not made yet: the chain goes on as
-  // when it answers without a session.
+  // Its answer goes on to the cache folder and the catalogue.
+  start_account_sign_in(attempt);
 
   begin_local_write();
   platform.write_protected_file(
@@ -75,7 +75,6 @@ void model::install_storage_session(std::unique_ptr<openstack::session> session,
           m.store_password(attempt->email, attempt->remember ? attempt->password : std::string());
         });
       });
-  open_cache_dir(attempt);
 }
 
 void model::open_cache_dir(const attempt_ptr& attempt) {
@@ -120,6 +119,7 @@ void model::finish_sign_in(const attempt_ptr& attempt, bool ok) {
     // the sign-in fails as a whole.
     ++account_epoch;
     storage_session.reset();
+    account_session.reset();
     user_name.clear();
     attempt->callback(login_failed);
     return;
@@ -151,6 +151,8 @@ void model::sign_out(std::function<void()> callback) {
 void model::reset_account() {
   ++account_epoch;
   storage_session.reset();
+  // Its token would still act for the account that signed out.
+  account_session.reset();
   catalogue.reset();
   observers.clear();
   last_percent.clear();

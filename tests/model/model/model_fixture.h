@@ -26,6 +26,7 @@ namespace ov::test {
 
 constexpr const char* tokens_url = "https://identity.test/v2.0/tokens";
 constexpr const char* storage_url = "https://storage.test/v1/AUTH_x";
+constexpr const char* account_url = "https://account.test";
 
 // A Keystone reply that the token reader accepts.
 inline std::string token_reply(const std::string& token = "tok") {
@@ -247,6 +248,7 @@ class ModelTest : public ::testing::Test {
     worker = std::make_shared<thread_worker>();
     service_addresses addresses;
     addresses.tokens_url = tokens_url;
+    addresses.account_api_url = account_url;
     subject = std::make_unique<model>(worker, "/data", os, ui, logging, addresses);
   }
 

@@ -51,10 +51,11 @@ TEST_F(SignIn, RightPasswordWithRememberInstallsTheAccountAndStartsTheListing) {
   settle();
 
   auto requests = os->calls("http_request");
-  ASSERT_GE(requests.size(), 2u);
+  ASSERT_GE(requests.size(), 3u);
   EXPECT_EQ(requests[0].args,
             (std::vector<std::string>{"1", tokens_url, openstack::session::sign_in_body("a@b.c", "p\"w", "Storage")}));
-  EXPECT_EQ(requests[1].args.at(1), std::string(storage_url) + "/a@b.c?format=plain");
+  EXPECT_EQ(requests[1].args.at(1), std::string(account_url) + "/users/tokens");
+  EXPECT_EQ(requests[2].args.at(1), std::string(storage_url) + "/a@b.c?format=plain");
 
   auto writes = os->calls("write_protected_file");
   ASSERT_EQ(writes.size(), 1u) << "an empty container writes no catalogue";
@@ -116,7 +117,7 @@ TEST_F(SignIn, ASecondSignInWhileTheFirstIsQueuedIsDroppedWithoutAnAnswer) {
   EXPECT_EQ(second, 0);
   ASSERT_FALSE(urls().empty());
   EXPECT_EQ(urls().front(), tokens_url);
-  EXPECT_EQ(os->calls("http_request").size(), 2u) << "one token request, one listing";
+  EXPECT_EQ(os->calls("http_request").size(), 3u) << "one token request, one account sign-in, one listing";
 }
 
 TEST_F(SignIn, NoCacheFolderMeansNoCatalogueAndAFailedSignIn) {
@@ -127,7 +128,8 @@ TEST_F(SignIn, NoCacheFolderMeansNoCatalogueAndAFailedSignIn) {
   os->inner->set_outcome("make_path", refused);
   EXPECT_EQ(sign_in("a@b.c", "pw", true), "Login failed");
   settle();
-  EXPECT_EQ(urls(), (std::vector<std::string>{tokens_url})) << "no listing that could never answer";
+  EXPECT_EQ(urls(), (std::vector<std::string>{tokens_url, std::string(account_url) + "/users/tokens"}))
+      << "no listing that could never answer";
   auto state = on_model(
       [](model& m) { return std::make_tuple(m.user_name, m.storage_session != nullptr, m.catalogue != nullptr); });
   EXPECT_EQ(state, std::make_tuple(std::string(), false, false));
@@ -201,7 +203,7 @@ TEST_F(SignIn, AListingThatArrivesAfterSignOutIsDropped) {
     answer->set_value(error);
   });
   ASSERT_EQ(answer->get_future().get(), "");
-  ASSERT_TRUE(wait_for_call("http_request", 2));
+  ASSERT_TRUE(wait_for_call("http_request", 3));
 
   auto release = block_model_thread();
   os->inner->release_completions();
