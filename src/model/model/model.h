@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -251,6 +252,42 @@ class model {
   // completes later and must change nothing.
   std::unordered_map<std::int32_t, std::int64_t> running_downloads;
   std::uint64_t running_downloads_epoch = 0;
+
+  // ---- uploads ----
+  // What an upload's completion needs: the entry, the request, and the
+  // entry's own values before it, which a failed re-upload gives back
+  // because the server still holds the old object.
+  struct upload_ticket {
+    std::int32_t file = -1;
+    std::int64_t id = 0;
+    std::uint64_t epoch = 0;
+    std::string local_path;
+    std::string name;
+    // No thumbnail came with the file: it is made from the cached copy.
+    bool no_thumbnail = false;
+    bool existed = false;
+    FileState previous_state = FileState::remote;
+    std::uint64_t previous_size = 0;
+    content_hash previous_hash{0, 0};
+    std::vector<std::uint8_t> previous_thumbnail;
+  };
+
+  // Any thread: posts upload_file.
+  void post_upload_file(std::int32_t folder, std::string name, std::string local_path,
+                        std::vector<std::uint8_t> thumbnail);
+  // Model thread.
+  void upload_file(std::int32_t folder, const std::string& name, const std::string& local_path,
+                   std::vector<std::uint8_t> thumbnail);
+  void upload_files(std::int32_t folder, const std::vector<std::string>& names, const std::vector<std::string>& paths,
+                    const std::vector<std::vector<std::uint8_t>>& thumbnails);
+  // Relative paths with "/" between components; directories parents first.
+  void upload_folder(std::int32_t folder, const std::string& root, const std::vector<std::string>& files,
+                     const std::vector<std::string>& directories);
+  // One directory of an upload_folder, into the map from relative directory
+  // path (with its "/") to folder id.
+  void folder_for_path(std::map<std::string, std::int32_t>& folders, const std::string& directory);
+  void upload_into_path(std::int32_t folder, const std::string& root, const std::string& path);
+  void finish_upload(const upload_ticket& ticket, int status, long long count, content_hash md5);
 
   // ---- state ----
  private:

@@ -113,4 +113,54 @@ inline std::string text_of(const std::string& path) {
   return std::string(bytes.begin(), bytes.end());
 }
 
+// Reads a user's container straight from the object store, to check what
+// the client put there independently of the client.
+class store_reader {
+ public:
+  store_reader(const local_service& service, const local_service::user& user)
+      : container_url_(service.storage_url() + "/" + http_client::encode(user.container)) {
+    auto r = http_client::send(
+        "POST", service.tokens_url(), {{"Content-Type", "application/json"}},
+        "{\"auth\":{\"passwordCredentials\":{\"password\":" + local_service::json_quote(user.password) +
+            ",\"username\":" + local_service::json_quote(user.email) +
+            "},\"tenantName\":" + local_service::json_quote(service.tenant()) + "}}");
+    const auto at = r.body.find("\"token\":{");
+    auto id = r.body.find("\"id\":\"", at == std::string::npos ? 0 : at);
+    if (r.status == 200 && id != std::string::npos) {
+      id += 6;
+      token_ = r.body.substr(id, r.body.find('"', id) - id);
+    }
+    EXPECT_FALSE(token_.empty()) << r.status << r.error << r.body;
+  }
+
+  // Every object name, in the store's order.
+  std::vector<std::string> names() const {
+    auto r = http_client::send("GET", container_url_ + "?format=plain", {{"X-Auth-Token", token_}});
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    while (at < r.body.size()) {
+      auto end = r.body.find('\n', at);
+      if (end == std::string::npos) end = r.body.size();
+      if (end > at) out.push_back(r.body.substr(at, end - at));
+      at = end + 1;
+    }
+    return out;
+  }
+
+  // The object's bytes and ETag; status 0 or 404 when it is not there.
+  http_client::reply get(const std::string& name) const {
+    return http_client::send("GET", container_url_ + "/" + http_client::encode(name), {{"X-Auth-Token", token_}});
+  }
+
+ private:
+  std::string container_url_;
+  std::string token_;
+};
+
+// Writes a local file, making its folders.
+inline void write_local(const std::string& path, const std::string& content) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+}
+
 }  // namespace ov::test

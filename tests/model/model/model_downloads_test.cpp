@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,8 @@ struct outcome_case {
   content_hash hash;
   std::uint64_t size;
 };
+
+void PrintTo(const outcome_case& c, std::ostream* out) { *out << c.what; }
 
 class DownloadOutcomes : public Downloads, public ::testing::WithParamInterface<outcome_case> {};
 

@@ -1,0 +1,194 @@
+// Uploads against the local object store over the desktop OS layer: what the
+// store holds afterwards, what the next sign-in lists, and what stays cached.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/model/cache_names.h"
+#include "transfer_e2e_support.h"
+
+namespace ov::test {
+namespace {
+
+std::int32_t folder_id_of(model& m, const std::string& path) {
+  for (std::int32_t f = 0; f < m.catalogue->folder_count(); ++f)
+    if (m.catalogue->folder_path(f) == path) return f;
+  return -1;
+}
+
+class UploadsE2e : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* sibling : {"-local", "-outside", "-elsewhere"}) fs::remove_all(dir + sibling);
+    // The store's container exists once something is in it; the listing
+    // after the sign-in then has something to merge.
+    storage.put("seed.txt", "seed");
+    sign_in_listed(*app, user, root);
+  }
+
+  // Returns once the uploads are asked for.
+  void upload(std::int32_t folder, const std::vector<std::string>& names, const std::vector<std::string>& paths) {
+    app->on_model([folder, names, paths](model& m) {
+      m.upload_files(folder, names, paths, {});
+      return true;
+    });
+  }
+
+  bool all_settled(const std::vector<std::string>& paths, FileState wanted) {
+    auto files = app->files();
+    return std::all_of(paths.begin(), paths.end(), [&](const std::string& p) {
+      auto found = files.find(p);
+      return found != files.end() && found->second.state == wanted;
+    });
+  }
+
+  std::string cached(const std::string& etag, const std::string& extension) const {
+    return dir + "/cache/content/" + etag + "." + extension;
+  }
+
+  local_service service;
+  local_service::user user = service.create_user();
+  storage_client storage{service, user};
+  store_reader store{service, user};
+  std::string dir = fresh_data_dir();
+  std::string local = dir + "-local";
+  std::unique_ptr<desktop_model> app = std::make_unique<desktop_model>(service, dir);
+  std::shared_ptr<transfer_listener> root = std::make_shared<transfer_listener>();
+};
+
+TEST_F(UploadsE2e, NamesOfEveryKindRoundTripThroughTheStoreAndTheNextListing) {
+  const std::vector<std::string> names = {"a b.txt",
+                                          "a#b.txt",
+                                          "a?b.txt",
+                                          "100%.txt",
+                                          "a+b.txt",
+                                          "caf\xc3\xa9.txt",
+                                          "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.txt",
+                                          "\xce\x95\xce\xbb\xce\xbb\xce\xac\xce\xb4\xce\xb1.md"};
+  std::vector<std::string> paths;
+  std::map<std::string, std::string> contents;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    contents[names[i]] = "content of " + names[i] + std::string(i * 100, '.');
+    paths.push_back(local + "/" + names[i]);
+    write_local(paths.back(), contents[names[i]]);
+  }
+  // One file alone, then the rest at once.
+  upload(0, {names[0]}, {paths[0]});
+  upload(0, std::vector<std::string>(names.begin() + 1, names.end()),
+         std::vector<std::string>(paths.begin() + 1, paths.end()));
+  ASSERT_TRUE(spin_until([&] { return all_settled(names, FileState::cached); }));
+  ASSERT_TRUE(app->settle());
+  EXPECT_EQ(root->added().size(), names.size());
+
+  const auto files = app->files();
+  for (const auto& name : names) {
+    const auto r = store.get(name);
+    ASSERT_EQ(r.status, 200) << name;
+    EXPECT_EQ(r.body, contents[name]) << name;
+    const auto& entry = files.at(name);
+    EXPECT_EQ(entry.hash, r.header("ETag")) << name;
+    EXPECT_EQ(entry.size, contents[name].size()) << name;
+    // The uploaded file is held locally at once, under the usual name.
+    const std::string extension = name.substr(name.rfind('.') + 1);
+    std::string upper = extension;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(text_of(cached(entry.hash, upper)), contents[name]) << name;
+  }
+
+  // Another computer signing in lists them with the same sizes and hashes.
+  app = std::make_unique<desktop_model>(service, dir + "-elsewhere");
+  auto elsewhere = std::make_shared<transfer_listener>();
+  sign_in_listed(*app, user, elsewhere);
+  const auto listed = app->files();
+  for (const auto& name : names) {
+    ASSERT_EQ(listed.count(name), 1u) << name;
+    EXPECT_EQ(listed.at(name).hash, files.at(name).hash) << name;
+    EXPECT_EQ(listed.at(name).size, files.at(name).size) << name;
+    EXPECT_EQ(listed.at(name).state, FileState::remote) << name;
+  }
+}
+
+TEST_F(UploadsE2e, ALocalFolderArrivesWithItsStructureAndMarkersButNothingBehindALink) {
+  write_local(local + "/photos/2020/x y.jpg", "a photo");
+  write_local(local + "/photos/notes #1.txt", "notes");
+  fs::create_directories(local + "/photos/empty");
+  write_local(dir + "-outside/secret.txt", "not for the account");
+  fs::create_directory_symlink(dir + "-outside", local + "/photos/linked");
+
+  // As the explorer's folder walk hands it over: the chosen folder's parent
+  // as root, its files and its folders, parents first.
+  app->on_model([this](model& m) {
+    m.upload_folder(0, local, {"photos/2020/x y.jpg", "photos/notes #1.txt"},
+                    {"photos", "photos/2020", "photos/empty"});
+    return true;
+  });
+  const std::vector<std::string> uploaded = {"photos/2020/x y.jpg", "photos/notes #1.txt"};
+  ASSERT_TRUE(spin_until([&] { return all_settled(uploaded, FileState::cached); }));
+  ASSERT_TRUE(app->settle());
+
+  auto names = store.names();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"photos/", "photos/2020/", "photos/2020/x y.jpg", "photos/empty/",
+                                             "photos/notes #1.txt", "seed.txt"}));
+  EXPECT_EQ(store.get("photos/2020/x y.jpg").body, "a photo");
+  EXPECT_NE(folder_id(*app, "photos/empty"), -1);
+  const auto shown = root->folders_added();
+  EXPECT_FALSE(shown.empty());
+  EXPECT_TRUE(std::all_of(shown.begin(), shown.end(), [](const std::string& n) { return n == "photos"; }));
+
+  // A whole folder named as one path is walked by the OS layer, which does
+  // not follow the link either.
+  auto photos = std::make_shared<transfer_listener>();
+  auto year = std::make_shared<transfer_listener>();
+  app->on_model([&](model& m) {
+    m.list_folder(folder_id_of(m, "photos"), photos, [](auto...) {});
+    m.list_folder(folder_id_of(m, "photos/2020"), year, [](auto...) {});
+    m.upload_folder(0, local, {"photos"}, {});
+    return true;
+  });
+  ASSERT_TRUE(spin_until([&] { return photos->added().size() == 1 && year->added().size() == 1; }));
+  ASSERT_TRUE(spin_until([&] { return all_settled(uploaded, FileState::cached); }));
+  ASSERT_TRUE(app->settle());
+  names = store.names();
+  EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                          [](const std::string& n) { return n.find("secret") != std::string::npos; }),
+            0);
+  EXPECT_EQ(file_id(*app, "photos/linked/secret.txt"), -1);
+}
+
+TEST_F(UploadsE2e, AFailedReuploadKeepsTheFileAsItWas) {
+  write_local(local + "/keep.txt", "the first version");
+  upload(0, {"keep.txt"}, {local + "/keep.txt"});
+  ASSERT_TRUE(spin_until([&] { return all_settled({"keep.txt"}, FileState::cached); }));
+  ASSERT_TRUE(app->settle());
+  const auto before = app->files().at("keep.txt");
+
+  // The local file has gone by the time it is sent again.
+  fs::remove(local + "/keep.txt");
+  upload(0, {"keep.txt"}, {local + "/keep.txt"});
+  ASSERT_TRUE(app->settle());
+  const auto after = app->files().at("keep.txt");
+  EXPECT_EQ(after.state, FileState::cached);
+  EXPECT_EQ(after.hash, before.hash);
+  EXPECT_EQ(after.size, before.size);
+  EXPECT_EQ(store.get("keep.txt").body, "the first version");
+  EXPECT_EQ(text_of(cached(before.hash, "TXT")), "the first version");
+
+  // A new file that cannot be read becomes removed and is not listed.
+  upload(0, {"never.txt"}, {local + "/never.txt"});
+  ASSERT_TRUE(app->settle());
+  EXPECT_EQ(app->files().count("never.txt"), 0u);
+  EXPECT_EQ(store.get("never.txt").status, 404);
+}
+
+}  // namespace
+}  // namespace ov::test

@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "transfer_fixture.h"
+
+namespace ov::test {
+namespace {
+
+const std::vector<std::uint8_t> tiny_png = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00,
+    0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x04, 0x00, 0x00, 0x00, 0xb5, 0x1c, 0x0c, 0x02, 0x00,
+    0x00, 0x00, 0x0b, 0x49, 0x44, 0x41, 0x54, 0x78, 0xda, 0x63, 0x64, 0x60, 0x00, 0x00, 0x00, 0x06, 0x00,
+    0x02, 0x30, 0x81, 0xd0, 0x2f, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+
+std::string header_value(const std::vector<Header>& headers, const std::string& name) {
+  for (const auto& h : headers)
+    if (h.name == name) return h.value;
+  return "(none)";
+}
+
+class Uploads : public TransferTest {
+ protected:
+  void SetUp() override {
+    TransferTest::SetUp();
+    // docs (folder 1): a.txt, b.jpg; c.txt at the root.
+    list({{"docs/a.txt", 10, hash_of(1)}, {"docs/b.jpg", 20, hash_of(2)}, {"c.txt", 30, hash_of(3)}});
+  }
+
+  // Uploads one file and returns its held transfer, or nothing when none was made.
+  std::optional<held_transfer> upload(std::int32_t folder, const std::string& name, const std::string& path,
+                                      std::vector<std::uint8_t> thumbnail = {}) {
+    const std::size_t before = os->count();
+    on_model([folder, name, path, thumbnail](model& m) { m.upload_file(folder, name, path, thumbnail); });
+    if (os->count() == before) return std::nullopt;
+    return os->wait_for(before);
+  }
+
+  void answer(const held_transfer& t, int status, std::vector<Header> headers, long long count) {
+    t.result->done(status, headers, count);
+    settle();
+  }
+};
+
+TEST_F(Uploads, AFileGoesUpUnderItsEncodedPathWithTheTypeOfItsExtension) {
+  auto docs = listen(1);
+  const auto t = upload(1, "a b#?%.jpg", "/home/u/pics.d/a b#?%.jpg");
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->url, std::string(storage_url) + "/a@b.c/docs/a%20b%23%3F%25.jpg");
+  EXPECT_EQ(t->path, "/home/u/pics.d/a b#?%.jpg");
+  EXPECT_EQ(header_value(t->headers, "X-Auth-Token"), "tok");
+  EXPECT_EQ(header_value(t->headers, "Content-Type"), "image/jpeg");
+  const std::int32_t id = id_of("docs/a b#?%.jpg");
+  ASSERT_GE(id, 0);
+  EXPECT_EQ(file(id).state, FileState::uploading);
+  ui->wait_idle();
+  EXPECT_EQ(docs->events(),
+            (std::vector<std::string>{"file added " + std::to_string(id) + " a b#?%.jpg 0 0 2 before -1"}));
+
+  // A dot in a folder of the local path is no extension of the file.
+  const auto plain = upload(1, "notes", "/home/u/pics.jpg/notes");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(header_value(plain->headers, "Content-Type"), "application/octet-stream");
+}
+
+TEST_F(Uploads, ABusyFileOfThatNameIsLeftAloneAndACachedOneGoesUpAgainUnderItsId) {
+  for (const FileState busy : {FileState::downloading, FileState::uploading, FileState::deleting}) {
+    on_model([busy](model& m) { m.catalogue->set_state(0, busy); });
+    EXPECT_FALSE(upload(1, "a.txt", "/l/a.txt")) << static_cast<int>(busy);
+    EXPECT_EQ(file(0).state, busy);
+  }
+  on_model([](model& m) { m.catalogue->set_state(0, FileState::cached); });
+  const auto t = upload(1, "a.txt", "/l/a.txt");
+  ASSERT_TRUE(t);
+  EXPECT_EQ(file(0).state, FileState::uploading);
+  EXPECT_EQ(id_of("docs/a.txt"), 0);
+  EXPECT_EQ(on_model([](model& m) { return m.catalogue->file_count(); }), 3);
+}
+
+TEST_F(Uploads, ProgressIsShownWhileUploading) {
+  auto root = listen(0);
+  const auto t = upload(0, "new.txt", "/l/new.txt");
+  ASSERT_TRUE(t);
+  const std::int32_t id = id_of("new.txt");
+  t->result->progress(progress_of(50, 200));
+  settle();
+  EXPECT_EQ(root->events().back(), "progress " + std::to_string(id) + " 25");
+  EXPECT_EQ(file(id).percent, 25);
+}
+
+struct upload_case {
+  const char* what;
+  bool existing;  // c.txt, cached, with a thumbnail; else a new file
+  int status;
+  bool etag;
+  bool copy_ok;
+  FileState state;       // once everything has settled
+  bool new_values;       // size and hash are the upload's, else the old ones
+  bool copied_to_cache;  // a copy into the cache was asked for
+};
+
+void PrintTo(const upload_case& c, std::ostream* out) { *out << c.what; }
+
+class UploadOutcomes : public Uploads, public ::testing::WithParamInterface<upload_case> {};
+
+const content_hash sent_hash = hash_of(40);
+
+TEST_P(UploadOutcomes, TheEntryEndsAsTheReplySays) {
+  const auto& c = GetParam();
+  os_outcome copy;
+  copy.ok = c.copy_ok;
+  base->inner->set_outcome("copy_file", copy);
+  const std::vector<std::uint8_t> old_thumbnail = {1, 2, 3};
+  if (c.existing) {
+    on_model([old_thumbnail](model& m) {
+      m.catalogue->set_state(2, FileState::cached);
+      m.catalogue->set_thumbnail(2, old_thumbnail);
+    });
+  }
+  const std::string name = c.existing ? "c.txt" : "d.txt";
+  const auto t = upload(0, name, "/l/" + name, {9, 9});
+  ASSERT_TRUE(t);
+  const std::int32_t id = id_of(name);
+  std::vector<Header> headers;
+  if (c.etag) headers.push_back(etag_of(sent_hash));
+  answer(*t, c.status, headers, 44);
+
+  const auto r = file(id);
+  EXPECT_EQ(r.state, c.state);
+  EXPECT_EQ(r.percent, 0);
+  if (c.new_values) {
+    EXPECT_EQ(r.size, 44u);
+    EXPECT_EQ(r.hash, c.etag ? sent_hash : content_hash(0, 0));
+  } else if (c.existing) {
+    EXPECT_EQ(r.size, 30u);
+    EXPECT_EQ(r.hash, hash_of(3));
+    EXPECT_EQ(r.thumbnail, old_thumbnail);
+  } else {
+    EXPECT_EQ(r.size, 44u) << "a new entry that failed keeps the local file's size";
+    EXPECT_EQ(r.hash, content_hash(0, 0));
+  }
+  const auto copies = base->calls("copy_file");
+  ASSERT_EQ(copies.size(), c.copied_to_cache ? 1u : 0u);
+  if (c.copied_to_cache) {
+    EXPECT_EQ(copies[0].args,
+              (std::vector<std::string>{"/l/" + name, std::string(cache) + "/" + md5_to_hex(sent_hash) + ".TXT"}));
+  }
+  EXPECT_EQ(subject->registry->size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, UploadOutcomes,
+    ::testing::Values(upload_case{"created", false, 201, true, true, FileState::cached, true, true},
+                      upload_case{"created, copy failed", false, 201, true, false, FileState::remote, true, true},
+                      upload_case{"created without etag", false, 201, false, true, FileState::remote, true, false},
+                      upload_case{"replaced", true, 201, true, true, FileState::cached, true, true},
+                      upload_case{"refused new", false, 500, true, true, FileState::removed, false, false},
+                      upload_case{"refused again", true, 500, false, true, FileState::cached, false, false},
+                      upload_case{"cut off again", true, 0, false, true, FileState::cached, false, false},
+                      upload_case{"cut off new", false, 0, false, true, FileState::removed, false, false},
+                      upload_case{"kept remote", false, 298, true, true, FileState::remote, true, false},
+                      upload_case{"placed in cache", false, 299, true, true, FileState::cached, true, false},
+                      upload_case{"placed without etag", false, 299, false, true, FileState::remote, true, false}),
+    [](const ::testing::TestParamInfo<upload_case>& info) {
+      std::string name;
+      for (const char* p = info.param.what; *p; ++p)
+        if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+      return name;
+    });
+
+TEST_F(Uploads, AnImageWithoutThumbnailGetsOneFromItsCachedCopy) {
+  os_outcome bytes;
+  bytes.bytes = tiny_png;
+  base->inner->set_outcome("read_file", bytes);
+  auto root = listen(0);
+  const auto t = upload(0, "shot.png", "/l/shot.png");
+  ASSERT_TRUE(t);
+  const std::int32_t id = id_of("shot.png");
+  answer(*t, 201, {etag_of(sent_hash)}, 68);
+  EXPECT_EQ(file(id).state, FileState::cached);
+  EXPECT_FALSE(file(id).thumbnail.empty());
+  const auto reads = base->calls("read_file");
+  ASSERT_EQ(reads.size(), 1u);
+  EXPECT_EQ(reads[0].args[0], std::string(cache) + "/" + md5_to_hex(sent_hash) + ".PNG");
+
+  // One that came with its thumbnail keeps it.
+  const auto given = upload(0, "given.png", "/l/given.png", {7});
+  answer(*given, 201, {etag_of(hash_of(41))}, 68);
+  EXPECT_EQ(file(id_of("given.png")).thumbnail, (std::vector<std::uint8_t>{7}));
+  EXPECT_EQ(base->calls("read_file").size(), 1u);
+}
+
+TEST_F(Uploads, SeveralFilesWithFewerThumbnailsThanNames) {
+  on_model([](model& m) { m.upload_files(1, {"x.png", "y.png", "z.png"}, {"/l/x.png", "/l/y.png"}, {{5}}); });
+  EXPECT_EQ(os->count(), 2u) << "only names with a path";
+  EXPECT_EQ(file(id_of("docs/x.png")).thumbnail, (std::vector<std::uint8_t>{5}));
+  EXPECT_TRUE(file(id_of("docs/y.png")).thumbnail.empty());
+  EXPECT_EQ(id_of("docs/z.png"), -1);
+}
+
+TEST_F(Uploads, WithoutAStorageSessionTheEntryStaysUploading) {
+  on_model([](model& m) { m.storage_session.reset(); });
+  EXPECT_FALSE(upload(0, "n.txt", "/l/n.txt"));
+  EXPECT_EQ(file(id_of("n.txt")).state, FileState::uploading);
+}
+
+TEST_F(Uploads, ALocalFolderBringsItsFoldersWithMarkersAndItsFilesIntoThem) {
+  os_outcome walked;
+  walked.paths = {"/home/u/photos/2020/x.jpg", "/home/u/photos/loose.txt", "/home/u/photos/../escape.txt",
+                  "/elsewhere/y.txt", "/home/u"};
+  base->inner->set_outcome("expand_local_paths", walked);
+  auto root = listen(0);
+  on_model([](model& m) {
+    m.upload_folder(0, "/home/u", {"photos/2020/x.jpg", "photos/loose.txt"}, {"photos", "photos/2020", "gone/sub"});
+  });
+  settle();
+
+  const auto walks = base->calls("expand_local_paths");
+  ASSERT_EQ(walks.size(), 1u);
+  EXPECT_EQ(walks[0].lists[0], (std::vector<std::string>{"/home/u/photos/2020/x.jpg", "/home/u/photos/loose.txt"}));
+
+  std::vector<std::string> markers;
+  for (const auto& call : base->calls("http_request")) {
+    if (header_value(call.headers, "Content-Type") == "application/pseudo-folder") markers.push_back(call.args[1]);
+  }
+  EXPECT_EQ(markers, (std::vector<std::string>{std::string(storage_url) + "/a@b.c/photos/",
+                                               std::string(storage_url) + "/a@b.c/photos/2020/"}));
+  std::vector<std::string> urls;
+  for (const auto& t : os->all()) urls.push_back(t.url);
+  EXPECT_EQ(urls, (std::vector<std::string>{std::string(storage_url) + "/a@b.c/photos/2020/x.jpg",
+                                            std::string(storage_url) + "/a@b.c/photos/loose.txt"}));
+  EXPECT_EQ(os->all()[0].path, "/home/u/photos/2020/x.jpg");
+  EXPECT_EQ(id_of("photos/2020/x.jpg") >= 0, true);
+  EXPECT_EQ(id_of("escape.txt"), -1);
+  EXPECT_EQ(id_of("photos/../escape.txt"), -1);
+  EXPECT_EQ(on_model([](model& m) {
+              std::string names;
+              for (std::int32_t f = 1; f < m.catalogue->folder_count(); ++f) names += m.catalogue->folder_path(f) + ";";
+              return names;
+            }),
+            "docs;photos;photos/2020;");
+  const auto events = root->events();
+  EXPECT_NE(std::find(events.begin(), events.end(), "folder added 2 photos before -1"), events.end());
+}
+
+}  // namespace
+}  // namespace ov::test
