@@ -1,6 +1,6 @@
-#include <cstring>
 #include <utility>
 
+#include "model/model/config_file.h"
 #include "model/model/model.h"
 #include "model/os/results.h"
 
@@ -9,17 +9,6 @@ namespace ov {
 namespace {
 
 constexpr const char* config_file = "config.bin";
-constexpr std::size_t config_overhead = 24;
-
-std::uint64_t read_u64(const std::uint8_t* at) {
-  std::uint64_t v = 0;
-  for (int i = 0; i < 8; ++i) v |= static_cast<std::uint64_t>(at[i]) << (8 * i);
-  return v;
-}
-
-void write_u64(std::uint8_t* at, std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 
 }  // namespace
 
@@ -35,38 +24,22 @@ void model::load_config(config_callback callback) {
 
 void model::parse_config(const std::vector<std::uint8_t>& bytes, const config_callback& callback,
                          const std::function<void(command)>& poster) {
-  const std::size_t size = bytes.size();
-  if (size < config_overhead) {
+  auto contents = read_config_file(bytes.data(), bytes.size());
+  if (!contents) {
     callback({}, {});
     return;
   }
-  const std::uint64_t flag = read_u64(bytes.data());
-  const std::uint64_t n = read_u64(bytes.data() + 8);
-  // The stored length is checked against the bytes there before it is used.
-  if (n > size - config_overhead) {
-    callback({}, {});
-    return;
-  }
-  std::string name(reinterpret_cast<const char*>(bytes.data() + 16), static_cast<std::size_t>(n));
-  const std::uint64_t trailer = read_u64(bytes.data() + 16 + n);
-  if (flag == 0 || trailer != n + config_overhead) {
-    callback(std::move(name), {});
+  if (!contents->look_up_password()) {
+    callback(std::move(contents->name), {});
     return;
   }
   // The credential store is reached from the model thread, through the
   // platform adapter; its answer comes back on the I/O thread.
-  poster([callback, name = std::move(name)](model& m) {
+  poster([callback, name = std::move(contents->name)](model& m) {
     m.platform.load_secret(name, [callback, name](std::string password) { callback(name, std::move(password)); });
   });
 }
 
-std::vector<std::uint8_t> model::config_payload(const std::string& name) {
-  std::vector<std::uint8_t> payload(name.size() + config_overhead, 0);
-  write_u64(payload.data(), 1);
-  write_u64(payload.data() + 8, name.size());
-  if (!name.empty()) std::memcpy(payload.data() + 16, name.data(), name.size());
-  write_u64(payload.data() + 16 + name.size(), name.size() + config_overhead);
-  return payload;
-}
+std::vector<std::uint8_t> model::config_payload(const std::string& name) { return config_file_payload(name); }
 
 }  // namespace ov
