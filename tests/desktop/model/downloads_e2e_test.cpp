@@ -217,5 +217,34 @@ TEST_F(DownloadsE2e, CancelAllReturnsTheFilesToRemoteAndTheQueuedOneNeverStarts)
   EXPECT_EQ(app->subject->registry->size(), 0u);
 }
 
+TEST_F(DownloadsE2e, ADownloadedImageGetsItsThumbnailFromTheCachedCopy) {
+  // A 1x1 grey PNG.
+  const std::string png = {
+      '\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n', 0,   0,   0,      '\x0d', 'I',    'H',    'D', 'R', 0,   0,
+      0,      1,   0,   0,   0,    1,    8,      4,    0,   0,   0,      '\xb5', '\x1c', '\x0c', 2,   0,   0,   0,
+      '\x0b', 'I', 'D', 'A', 'T',  'x',  '\xda', 'c',  'd', '`', 0,      0,      0,      6,      0,   2,   '0', '\x81',
+      '\xd0', '/', 0,   0,   0,    0,    'I',    'E',  'N', 'D', '\xae', 'B',    '`',    '\x82'};
+  storage.put("scan.png", png, "image/png");
+  storage.put("scan.txt", "not an image");
+  sign_in_listed(*app, user, root);
+  const std::int32_t image = file_id(*app, "scan.png");
+  const std::int32_t text = file_id(*app, "scan.txt");
+  download({}, {image, text});
+  ASSERT_TRUE(spin_until([&] {
+    return app->on_model([image](model& m) { return !m.catalogue->describe_file(image).thumbnail.empty(); });
+  }));
+  const auto thumbnail = app->on_model([image](model& m) { return m.catalogue->describe_file(image).thumbnail; });
+  ASSERT_GT(thumbnail.size(), 24u);
+  EXPECT_EQ(std::string(thumbnail.begin() + 1, thumbnail.begin() + 4), "PNG");
+  const auto side = [&](std::size_t at) {
+    return (thumbnail[at] << 24) | (thumbnail[at + 1] << 16) | (thumbnail[at + 2] << 8) | thumbnail[at + 3];
+  };
+  EXPECT_EQ(side(16), 24);
+  EXPECT_EQ(side(20), 24);
+  ASSERT_TRUE(spin_until([&] { return state_of(*app, text) == FileState::cached; }));
+  ASSERT_TRUE(app->settle());
+  EXPECT_TRUE(app->on_model([text](model& m) { return m.catalogue->describe_file(text).thumbnail.empty(); }));
+}
+
 }  // namespace
 }  // namespace ov::test
