@@ -51,6 +51,23 @@ void model::on_catalogue_ready(std::vector<std::string> names, std::int64_t id, 
     notify_file_states(catalogue->folder_file_pairs(removed));
   }
 
+  // Downloads and deletes that an earlier run left unfinished are asked for
+  // again, once the names are in: a file the listing no longer has is gone
+  // already and is left alone.
+  std::vector<std::int32_t> downloads;
+  for (const std::int32_t file : unfinished_downloads) {
+    if (catalogue->file_state(file) == FileState::downloading) downloads.push_back(file);
+  }
+  unfinished_downloads.clear();
+  for (const std::int32_t file : downloads) start_download(file);
+
+  std::vector<std::int32_t> deletes;
+  for (const std::int32_t file : unfinished_deletes) {
+    if (catalogue->file_state(file) == FileState::deleting) deletes.push_back(file);
+  }
+  unfinished_deletes.clear();
+  delete_pending_files(deletes);
+
   fetch_listing(0, epoch);
   save_catalogue();
 }

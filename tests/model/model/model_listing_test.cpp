@@ -187,6 +187,42 @@ TEST_F(Listing, OnlyUploadsLeftUnfinishedByTheLastRunBecomeRemoved) {
   EXPECT_EQ(writes.back().args.at(0), "/data/a@b.c.bin");
 }
 
+TEST_F(Listing, DownloadsAndDeletesLeftUnfinishedAreAskedForAgainWhileStillListed) {
+  content_index cached;
+  const auto download = cached.add_or_revive_file(0, "dl.bin", {1, 2});
+  const auto erase = cached.add_or_revive_file(0, "del.bin", {3, 4});
+  const auto gone = cached.add_or_revive_file(0, "gone.bin", {5, 6});
+  cached.set_state(download, FileState::downloading);
+  cached.set_state(erase, FileState::deleting);
+  cached.set_state(gone, FileState::downloading);
+  os_outcome file;
+  file.bytes = catalogue_payload(cached);
+  os->inner->set_outcome("read_protected_file", file);
+  route_sign_in();
+  os->route("?format=plain", reply(200, "dl.bin\ndel.bin\n"));
+  os->route("?format=json", reply(200, "[]"));
+
+  auto answer = std::make_shared<std::promise<std::string>>();
+  subject->post_sign_in("a@b.c", "pw", true, [answer](std::string error) { answer->set_value(error); });
+  ASSERT_EQ(answer->get_future().get(), "");
+  settle();
+
+  auto ends_with = [](const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+  };
+  std::vector<std::string> downloaded;
+  for (const auto& c : os->calls("http_download")) downloaded.push_back(c.args.at(0));
+  ASSERT_EQ(downloaded.size(), 1u) << "only the listed file is fetched again";
+  EXPECT_TRUE(ends_with(downloaded[0], "/dl.bin")) << downloaded[0];
+
+  std::vector<std::string> deleted;
+  for (const auto& c : os->calls("http_request")) {
+    if (c.args.at(0) == std::to_string(static_cast<int>(http_method::delete_))) deleted.push_back(c.args.at(1));
+  }
+  ASSERT_EQ(deleted.size(), 1u);
+  EXPECT_TRUE(ends_with(deleted[0], "/del.bin")) << deleted[0];
+}
+
 TEST_F(Listing, AChangeDeepDownResendsItsFolderItsParentAndTheRoot) {
   std::vector<std::shared_ptr<recording_listener>> listeners;
   for (int i = 0; i < 4; ++i) listeners.push_back(std::make_shared<recording_listener>());
