@@ -19,6 +19,16 @@ bool is_directory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// A dropped or chosen link to a folder is not walked, like the links found
+// inside a folder: it may lead anywhere on the disk, back into the tree
+// itself included. A trailing "/" asks the system to resolve the link, so it
+// is looked at without one.
+bool is_linked_directory(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  struct stat own {};
+  return ::lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode) && is_directory(path);
+}
+
 }  // namespace
 
 void for_each_file_below(const std::string& directory, bool include_hidden,
@@ -70,6 +80,7 @@ void for_each_file_below(const std::string& directory, bool include_hidden,
 std::vector<std::string> expand_local_paths(const std::vector<std::string>& paths) {
   std::vector<std::string> expanded;
   for (const std::string& path : paths) {
+    if (!path.empty() && is_linked_directory(path)) continue;
     if (!path.empty() && is_directory(path)) {
       for_each_file_below(path, false, [&expanded](const std::string& file) { expanded.push_back(file); });
     } else {

@@ -219,6 +219,15 @@ TEST_F(FileJobsTest, ExpandLocalPathsDoesNotFollowLinkedFolders) {
   EXPECT_EQ(sync->expand_local_paths({dir + "/tree/"}), (std::vector<std::string>{dir + "/tree/a.txt"}));
 }
 
+TEST_F(FileJobsTest, ExpandLocalPathsLeavesOutAChosenLinkToAFolder) {
+  put_file(dir + "/outside/secret.txt", "s");
+  put_file(dir + "/loose.txt", "l");
+  fs::create_directory_symlink(dir + "/outside", dir + "/linked");
+  fs::create_symlink(dir + "/loose.txt", dir + "/linked-file");
+  EXPECT_EQ(sync->expand_local_paths({dir + "/linked", dir + "/linked/", dir + "/linked-file"}),
+            (std::vector<std::string>{dir + "/linked-file"}));
+}
+
 TEST_F(FileJobsTest, ExpandLocalPathsOfNothingIsNothing) { EXPECT_TRUE(sync->expand_local_paths({}).empty()); }
 
 class ClearLocalDataTest : public FileJobsTest {
