@@ -66,6 +66,8 @@ class model {
 
   // Runs the work on the UI thread.
   static void post_to_ui(const std::shared_ptr<UiCallback>& ui, std::function<void()> work);
+  // A level-1 trace line, written only while logging is on; any thread.
+  void log(int line, const char* file, const std::string& message) { platform.log(1, line, file, message); }
 
   static constexpr int sign_in_key = 1;
   static constexpr int load_config_key = 2;
