@@ -28,7 +28,9 @@ class OpenFile : public EditsTest {
   opened open(std::int32_t file) {
     auto got = std::make_shared<std::promise<opened>>();
     auto future = got->get_future();
-    auto ui_thread = ui;
+    // A plain pointer: the reply may still be held on the UI thread when the
+    // test ends, and the last reference to that thread must not go there.
+    const ov::test::ui_thread* ui_thread = ui.get();
     subject->post_open_file(file, [got, ui_thread](FileType kind, std::string path) {
       got->set_value({kind, std::move(path), ui_thread->is_current()});
     });
