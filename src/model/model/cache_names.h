@@ -6,13 +6,6 @@
 
 namespace ov {
 
-// A word as 16 lowercase hex digits, most significant first.
-std::string to_hex16(unsigned long long word);
-
-// The 32 digits of a content hash as the object store lists them, in lower
-// case: the second word, then the first.
-std::string md5_to_hex(const content_hash& hash);
-
 // Where the cached copy of a file lives: the cache directory, "/", the hash's
 // 32 digits, ".", and the extension of the file's name with a-z upper-cased
 // (nothing after the dot for a name without one). Files of equal content and

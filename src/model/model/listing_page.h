@@ -18,7 +18,4 @@ namespace ov {
 void parse_listing_page(const openstack::object_list& list, std::size_t skip, std::vector<std::string>& names,
                         std::vector<std::int64_t>& sizes, std::vector<content_hash>& hashes);
 
-// The value of 16 hexadecimal digits, most significant first, in either case.
-std::uint64_t parse_hex16(const char* digits);
-
 }  // namespace ov

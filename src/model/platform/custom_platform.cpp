@@ -4,6 +4,7 @@
 
 #include "model/logging/log_entries.h"
 #include "model/logging/log_masking.h"
+#include "services/openstack/etag.h"
 
 namespace ov {
 
@@ -76,7 +77,7 @@ std::shared_ptr<CancellationToken> custom_platform::http_download(
     return device_platform::http_download(url, path, headers, expected_size, hash, std::move(progress),
                                           std::move(done));
   }
-  auto request = download_trace(book->now(), url, path, expected_size, content_hash_hex(hash), masked_headers(headers));
+  auto request = download_trace(book->now(), url, path, expected_size, openstack::format_md5(hash), masked_headers(headers));
   return device_platform::http_download(url, path, headers, expected_size, hash, std::move(progress),
                                         [book = book, request = std::move(request), done = std::move(done)](
                                             int status, const std::vector<Header>& reply_headers, long long count) {

@@ -1,9 +1,9 @@
 #include "model/platform/device_platform.h"
 
-#include <cstdio>
 #include <utility>
 
 #include "model/os/results.h"
+#include "services/openstack/etag.h"
 
 namespace ov {
 
@@ -13,12 +13,6 @@ namespace {
 std::string file_name(const char* file) { return file != nullptr ? std::string(file) : std::string(); }
 
 }  // namespace
-
-std::string content_hash_hex(std::pair<unsigned long long, unsigned long long> hash) {
-  char digits[33];
-  std::snprintf(digits, sizeof digits, "%016llx%016llx", hash.second, hash.first);
-  return std::string(digits, 32);
-}
 
 device_platform::device_platform(std::string data_directory, std::shared_ptr<OsIo> os)
     : data_dir(std::move(data_directory)), os_io(std::move(os)) {}
@@ -124,7 +118,7 @@ std::shared_ptr<CancellationToken> device_platform::http_download(
     const std::string& url, const std::string& path, const std::vector<Header>& headers,
     unsigned long long expected_size, std::pair<unsigned long long, unsigned long long> hash,
     transfer_progress progress, transfer_done done) {
-  return os_io->http_download(url, path, headers, expected_size, content_hash_hex(hash),
+  return os_io->http_download(url, path, headers, expected_size, openstack::format_md5(hash),
                               make_http_progress_result(progress, done));
 }
 

@@ -9,10 +9,6 @@
 
 namespace ov {
 
-// An object's content hash written as its 32 lowercase hex digits: the second
-// word first, each word most significant digit first. Also the stem of a
-// cached file's name.
-std::string content_hash_hex(std::pair<unsigned long long, unsigned long long> hash);
 
 // Forwards every platform operation to exactly one OS operation, carrying the
 // caller's callback across in a result adaptor. Keeps nothing of a call.

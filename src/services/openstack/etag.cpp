@@ -45,6 +45,20 @@ md5_pair parse_md5(std::string_view hex) {
   return {*low, *high};
 }
 
+std::string format_md5(const md5_pair& digest) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out(32, '0');
+  unsigned long long high = digest.second;
+  unsigned long long low = digest.first;
+  for (int i = 15; i >= 0; --i) {
+    out[static_cast<std::size_t>(i)] = digits[high & 0xf];
+    out[static_cast<std::size_t>(i + 16)] = digits[low & 0xf];
+    high >>= 4;
+    low >>= 4;
+  }
+  return out;
+}
+
 md5_pair find_etag(const std::vector<Header>& headers) {
   for (const auto& header : headers) {
     if (is_etag(header.name)) return parse_md5(header.value);

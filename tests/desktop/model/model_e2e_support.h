@@ -5,6 +5,7 @@
 // the local service. Waiting spins the application's event loop, which
 // delivers every network reply.
 
+#include "services/openstack/etag.h"
 #include <QCoreApplication>
 #include <QEventLoop>
 
@@ -189,7 +190,7 @@ class desktop_model {
       for (std::int32_t g = 0; g < m.catalogue->file_count(); ++g) {
         const auto r = m.catalogue->describe_file(g);
         if (r.state == FileState::removed) continue;
-        out[m.catalogue->file_path(g)] = {r.size, content_hash_hex(r.hash), r.state};
+        out[m.catalogue->file_path(g)] = {r.size, openstack::format_md5(r.hash), r.state};
       }
       return out;
     });

@@ -11,13 +11,6 @@ namespace {
 // second word.
 const content_hash listed{0xfedcba9876543210ULL, 0x0123456789abcdefULL};
 
-TEST(CacheNames, HexDigitsComeOutAsTheStoreListsThem) {
-  EXPECT_EQ(to_hex16(0), "0000000000000000");
-  EXPECT_EQ(to_hex16(0xABCULL), "0000000000000abc");
-  EXPECT_EQ(to_hex16(~0ULL), "ffffffffffffffff");
-  EXPECT_EQ(md5_to_hex(listed), "0123456789abcdeffedcba9876543210");
-}
-
 TEST(CacheNames, TheExtensionIsUpperCasedAfterTheHash) {
   struct named {
     std::string name;

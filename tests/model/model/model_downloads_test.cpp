@@ -1,3 +1,4 @@
+#include "services/openstack/etag.h"
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -186,8 +187,8 @@ TEST_P(DownloadOutcomes, TheFileEndsCachedOnlyWhenItHoldsTheObject) {
   EXPECT_EQ(root->events().back(),
             "updated 6 " + std::to_string(c.size) + " 0 " + std::to_string(static_cast<int>(c.state)));
 
-  const std::string old_path = std::string(cache) + "/" + md5_to_hex(old_hash) + ".TXT";
-  const std::string new_path = std::string(cache) + "/" + md5_to_hex(new_hash) + ".TXT";
+  const std::string old_path = std::string(cache) + "/" + openstack::format_md5(old_hash) + ".TXT";
+  const std::string new_path = std::string(cache) + "/" + openstack::format_md5(new_hash) + ".TXT";
   const bool changed = c.etag_header && c.etag != old_hash && c.status >= 200 && c.status <= 299;
   const auto renames = base->calls("rename_file");
   if (changed && c.status == 200 && c.size_on_disk == static_cast<unsigned long long>(c.count)) {
@@ -301,12 +302,12 @@ TEST_F(Downloads, AnImageGetsItsThumbnailAndItsRowIsUpdatedOnceMore) {
   EXPECT_EQ(events.back(), "updated " + std::to_string(scan) + " 68 0 4");
   const auto reads = base->calls("read_file");
   ASSERT_EQ(reads.size(), 1u);
-  EXPECT_EQ(reads[0].args[0], std::string(cache) + "/" + md5_to_hex(hash_of(9)) + ".PNG");
+  EXPECT_EQ(reads[0].args[0], std::string(cache) + "/" + openstack::format_md5(hash_of(9)) + ".PNG");
 
   size.number = 10;
   base->inner->set_outcome("file_size", size);
   const auto r = download(readme);
-  EXPECT_EQ(r.path, std::string(cache) + "/" + md5_to_hex(hash_of(10)) + ".");
+  EXPECT_EQ(r.path, std::string(cache) + "/" + openstack::format_md5(hash_of(10)) + ".");
   answer(r, 200, {etag_of(hash_of(10))}, 10);
   EXPECT_EQ(file(readme).state, FileState::cached);
   EXPECT_TRUE(file(readme).thumbnail.empty());

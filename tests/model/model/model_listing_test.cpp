@@ -65,11 +65,6 @@ TEST(ListingPage, AFailedListingGivesNothing) {
   EXPECT_TRUE(out.names.empty());
 }
 
-TEST(ListingPage, Hex16IsMostSignificantFirst) {
-  EXPECT_EQ(parse_hex16("00000000000000ff"), 0xffu);
-  EXPECT_EQ(parse_hex16("FEDCBA9876543210"), 0xfedcba9876543210ull);
-}
-
 class Listing : public ModelTest {
  protected:
   void SetUp() override { start(true); }

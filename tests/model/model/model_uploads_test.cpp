@@ -1,3 +1,4 @@
+#include "services/openstack/etag.h"
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -148,7 +149,7 @@ TEST_P(UploadOutcomes, TheEntryEndsAsTheReplySays) {
   ASSERT_EQ(copies.size(), c.copied_to_cache ? 1u : 0u);
   if (c.copied_to_cache) {
     EXPECT_EQ(copies[0].args,
-              (std::vector<std::string>{"/l/" + name, std::string(cache) + "/" + md5_to_hex(sent_hash) + ".TXT"}));
+              (std::vector<std::string>{"/l/" + name, std::string(cache) + "/" + openstack::format_md5(sent_hash) + ".TXT"}));
   }
   EXPECT_EQ(subject->registry->size(), 0u);
 }
@@ -186,7 +187,7 @@ TEST_F(Uploads, AnImageWithoutThumbnailGetsOneFromItsCachedCopy) {
   EXPECT_FALSE(file(id).thumbnail.empty());
   const auto reads = base->calls("read_file");
   ASSERT_EQ(reads.size(), 1u);
-  EXPECT_EQ(reads[0].args[0], std::string(cache) + "/" + md5_to_hex(sent_hash) + ".PNG");
+  EXPECT_EQ(reads[0].args[0], std::string(cache) + "/" + openstack::format_md5(sent_hash) + ".PNG");
 
   // One that came with its thumbnail keeps it.
   const auto given = upload(0, "given.png", "/l/given.png", {7});

@@ -4,6 +4,7 @@
 // download held until the test answers it, one by one, with the progress
 // and the outcome it chooses.
 
+#include "services/openstack/etag.h"
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -292,6 +293,6 @@ inline Progress progress_of(std::int64_t done, std::int64_t total) {
   return p;
 }
 
-inline Header etag_of(const content_hash& hash) { return Header("ETag", md5_to_hex(hash)); }
+inline Header etag_of(const content_hash& hash) { return Header("ETag", openstack::format_md5(hash)); }
 
 }  // namespace ov::test

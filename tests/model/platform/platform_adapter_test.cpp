@@ -1,3 +1,4 @@
+#include "services/openstack/etag.h"
 #include "model/platform/device_platform.h"
 
 #include <gtest/gtest.h>
@@ -329,7 +330,7 @@ class ContentHashTag : public ::testing::TestWithParam<hash_case> {};
 // The second word holds the first sixteen digits.
 TEST_P(ContentHashTag, IsTheSecondWordThenTheFirstInLowercaseHex) {
   const auto& c = GetParam();
-  EXPECT_EQ(content_hash_hex({c.first, c.second}), c.tag);
+  EXPECT_EQ(openstack::format_md5({c.first, c.second}), c.tag);
 }
 
 INSTANTIATE_TEST_SUITE_P(Words, ContentHashTag,

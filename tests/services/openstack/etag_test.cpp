@@ -38,3 +38,25 @@ TEST(FindEtag, UpperCaseDigitsReadAsTheirValue) {
 }
 
 }  // namespace
+
+namespace ov::openstack {
+namespace {
+
+TEST(FormatMd5, WritesTheSecondWordFirstInLowerCaseAndReadsBack) {
+  struct written {
+    md5_pair digest;
+    const char* digits;
+  };
+  for (const auto& c : std::initializer_list<written>{
+           {{0, 0}, "00000000000000000000000000000000"},
+           {{0xabc, 0}, "00000000000000000000000000000abc"},
+           {{0, ~0ULL}, "ffffffffffffffff0000000000000000"},
+           {{0xfedcba9876543210ULL, 0x0123456789abcdefULL}, "0123456789abcdeffedcba9876543210"},
+       }) {
+    EXPECT_EQ(format_md5(c.digest), c.digits);
+    EXPECT_EQ(parse_md5(c.digits), c.digest);
+  }
+}
+
+}  // namespace
+}  // namespace ov::openstack
