@@ -175,7 +175,8 @@ std::string header_value(const std::vector<ov::Header>& headers, const char* nam
     if (header.name.size() != std::strlen(name)) continue;
     bool same = true;
     for (std::size_t i = 0; i < header.name.size() && same; ++i)
-      same = std::tolower(static_cast<unsigned char>(header.name[i])) == std::tolower(static_cast<unsigned char>(name[i]));
+      same =
+          std::tolower(static_cast<unsigned char>(header.name[i])) == std::tolower(static_cast<unsigned char>(name[i]));
     if (same) return header.value;
   }
   return {};
@@ -397,11 +398,16 @@ int run(int argc, char** argv) {
   if (created.status != 201) fail("creating the user: HTTP " + std::to_string(created.status) + " " + created.body);
 
   QJsonObject credentials{{"username", QString::fromStdString(email)}, {"password", QString::fromStdString(password)}};
-  QJsonObject auth{{"passwordCredentials", credentials}, {"tenantName", QString::fromStdString(settings.at("KELVO_TENANT"))}};
+  QJsonObject auth{{"passwordCredentials", credentials},
+                   {"tenantName", QString::fromStdString(settings.at("KELVO_TENANT"))}};
   const http_answer signed_in =
       request(io, ov::http_method::post, settings.at("KELVO_TOKENS_URL"), json, json_text(QJsonObject{{"auth", auth}}));
   const std::string token = QJsonDocument::fromJson(QByteArray::fromStdString(signed_in.body))
-                                .object()["access"].toObject()["token"].toObject()["id"].toString().toStdString();
+                                .object()["access"]
+                                .toObject()["token"]
+                                .toObject()["id"]
+                                .toString()
+                                .toStdString();
   if (signed_in.status != 200 || token.empty()) fail("signing in: HTTP " + std::to_string(signed_in.status));
 
   const std::string url = settings.at("KELVO_STORAGE_URL") + "/" +
