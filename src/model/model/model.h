@@ -303,7 +303,9 @@ class model {
   std::shared_ptr<UiCallback> ui_callback;
   // Shared with the UI-thread tasks that forget finished requests.
   std::shared_ptr<request_registry> registry;
-  std::mutex progress_mutex;
+  // No progress mutex here: each transfer's progress record carries its own
+  // lock (transfer_progress.h), since progress arrives on the UI thread and
+  // may outlive the model.
   std::string cache_dir;
   std::unordered_map<std::int32_t, std::weak_ptr<directory_notification>> observers;
   std::unordered_map<std::int32_t, std::int32_t> last_percent;
