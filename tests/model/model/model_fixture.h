@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "model/model/model.h"
+#include "support/forwarding_os_io.h"
 #include "support/recording_os_io.h"
 #include "support/thread_worker.h"
 #include "support/ui_thread.h"
@@ -43,9 +44,11 @@ inline os_outcome reply(int status, std::string body = {}) {
 
 // The recording OS layer, whose HTTP answer is picked by the first route
 // whose text the URL contains; unrouted requests get 404.
-class routed_os_io final : public OsIo {
+class routed_os_io final : public forwarding_os_io {
  public:
-  routed_os_io() : inner(std::make_shared<recording_os_io>()) {}
+  routed_os_io()
+      : forwarding_os_io(std::make_shared<recording_os_io>()),
+        inner(std::static_pointer_cast<recording_os_io>(target())) {}
 
   void route(std::string url_part, os_outcome outcome) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -68,46 +71,6 @@ class routed_os_io final : public OsIo {
 
   std::shared_ptr<recording_os_io> inner;
 
-  void log(int level, int line, std::string file, std::string message) override {
-    inner->log(level, line, std::move(file), std::move(message));
-  }
-  void log_lines(int level, int line, std::string file, const std::vector<std::string>& lines) override {
-    inner->log_lines(level, line, std::move(file), lines);
-  }
-  void read_file(std::string path, std::shared_ptr<BinaryResult> result) override {
-    inner->read_file(std::move(path), std::move(result));
-  }
-  void read_protected_file(std::string path, std::shared_ptr<BinaryResult> result) override {
-    inner->read_protected_file(std::move(path), std::move(result));
-  }
-  void write_file(std::string path, std::vector<std::uint8_t> bytes, std::shared_ptr<BoolResult> result) override {
-    inner->write_file(std::move(path), std::move(bytes), std::move(result));
-  }
-  void write_protected_file(std::string path, std::vector<std::uint8_t> bytes,
-                            std::shared_ptr<BoolResult> result) override {
-    inner->write_protected_file(std::move(path), std::move(bytes), std::move(result));
-  }
-  void write_credential(std::string key, std::string value, std::shared_ptr<BoolResult> result) override {
-    inner->write_credential(std::move(key), std::move(value), std::move(result));
-  }
-  void read_credential(std::string key, std::shared_ptr<StringResult> result) override {
-    inner->read_credential(std::move(key), std::move(result));
-  }
-  void file_size(std::string path, std::shared_ptr<LongResult> result) override {
-    inner->file_size(std::move(path), std::move(result));
-  }
-  bool make_native_thumbnail(std::string path, FileType type, std::shared_ptr<BinaryResult> result) override {
-    return inner->make_native_thumbnail(std::move(path), type, std::move(result));
-  }
-  void copy_file(std::string source, std::string destination, std::shared_ptr<BoolResult> result) override {
-    inner->copy_file(std::move(source), std::move(destination), std::move(result));
-  }
-  void make_path(std::string path, std::shared_ptr<BoolResult> result) override {
-    inner->make_path(std::move(path), std::move(result));
-  }
-  void rename_file(std::string old_path, std::string new_path, std::shared_ptr<BoolResult> result) override {
-    inner->rename_file(std::move(old_path), std::move(new_path), std::move(result));
-  }
   std::shared_ptr<CancellationToken> http_request(http_method method, std::string url, std::vector<Header> headers,
                                                   std::string body, std::shared_ptr<HttpResult> result) override {
     // Held across both steps: the model thread and the completion thread
@@ -122,30 +85,6 @@ class routed_os_io final : public OsIo {
     }
     inner->set_outcome("http_request", outcome);
     return inner->http_request(method, std::move(url), std::move(headers), std::move(body), std::move(result));
-  }
-  std::shared_ptr<CancellationToken> http_upload(http_method method, std::string url, std::string path,
-                                                 std::vector<Header> headers,
-                                                 std::shared_ptr<HttpProgressResult> result) override {
-    return inner->http_upload(method, std::move(url), std::move(path), std::move(headers), std::move(result));
-  }
-  std::shared_ptr<CancellationToken> http_download(std::string url, std::string path, std::vector<Header> headers,
-                                                   unsigned long long expected_size, std::string expected_etag,
-                                                   std::shared_ptr<HttpProgressResult> result) override {
-    return inner->http_download(std::move(url), std::move(path), std::move(headers), expected_size,
-                                std::move(expected_etag), std::move(result));
-  }
-  void post_delayed(int milliseconds, std::shared_ptr<VoidResult> work) override {
-    inner->post_delayed(milliseconds, std::move(work));
-  }
-  void expand_local_paths(std::vector<std::string> paths, std::shared_ptr<StringsResult> result) override {
-    inner->expand_local_paths(std::move(paths), std::move(result));
-  }
-  void copy_files_into(std::string directory, std::vector<std::string> names,
-                       std::vector<std::string> sources) override {
-    inner->copy_files_into(std::move(directory), std::move(names), std::move(sources));
-  }
-  void clear_local_data(std::string user_name, std::shared_ptr<BoolResult> result) override {
-    inner->clear_local_data(std::move(user_name), std::move(result));
   }
 
  private:

@@ -43,9 +43,9 @@ class held_token final : public CancellationToken {
 };
 
 // Everything but the transfers goes to the routed OS layer.
-class transfer_os_io final : public OsIo {
+class transfer_os_io final : public forwarding_os_io {
  public:
-  explicit transfer_os_io(std::shared_ptr<routed_os_io> base_) : base(std::move(base_)) {}
+  explicit transfer_os_io(std::shared_ptr<routed_os_io> base_) : forwarding_os_io(base_), base(std::move(base_)) {}
 
   // Waits until transfer `index` (from 0, in the order made) exists.
   held_transfer wait_for(std::size_t index) {
@@ -87,64 +87,6 @@ class transfer_os_io final : public OsIo {
                                                  std::vector<Header> headers,
                                                  std::shared_ptr<HttpProgressResult> result) override {
     return hold({"http_upload", std::move(url), std::move(path), std::move(headers), 0, {}, std::move(result), {}});
-  }
-
-  void log(int level, int line, std::string file, std::string message) override {
-    base->log(level, line, std::move(file), std::move(message));
-  }
-  void log_lines(int level, int line, std::string file, const std::vector<std::string>& lines) override {
-    base->log_lines(level, line, std::move(file), lines);
-  }
-  void read_file(std::string path, std::shared_ptr<BinaryResult> result) override {
-    base->read_file(std::move(path), std::move(result));
-  }
-  void read_protected_file(std::string path, std::shared_ptr<BinaryResult> result) override {
-    base->read_protected_file(std::move(path), std::move(result));
-  }
-  void write_file(std::string path, std::vector<std::uint8_t> bytes, std::shared_ptr<BoolResult> result) override {
-    base->write_file(std::move(path), std::move(bytes), std::move(result));
-  }
-  void write_protected_file(std::string path, std::vector<std::uint8_t> bytes,
-                            std::shared_ptr<BoolResult> result) override {
-    base->write_protected_file(std::move(path), std::move(bytes), std::move(result));
-  }
-  void write_credential(std::string key, std::string value, std::shared_ptr<BoolResult> result) override {
-    base->write_credential(std::move(key), std::move(value), std::move(result));
-  }
-  void read_credential(std::string key, std::shared_ptr<StringResult> result) override {
-    base->read_credential(std::move(key), std::move(result));
-  }
-  void file_size(std::string path, std::shared_ptr<LongResult> result) override {
-    base->file_size(std::move(path), std::move(result));
-  }
-  bool make_native_thumbnail(std::string path, FileType type, std::shared_ptr<BinaryResult> result) override {
-    return base->make_native_thumbnail(std::move(path), type, std::move(result));
-  }
-  void copy_file(std::string source, std::string destination, std::shared_ptr<BoolResult> result) override {
-    base->copy_file(std::move(source), std::move(destination), std::move(result));
-  }
-  void make_path(std::string path, std::shared_ptr<BoolResult> result) override {
-    base->make_path(std::move(path), std::move(result));
-  }
-  void rename_file(std::string old_path, std::string new_path, std::shared_ptr<BoolResult> result) override {
-    base->rename_file(std::move(old_path), std::move(new_path), std::move(result));
-  }
-  std::shared_ptr<CancellationToken> http_request(http_method method, std::string url, std::vector<Header> headers,
-                                                  std::string body, std::shared_ptr<HttpResult> result) override {
-    return base->http_request(method, std::move(url), std::move(headers), std::move(body), std::move(result));
-  }
-  void post_delayed(int milliseconds, std::shared_ptr<VoidResult> work) override {
-    base->post_delayed(milliseconds, std::move(work));
-  }
-  void expand_local_paths(std::vector<std::string> paths, std::shared_ptr<StringsResult> result) override {
-    base->expand_local_paths(std::move(paths), std::move(result));
-  }
-  void copy_files_into(std::string directory, std::vector<std::string> names,
-                       std::vector<std::string> sources) override {
-    base->copy_files_into(std::move(directory), std::move(names), std::move(sources));
-  }
-  void clear_local_data(std::string user_name, std::shared_ptr<BoolResult> result) override {
-    base->clear_local_data(std::move(user_name), std::move(result));
   }
 
  private:
