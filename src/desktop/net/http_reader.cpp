@@ -128,19 +128,24 @@ void http_reader::run_queue(const std::string& path) {
     }
     // A job whose token was released while it waited is dropped unstarted.
     if (job.running && start_download(job)) return;
-    download_job ended;
-    {
-      std::lock_guard<std::mutex> lock(downloads_mutex);
-      auto it = downloads.find(path);
-      if (it == downloads.end() || it->second.empty()) return;
-      ended = std::move(it->second.front());
-      it->second.pop_front();
-      if (it->second.empty()) {
-        downloads.erase(it);
-        return;
-      }
-    }
+    if (!pop_first_job(path)) return;
   }
+}
+
+bool http_reader::pop_first_job(const std::string& path) {
+  // Declared before the lock, so the job's result and token are let go
+  // only once the lock is released.
+  download_job ended;
+  std::lock_guard<std::mutex> lock(downloads_mutex);
+  auto it = downloads.find(path);
+  if (it == downloads.end() || it->second.empty()) return false;
+  ended = std::move(it->second.front());
+  it->second.pop_front();
+  if (it->second.empty()) {
+    downloads.erase(it);
+    return false;
+  }
+  return true;
 }
 
 bool http_reader::start_download(const download_job& job) {
@@ -261,19 +266,7 @@ void http_reader::on_download_finished(transfer& state, int status, const std::v
 }
 
 void http_reader::finish_download(const std::string& path) {
-  download_job ended;
-  {
-    std::lock_guard<std::mutex> lock(downloads_mutex);
-    auto it = downloads.find(path);
-    if (it == downloads.end() || it->second.empty()) return;
-    ended = std::move(it->second.front());
-    it->second.pop_front();
-    if (it->second.empty()) {
-      downloads.erase(it);
-      return;
-    }
-  }
-  run_queue(path);
+  if (pop_first_job(path)) run_queue(path);
 }
 
 }  // namespace ov

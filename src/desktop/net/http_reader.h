@@ -57,6 +57,9 @@ class http_reader : public http_base {
   // Runs the first job of the path's queue, and the next ones while they
   // end without a request.
   void run_queue(const std::string& path);
+  // Takes the ended first job off the path's queue, and the queue itself
+  // once empty; true while jobs are left waiting.
+  bool pop_first_job(const std::string& path);
   // Returns true when a transfer is under way and will finish the job.
   bool start_download(const download_job& job);
   void issue_download(const std::shared_ptr<transfer>& state);
