@@ -27,14 +27,7 @@ class EditsTest : public ModelTest {
     });
   }
 
-  static void install_session(model& m) {
-    auto s = std::make_unique<openstack::session>();
-    s->platform = &m.platform;
-    s->token = "tok";
-    s->storage_url = storage_url;
-    s->container = "c";
-    m.storage_session = std::move(s);
-  }
+  static void install_session(model& m) { install_storage_session(m, "c"); }
 
   // The URL of an object, its name written as in a request.
   static std::string object(const std::string& encoded) { return std::string(storage_url) + "/c/" + encoded; }

@@ -130,18 +130,6 @@ class Account : public ModelTest {
     return false;
   }
 
-  // Blocks the model thread until the returned promise is set.
-  std::shared_ptr<std::promise<void>> block_model_thread() {
-    auto release = std::make_shared<std::promise<void>>();
-    auto started = std::make_shared<std::promise<void>>();
-    subject->post([release, started](model&) {
-      started->set_value();
-      release->get_future().wait();
-    });
-    started->get_future().wait();
-    return release;
-  }
-
   static std::string header(const os_call& c, const std::string& name) {
     for (const auto& h : c.headers) {
       if (h.name == name) return h.value;

@@ -174,6 +174,51 @@ class counting_token final : public CancellationToken {
   int cancels = 0;  // the model cancels on its own thread only
 };
 
+// Runs fn on the model thread and returns what it gives.
+template <class Fn>
+auto run_on_model(model& subject, Fn fn) -> decltype(fn(std::declval<model&>())) {
+  using result = decltype(fn(std::declval<model&>()));
+  auto done = std::make_shared<std::promise<result>>();
+  auto future = done->get_future();
+  subject.post([fn = std::move(fn), done](model& m) mutable {
+    if constexpr (std::is_void_v<result>) {
+      fn(m);
+      done->set_value();
+    } else {
+      done->set_value(fn(m));
+    }
+  });
+  return future.get();
+}
+
+// Lets every chain of completions run to its end: the OS layer, the UI
+// thread and the model thread hand work to each other until, twice in a
+// row, all three are idle and `calls` (what the OS layers were asked) did
+// not grow.
+template <class Count>
+void settle_model(recording_os_io& io, ui_thread& ui, model& subject, Count calls) {
+  std::size_t seen = static_cast<std::size_t>(-1);
+  int quiet = 0;
+  for (int round = 0; round < 1000 && quiet < 2; ++round) {
+    io.wait_idle();
+    ui.wait_idle();
+    while (!subject.idle()) std::this_thread::yield();
+    const std::size_t now = calls();
+    quiet = now == seen ? quiet + 1 : 0;
+    seen = now;
+  }
+}
+
+// A storage session of the model's platform, already signed in, on `container`.
+inline void install_storage_session(model& m, const std::string& container) {
+  auto session = std::make_unique<openstack::session>();
+  session->platform = &m.platform;
+  session->token = "tok";
+  session->storage_url = storage_url;
+  session->container = container;
+  m.storage_session = std::move(session);
+}
+
 // The model over the routed OS layer, a UI thread and a worker of plain
 // threads, with the data directory "/data".
 class ModelTest : public ::testing::Test {
@@ -201,34 +246,26 @@ class ModelTest : public ::testing::Test {
   // Runs fn on the model thread and returns what it gives.
   template <class Fn>
   auto on_model(Fn fn) -> decltype(fn(std::declval<model&>())) {
-    using result = decltype(fn(std::declval<model&>()));
-    auto done = std::make_shared<std::promise<result>>();
-    auto future = done->get_future();
-    subject->post([fn = std::move(fn), done](model& m) mutable {
-      if constexpr (std::is_void_v<result>) {
-        fn(m);
-        done->set_value();
-      } else {
-        done->set_value(fn(m));
-      }
-    });
-    return future.get();
+    return run_on_model(*subject, std::move(fn));
   }
 
   // Lets every chain of completions run to its end: the OS layer, the UI
   // thread and the model thread hand work to each other until, twice in a
   // row, all three are idle and no new call was made.
   void settle() {
-    std::size_t seen = static_cast<std::size_t>(-1);
-    int quiet = 0;
-    for (int round = 0; round < 1000 && quiet < 2; ++round) {
-      os->inner->wait_idle();
-      ui->wait_idle();
-      while (!subject->idle()) std::this_thread::yield();
-      const std::size_t now = os->inner->calls().size();
-      quiet = now == seen ? quiet + 1 : 0;
-      seen = now;
-    }
+    settle_model(*os->inner, *ui, *subject, [this] { return os->inner->calls().size(); });
+  }
+
+  // Blocks the model thread until the returned promise is set.
+  std::shared_ptr<std::promise<void>> block_model_thread() {
+    auto release = std::make_shared<std::promise<void>>();
+    auto started = std::make_shared<std::promise<void>>();
+    subject->post([release, started](model&) {
+      started->set_value();
+      release->get_future().wait();
+    });
+    started->get_future().wait();
+    return release;
   }
 
   // Posts a sign-in and waits for its callback.

@@ -17,18 +17,6 @@ namespace {
 
 class SignIn : public ModelTest {
  protected:
-  // Blocks the model thread until the returned promise is set.
-  std::shared_ptr<std::promise<void>> block_model_thread() {
-    auto release = std::make_shared<std::promise<void>>();
-    auto started = std::make_shared<std::promise<void>>();
-    subject->post([release, started](model&) {
-      started->set_value();
-      release->get_future().wait();
-    });
-    started->get_future().wait();
-    return release;
-  }
-
   bool wait_for_call(const std::string& operation, std::size_t count) {
     for (int i = 0; i < 2000; ++i) {
       if (os->calls(operation).size() >= count) return true;

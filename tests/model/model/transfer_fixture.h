@@ -131,12 +131,7 @@ class TransferTest : public ::testing::Test {
       m.user_name = "a@b.c";
       m.cache_dir = cache;
       m.install_catalogue(std::make_unique<content_index>());
-      auto session = std::make_unique<openstack::session>();
-      session->platform = &m.platform;
-      session->token = "tok";
-      session->storage_url = storage_url;
-      session->container = "a@b.c";
-      m.storage_session = std::move(session);
+      install_storage_session(m, "a@b.c");
     });
   }
 
@@ -164,32 +159,12 @@ class TransferTest : public ::testing::Test {
 
   template <class Fn>
   auto on_model(Fn fn) -> decltype(fn(std::declval<model&>())) {
-    using result = decltype(fn(std::declval<model&>()));
-    auto done = std::make_shared<std::promise<result>>();
-    auto future = done->get_future();
-    subject->post([fn = std::move(fn), done](model& m) mutable {
-      if constexpr (std::is_void_v<result>) {
-        fn(m);
-        done->set_value();
-      } else {
-        done->set_value(fn(m));
-      }
-    });
-    return future.get();
+    return run_on_model(*subject, std::move(fn));
   }
 
   // Lets every chain of completions run to its end.
   void settle() {
-    std::size_t seen = static_cast<std::size_t>(-1);
-    int quiet = 0;
-    for (int round = 0; round < 1000 && quiet < 2; ++round) {
-      base->inner->wait_idle();
-      ui->wait_idle();
-      while (!subject->idle()) std::this_thread::yield();
-      const std::size_t now = base->inner->calls().size() + os->count();
-      quiet = now == seen ? quiet + 1 : 0;
-      seen = now;
-    }
+    settle_model(*base->inner, *ui, *subject, [this] { return base->inner->calls().size() + os->count(); });
   }
 
   file_record file(std::int32_t id) {
