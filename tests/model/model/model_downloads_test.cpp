@@ -1,7 +1,6 @@
 #include "services/openstack/etag.h"
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,13 +13,6 @@
 
 namespace ov::test {
 namespace {
-
-// A 1x1 grey PNG.
-const std::vector<std::uint8_t> tiny_png = {
-    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00,
-    0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x04, 0x00, 0x00, 0x00, 0xb5, 0x1c, 0x0c, 0x02, 0x00,
-    0x00, 0x00, 0x0b, 0x49, 0x44, 0x41, 0x54, 0x78, 0xda, 0x63, 0x64, 0x60, 0x00, 0x00, 0x00, 0x06, 0x00,
-    0x02, 0x30, 0x81, 0xd0, 0x2f, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
 
 std::uint32_t png_side(const std::vector<std::uint8_t>& png, std::size_t at) {
   return (std::uint32_t{png[at]} << 24) | (std::uint32_t{png[at + 1]} << 16) | (std::uint32_t{png[at + 2]} << 8) |
@@ -83,11 +75,6 @@ class Downloads : public TransferTest {
     const std::size_t index = os->count();
     subject->post([file](model& m) { m.download_selection({}, {file}); });
     return os->wait_for(index);
-  }
-
-  void answer(const held_transfer& t, int status, std::vector<Header> headers, long long count) {
-    t.result->done(status, headers, count);
-    settle();
   }
 };
 
@@ -221,12 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
         outcome_case{"changed, short", 200, true, new_hash, 75, 74, true, FileState::remote, old_hash, 60},
         outcome_case{"changed, name taken", 200, true, new_hash, 75, 75, false, FileState::remote, old_hash, 60},
         outcome_case{"changed, ranged", 206, true, new_hash, 15, 60, true, FileState::remote, old_hash, 60}),
-    [](const ::testing::TestParamInfo<outcome_case>& info) {
-      std::string name;
-      for (const char* p = info.param.what; *p; ++p)
-        if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
-      return name;
-    });
+    case_name<outcome_case>);
 
 TEST_F(Downloads, CancelAllWinsOverALateCompletion) {
   os_outcome size;

@@ -1,7 +1,6 @@
 #include "services/openstack/etag.h"
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdint>
 #include <memory>
 #include <ostream>
@@ -12,12 +11,6 @@
 
 namespace ov::test {
 namespace {
-
-const std::vector<std::uint8_t> tiny_png = {
-    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00,
-    0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x04, 0x00, 0x00, 0x00, 0xb5, 0x1c, 0x0c, 0x02, 0x00,
-    0x00, 0x00, 0x0b, 0x49, 0x44, 0x41, 0x54, 0x78, 0xda, 0x63, 0x64, 0x60, 0x00, 0x00, 0x00, 0x06, 0x00,
-    0x02, 0x30, 0x81, 0xd0, 0x2f, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
 
 std::string header_value(const std::vector<Header>& headers, const std::string& name) {
   for (const auto& h : headers)
@@ -40,11 +33,6 @@ class Uploads : public TransferTest {
     on_model([folder, name, path, thumbnail](model& m) { m.upload_file(folder, name, path, thumbnail); });
     if (os->count() == before) return std::nullopt;
     return os->wait_for(before);
-  }
-
-  void answer(const held_transfer& t, int status, std::vector<Header> headers, long long count) {
-    t.result->done(status, headers, count);
-    settle();
   }
 };
 
@@ -167,12 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
                       upload_case{"kept remote", false, 298, true, true, FileState::remote, true, false},
                       upload_case{"placed in cache", false, 299, true, true, FileState::cached, true, false},
                       upload_case{"placed without etag", false, 299, false, true, FileState::remote, true, false}),
-    [](const ::testing::TestParamInfo<upload_case>& info) {
-      std::string name;
-      for (const char* p = info.param.what; *p; ++p)
-        if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
-      return name;
-    });
+    case_name<upload_case>);
 
 TEST_F(Uploads, AnImageWithoutThumbnailGetsOneFromItsCachedCopy) {
   os_outcome bytes;
