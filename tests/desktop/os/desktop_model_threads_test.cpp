@@ -1,6 +1,4 @@
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -15,19 +13,10 @@
 #include "desktop/os/jump_ui.h"
 #include "desktop/os/qt_worker.h"
 #include "model/model/model.h"
+#include "os_test_support.h"
 #include "support/recording_os_io.h"
 
 namespace {
-
-bool process_until(const std::function<bool()>& condition) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > 20000) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
 
 // The model on the desktop's own worker and UI callback, shut down in the
 // root viewmodel's order while a command is still running.
@@ -43,7 +32,7 @@ TEST(DesktopModelThreads, ResultsReachTheUiThreadAndShutdownWaitsForTheRunningCo
       reached_ui = QThread::currentThread() == QCoreApplication::instance()->thread();
     });
   });
-  ASSERT_TRUE(process_until([&] { return reached_ui.load(); }));
+  ASSERT_TRUE(ov::test::run_events_until([&] { return reached_ui.load(); }, std::chrono::seconds(20)));
 
   std::promise<void> started;
   std::atomic<bool> finished{false};

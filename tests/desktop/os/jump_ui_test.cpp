@@ -1,8 +1,6 @@
 #include "desktop/os/jump_ui.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -16,20 +14,9 @@
 #include <vector>
 
 #include "model/os/results.h"
+#include "os_test_support.h"
 
 namespace {
-
-// Runs the event loop until the condition holds; the cap only keeps a broken
-// build from hanging the suite.
-bool process_until(const std::function<bool()>& condition) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > 20000) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
 
 bool on_ui_thread() { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
 
@@ -65,7 +52,7 @@ TEST(JumpUi, TwoPostsRunOnTheUiThreadInOrderAndNeverInsidePost) {
   ui->post(ov::make_void_result([&] { ran.add("first", on_ui_thread()); }));
   ui->post(ov::make_void_result([&] { ran.add("second", on_ui_thread()); }));
   EXPECT_EQ(ran.size(), 0u);
-  ASSERT_TRUE(process_until([&] { return ran.size() == 2; }));
+  ASSERT_TRUE(ov::test::run_events_until([&] { return ran.size() == 2; }, std::chrono::seconds(20)));
   EXPECT_EQ(ran.entries(), (std::vector<std::string>{"first", "second"}));
   EXPECT_FALSE(ran.any_off_ui());
 }
@@ -77,7 +64,7 @@ TEST(JumpUi, PostFromTheUiThreadRunsAfterThePostingHandlerReturns) {
     ui->post(ov::make_void_result([&] { ran.add("posted by the handler", on_ui_thread()); }));
     ran.add("handler ends", on_ui_thread());
   }));
-  ASSERT_TRUE(process_until([&] { return ran.size() == 2; }));
+  ASSERT_TRUE(ov::test::run_events_until([&] { return ran.size() == 2; }, std::chrono::seconds(20)));
   EXPECT_EQ(ran.entries(), (std::vector<std::string>{"handler ends", "posted by the handler"}));
 }
 
@@ -93,7 +80,7 @@ TEST(JumpUi, PostsFromAPlainThreadRunOnTheUiThreadInOrder) {
     }
   });
   poster.join();
-  ASSERT_TRUE(process_until([&] { return ran.size() == count; }));
+  ASSERT_TRUE(ov::test::run_events_until([&] { return ran.size() == count; }, std::chrono::seconds(20)));
   std::vector<std::string> expected;
   for (int i = 0; i < count; ++i) expected.push_back(std::to_string(i));
   EXPECT_EQ(ran.entries(), expected);
@@ -106,8 +93,8 @@ TEST(JumpUi, WorkIsReleasedOnceItHasRun) {
   auto work = ov::make_void_result([&] { ran = true; });
   std::weak_ptr<ov::VoidResult> watched = work;
   ui->post(std::move(work));
-  ASSERT_TRUE(process_until([&] { return ran.load(); }));
-  ASSERT_TRUE(process_until([&] { return watched.expired(); }));
+  ASSERT_TRUE(ov::test::run_events_until([&] { return ran.load(); }, std::chrono::seconds(20)));
+  ASSERT_TRUE(ov::test::run_events_until([&] { return watched.expired(); }, std::chrono::seconds(20)));
 }
 
 }  // namespace
