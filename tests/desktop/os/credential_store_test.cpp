@@ -17,21 +17,11 @@ namespace {
 
 // The tests talk to the private Secret Service of the test keyring; keys
 // carry the process id so that runs never see each other's entries.
-class CredentialStoreTest : public ::testing::Test {
+class CredentialStoreTest : public test::qt_io_test {
  protected:
-  void SetUp() override {
-    dir = test::scratch_dir();
-    io = std::make_unique<qt_os_io>(qApp, dir + "/data");
-    sync = std::make_unique<test::sync_io>(*io);
-  }
-
   std::string key(const std::string& local) const {
     return local + "." + std::to_string(::getpid()) + "@example.org";
   }
-
-  std::string dir;
-  std::unique_ptr<qt_os_io> io;
-  std::unique_ptr<test::sync_io> sync;
 };
 
 TEST_F(CredentialStoreTest, RoundTripUnderANonAsciiEmail) {

@@ -18,20 +18,7 @@ using test::file_bytes;
 using test::put_file;
 namespace fs = std::filesystem;
 
-class FileJobsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir = test::scratch_dir();
-    data = dir + "/data";
-    io = std::make_unique<qt_os_io>(qApp, data);
-    sync = std::make_unique<test::sync_io>(*io);
-  }
-
-  std::string dir;
-  std::string data;
-  std::unique_ptr<qt_os_io> io;
-  std::unique_ptr<test::sync_io> sync;
-};
+using FileJobsTest = test::qt_io_test;
 
 TEST_F(FileJobsTest, MissingFileReadsEmptyWithSizeZero) {
   EXPECT_TRUE(sync->read_file(dir + "/missing").empty());

@@ -30,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop/os/qt_os_io.h"
 #include "model/os/os_io.h"
 #include "model/os/results.h"
 
@@ -169,6 +170,23 @@ class sync_io {
   }
 
   OsIo& io_;
+};
+
+// A fresh scratch folder and the desktop OS layer with its data folder in
+// it, with the blocking forms of its operations.
+class qt_io_test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = scratch_dir();
+    data = dir + "/data";
+    io = std::make_unique<qt_os_io>(qApp, data);
+    sync = std::make_unique<sync_io>(*io);
+  }
+
+  std::string dir;
+  std::string data;
+  std::unique_ptr<qt_os_io> io;
+  std::unique_ptr<sync_io> sync;
 };
 
 // Runs the UI thread's event loop until done() holds or the limit passes.

@@ -23,12 +23,10 @@ using test::file_bytes;
 using test::put_file;
 namespace fs = std::filesystem;
 
-class ProtectedFileTest : public ::testing::Test {
+class ProtectedFileTest : public test::qt_io_test {
  protected:
   void SetUp() override {
-    dir = test::scratch_dir();
-    io = std::make_unique<qt_os_io>(qApp, dir + "/data");
-    sync = std::make_unique<test::sync_io>(*io);
+    qt_io_test::SetUp();
     path = dir + "/config.bin";
   }
 
@@ -36,10 +34,7 @@ class ProtectedFileTest : public ::testing::Test {
     put_file(path, std::string(bytes.begin(), bytes.end()));
   }
 
-  std::string dir;
   std::string path;
-  std::unique_ptr<qt_os_io> io;
-  std::unique_ptr<test::sync_io> sync;
 };
 
 TEST(Sha256, KnownDigests) {
