@@ -27,23 +27,10 @@ namespace {
 
 using strings = std::vector<std::string>;
 
-// A token of the user from the identity service.
-std::string user_token(const local_service& service, const local_service::user& user) {
-  auto r =
-      http_client::send("POST", service.tokens_url(), {{"Content-Type", "application/json"}},
-                        "{\"auth\":{\"passwordCredentials\":{\"password\":" + local_service::json_quote(user.password) +
-                            ",\"username\":" + local_service::json_quote(user.email) +
-                            "},\"tenantName\":" + local_service::json_quote(service.tenant()) + "}}");
-  const auto at = r.body.find("\"id\":\"", r.body.find("\"token\":{"));
-  if (r.status != 200 || at == std::string::npos) return {};
-  const auto begin = at + 6;
-  return r.body.substr(begin, r.body.find('"', begin) - begin);
-}
-
 // `swift list <container>`: every object name the store holds, one a line,
 // sorted. The token and the storage address go through the environment.
 strings swift_list(const local_service& service, const local_service::user& user) {
-  const std::string token = user_token(service, user);
+  const std::string token = storage_token(service, user);
   EXPECT_FALSE(token.empty());
   int out[2];
   if (::pipe(out) != 0) return {"(no pipe)"};
@@ -187,7 +174,7 @@ class EditsE2e : public ::testing::Test {
   std::string fetch(const std::string& name) {
     auto r = http_client::send(
         "GET", service.storage_url() + "/" + http_client::encode(user.container) + "/" + http_client::encode(name),
-        {{"X-Auth-Token", user_token(service, user)}});
+        {{"X-Auth-Token", storage_token(service, user)}});
     return r.status == 200 ? r.body : "(status " + std::to_string(r.status) + ")";
   }
 
@@ -367,7 +354,7 @@ TEST_F(EditsE2e, ANewFolderIsAMarkerOnTheStore) {
   auto head = http_client::send("HEAD",
                                 service.storage_url() + "/" + http_client::encode(user.container) + "/" +
                                     http_client::encode("New folder \xc3\xa9#1/"),
-                                {{"X-Auth-Token", user_token(service, user)}});
+                                {{"X-Auth-Token", storage_token(service, user)}});
   EXPECT_EQ(head.header("Content-Type"), "application/pseudo-folder");
   EXPECT_TRUE(root->saw("folder added " + std::to_string(made) + " New folder \xc3\xa9#1"));
 }

@@ -230,24 +230,31 @@ class desktop_model {
   std::string data_dir_;
 };
 
+// The token the identity service gives the user; empty, and a test
+// failure, when it gives none.
+inline std::string storage_token(const local_service& service, const local_service::user& user) {
+  auto r = http_client::send(
+      "POST", service.tokens_url(), {{"Content-Type", "application/json"}},
+      "{\"auth\":{\"passwordCredentials\":{\"password\":" + local_service::json_quote(user.password) +
+          ",\"username\":" + local_service::json_quote(user.email) +
+          "},\"tenantName\":" + local_service::json_quote(service.tenant()) + "}}");
+  std::string token;
+  const auto at = r.body.find("\"token\":{");
+  auto id = r.body.find("\"id\":\"", at == std::string::npos ? 0 : at);
+  if (r.status == 200 && id != std::string::npos) {
+    id += 6;
+    token = r.body.substr(id, r.body.find('"', id) - id);
+  }
+  EXPECT_FALSE(token.empty()) << r.status << r.error << r.body;
+  return token;
+}
+
 // Direct access to a user's container, for putting objects before a sign-in.
 class storage_client {
  public:
   storage_client(const local_service& service, const local_service::user& user)
       : container_url_(service.storage_url() + "/" + http_client::encode(user.container)) {
-    auto r = http_client::send(
-        "POST", service.tokens_url(), {{"Content-Type", "application/json"}},
-        "{\"auth\":{\"passwordCredentials\":{\"password\":" + local_service::json_quote(user.password) +
-            ",\"username\":" + local_service::json_quote(user.email) +
-            "},\"tenantName\":" + local_service::json_quote(service.tenant()) + "}}");
-    const std::string marker = "\"token\":{";
-    auto at = r.body.find(marker);
-    auto id = r.body.find("\"id\":\"", at == std::string::npos ? 0 : at);
-    if (r.status == 200 && id != std::string::npos) {
-      id += 6;
-      token_ = r.body.substr(id, r.body.find('"', id) - id);
-    }
-    EXPECT_FALSE(token_.empty()) << r.status << r.error << r.body;
+    token_ = storage_token(service, user);
   }
 
   // PUTs an object and returns its ETag (empty on failure).

@@ -119,18 +119,7 @@ class store_reader {
  public:
   store_reader(const local_service& service, const local_service::user& user)
       : container_url_(service.storage_url() + "/" + http_client::encode(user.container)) {
-    auto r = http_client::send(
-        "POST", service.tokens_url(), {{"Content-Type", "application/json"}},
-        "{\"auth\":{\"passwordCredentials\":{\"password\":" + local_service::json_quote(user.password) +
-            ",\"username\":" + local_service::json_quote(user.email) +
-            "},\"tenantName\":" + local_service::json_quote(service.tenant()) + "}}");
-    const auto at = r.body.find("\"token\":{");
-    auto id = r.body.find("\"id\":\"", at == std::string::npos ? 0 : at);
-    if (r.status == 200 && id != std::string::npos) {
-      id += 6;
-      token_ = r.body.substr(id, r.body.find('"', id) - id);
-    }
-    EXPECT_FALSE(token_.empty()) << r.status << r.error << r.body;
+    token_ = storage_token(service, user);
   }
 
   // Every object name, in the store's order.
