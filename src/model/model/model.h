@@ -174,6 +174,9 @@ class model {
   // where the list has no entry for it).
   void delete_pending_files(const std::vector<std::int32_t>& files, const std::vector<FileState>& restore = {});
   void finish_delete(std::int32_t file, int status, FileState restore, std::int64_t id, std::uint64_t epoch);
+  // Removes the file's entry, tells the listeners and saves; the folders it
+  // leaves empty lose their markers.
+  void remove_file_entry(std::int32_t file);
   void delete_folder_marker(std::int32_t folder);
   void finish_folder_marker_delete(std::int32_t folder, int status, std::int64_t id, std::uint64_t epoch);
   void rename_file(std::int32_t file, const std::string& new_name, const file_rename_reply& reply);

@@ -61,6 +61,10 @@ void model::finish_delete(std::int32_t file, int status, FileState restore, std:
     save_catalogue();
     return;
   }
+  remove_file_entry(file);
+}
+
+void model::remove_file_entry(std::int32_t file) {
   const std::int32_t folder = catalogue->file_folder(file);
   const std::int32_t emptied = catalogue->mark_file_removed(file);
   notify_file_removed(file);

@@ -86,15 +86,7 @@ void model::on_copy_result(int status, const std::string& old_path, std::int32_t
   forget_request(id);
   if (epoch != account_epoch || !catalogue) return;
   if (!copy_succeeded(status)) {
-    const std::int32_t folder = catalogue->file_folder(new_file);
-    const std::int32_t emptied = catalogue->mark_file_removed(new_file);
-    notify_file_removed(new_file);
-    save_catalogue();
-    if (emptied < 0) return;
-    for (std::int32_t f = folder; f > 0; f = catalogue->folder_parent(f)) {
-      delete_folder_marker(f);
-      if (f == emptied) break;
-    }
+    remove_file_entry(new_file);
     return;
   }
   if (!storage_session) return;
