@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <limits>
+#include <string_view>
 
 #include "model/catalogue/content_index.h"
 
@@ -12,6 +13,21 @@ constexpr std::int32_t code(FileState s) { return static_cast<std::int32_t>(s); 
 void sort_unique(std::vector<std::int32_t>& ids) {
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+}
+
+// Hands step each "/"-separated component of the directory in turn while it
+// returns true; false at an empty component or at the first step refused.
+template <class Step>
+bool for_each_component(std::string_view directory, Step step) {
+  std::size_t pos = 0;
+  for (;;) {
+    const std::size_t slash = directory.find('/', pos);
+    const std::string_view component =
+        directory.substr(pos, slash == std::string_view::npos ? std::string_view::npos : slash - pos);
+    if (component.empty() || !step(component)) return false;
+    if (slash == std::string_view::npos) return true;
+    pos = slash + 1;
+  }
 }
 
 }  // namespace
@@ -110,12 +126,7 @@ std::int32_t content_index::add_file_copy(std::int32_t file, std::string_view ne
 
 bool content_index::walk_folders(std::string_view directory, std::vector<bool>* seen, std::int32_t& folder) {
   folder = 0;
-  std::size_t pos = 0;
-  for (;;) {
-    const std::size_t slash = directory.find('/', pos);
-    const std::string_view component =
-        directory.substr(pos, slash == std::string_view::npos ? std::string_view::npos : slash - pos);
-    if (component.empty()) return false;
+  return for_each_component(directory, [&](std::string_view component) {
     folder = enter_folder(folder, folder_name_pool.intern(component));
     if (folder < 0) return false;
     if (seen != nullptr) {
@@ -123,9 +134,8 @@ bool content_index::walk_folders(std::string_view directory, std::vector<bool>* 
         seen->resize(static_cast<std::size_t>(folder_count()), false);
       (*seen)[static_cast<std::size_t>(folder)] = true;
     }
-    if (slash == std::string_view::npos) return true;
-    pos = slash + 1;
-  }
+    return true;
+  });
 }
 
 // The folders made before an empty component stay made.
@@ -287,20 +297,14 @@ bool has_empty_component(std::string_view directory) {
 bool content_index::resolve_folders(std::string_view directory, std::vector<std::int32_t>& chain) const {
   chain.clear();
   std::int32_t folder = 0;
-  std::size_t pos = 0;
-  for (;;) {
-    const std::size_t slash = directory.find('/', pos);
-    const std::string_view component =
-        directory.substr(pos, slash == std::string_view::npos ? std::string_view::npos : slash - pos);
-    if (component.empty()) return false;
+  return for_each_component(directory, [&](std::string_view component) {
     const std::int32_t name_id = folder_name_pool.find(component);
     if (name_id < 0) return false;
     folder = folder_by_name.find(key_of(folder, name_id));
     if (folder < 0) return false;
     chain.push_back(folder);
-    if (slash == std::string_view::npos) return true;
-    pos = slash + 1;
-  }
+    return true;
+  });
 }
 
 std::vector<std::int32_t> content_index::merge_listing(const std::vector<std::string>& names,
