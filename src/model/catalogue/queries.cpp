@@ -12,6 +12,14 @@ void sort_unique(std::vector<std::int32_t>& ids) {
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
 }
 
+// The names of the ids in the pool; an unknown id's is empty.
+std::vector<std::string> names_in(const string_pool& pool, const std::vector<std::int32_t>& name_ids) {
+  std::vector<std::string> out;
+  out.reserve(name_ids.size());
+  for (const std::int32_t id : name_ids) out.emplace_back(pool.contains(id) ? pool.at(id) : std::string_view());
+  return out;
+}
+
 }  // namespace
 
 // A file of size 0 with an empty name is the marker of a folder that some
@@ -93,21 +101,11 @@ file_record content_index::describe_file(std::int32_t file) const {
 }
 
 std::vector<std::string> content_index::folder_names(const std::vector<std::int32_t>& name_ids) const {
-  std::vector<std::string> out;
-  out.reserve(name_ids.size());
-  for (const std::int32_t id : name_ids) {
-    out.emplace_back(folder_name_pool.contains(id) ? folder_name_pool.at(id) : std::string_view());
-  }
-  return out;
+  return names_in(folder_name_pool, name_ids);
 }
 
 std::vector<std::string> content_index::file_names(const std::vector<std::int32_t>& name_ids) const {
-  std::vector<std::string> out;
-  out.reserve(name_ids.size());
-  for (const std::int32_t id : name_ids) {
-    out.emplace_back(file_name_pool.contains(id) ? file_name_pool.at(id) : std::string_view());
-  }
-  return out;
+  return names_in(file_name_pool, name_ids);
 }
 
 std::string content_index::folder_name(std::int32_t folder) const {
