@@ -72,6 +72,7 @@ class kelvo_session {
     std::vector<plan> plans;
 
    private:
+    void scan(const std::string& body, bool as_plans);
     void on_object_enter() override;
     void on_object_exit() override;
     void on_array_enter() override;

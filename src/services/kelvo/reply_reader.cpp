@@ -7,18 +7,14 @@
 
 namespace ov {
 
-void kelvo_session::reply_reader::read(const std::string& body) {
-  text_ = body.c_str();
-  key_ = {};
-  plans_mode_ = false;
-  json_scanner::read(body, *this);
-  text_ = nullptr;
-}
+void kelvo_session::reply_reader::read(const std::string& body) { scan(body, false); }
 
-void kelvo_session::reply_reader::read_plans(const std::string& body) {
+void kelvo_session::reply_reader::read_plans(const std::string& body) { scan(body, true); }
+
+void kelvo_session::reply_reader::scan(const std::string& body, bool as_plans) {
   text_ = body.c_str();
   key_ = {};
-  plans_mode_ = true;
+  plans_mode_ = as_plans;
   json_scanner::read(body, *this);
   text_ = nullptr;
 }
