@@ -219,6 +219,23 @@ void write_map(writer& out, const key_map& map) {
   }
 }
 
+// Reads what write_map wrote: at most `ids` entries, each holding an id
+// below `ids` under the key that id's entry makes, and no key twice.
+template <class KeyFor>
+bool read_map(reader& in, key_map& map, std::int32_t ids, KeyFor key_for) {
+  const std::uint64_t entries = in.count(map_entry);
+  if (!in.ok() || entries > static_cast<std::uint64_t>(ids)) return false;
+  map.clear();
+  map.reserve(static_cast<std::size_t>(entries));
+  for (std::uint64_t i = 0; i < entries; ++i) {
+    const std::uint64_t key = in.u64();
+    const std::int32_t id = in.i32();
+    in.u32();
+    if (!in.ok() || id < 0 || id >= ids || key != key_for(id) || !map.assign(key, id)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::uint64_t content_index::serialized_size() const {
@@ -310,18 +327,9 @@ std::size_t content_index::read_block(const std::uint8_t* source, std::size_t le
     }
   }
 
-  const std::uint64_t folder_entries = in.count(map_entry);
-  if (!in.ok() || folder_entries > static_cast<std::uint64_t>(folders)) return 0;
-  folder_by_name.clear();
-  folder_by_name.reserve(static_cast<std::size_t>(folder_entries));
-  for (std::uint64_t i = 0; i < folder_entries; ++i) {
-    const std::uint64_t key = in.u64();
-    const std::int32_t id = in.i32();
-    in.u32();
-    if (!in.ok() || id < 0 || id >= folders || key != key_of(folder_parent_ids.get(id), folder_name_ids.get(id)) ||
-        !folder_by_name.assign(key, id)) {
-      return 0;
-    }
+  if (!read_map(in, folder_by_name, folders,
+                [this](std::int32_t id) { return key_of(folder_parent_ids.get(id), folder_name_ids.get(id)); })) {
+    return 0;
   }
 
   if (!read_packed(in, file_folder_ids, -1)) return 0;
@@ -354,18 +362,9 @@ std::size_t content_index::read_block(const std::uint8_t* source, std::size_t le
     h.second = in.u64();
   }
 
-  const std::uint64_t file_entries = in.count(map_entry);
-  if (!in.ok() || file_entries > static_cast<std::uint64_t>(files)) return 0;
-  file_by_name.clear();
-  file_by_name.reserve(static_cast<std::size_t>(file_entries));
-  for (std::uint64_t i = 0; i < file_entries; ++i) {
-    const std::uint64_t key = in.u64();
-    const std::int32_t id = in.i32();
-    in.u32();
-    if (!in.ok() || id < 0 || id >= files || key != key_of(file_folder_ids.get(id), file_name_ids.get(id)) ||
-        !file_by_name.assign(key, id)) {
-      return 0;
-    }
+  if (!read_map(in, file_by_name, files,
+                [this](std::int32_t id) { return key_of(file_folder_ids.get(id), file_name_ids.get(id)); })) {
+    return 0;
   }
 
   const std::uint64_t thumbnails = in.count(8);
