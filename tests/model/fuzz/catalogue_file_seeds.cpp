@@ -5,20 +5,14 @@
 // the small one, so the fuzzer starts from both sides of every check.
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "model/catalogue/catalogue_file.h"
 #include "model/catalogue/content_index.h"
+#include "seed_files.h"
 
 namespace {
-
-bool write(const std::string& directory, const std::string& name, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(directory + "/" + name, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
-}
 
 ov::content_index small_tree() {
   ov::content_index index;
@@ -95,28 +89,29 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string dir = argv[1];
-  bool ok = write(dir, "root.bin", ov::catalogue_payload(ov::content_index()));
+  bool ok = ov::test::write_seed(dir, "root.bin", ov::catalogue_payload(ov::content_index()));
   const auto small = ov::catalogue_payload(small_tree());
-  ok = write(dir, "small.bin", small) && ok;
-  ok = write(dir, "wide.bin", ov::catalogue_payload(wide_tree())) && ok;
+  ok = ov::test::write_seed(dir, "small.bin", small) && ok;
+  ok = ov::test::write_seed(dir, "wide.bin", ov::catalogue_payload(wide_tree())) && ok;
 
   for (const std::size_t cut : {std::size_t{0}, std::size_t{7}, std::size_t{8}, std::size_t{100}, small.size() / 2,
                                 small.size() - 9, small.size() - 1}) {
-    ok = write(dir, "small-cut-" + std::to_string(cut) + ".bin",
-               std::vector<std::uint8_t>(small.begin(), small.begin() + static_cast<std::ptrdiff_t>(cut))) &&
+    ok = ov::test::write_seed(
+             dir, "small-cut-" + std::to_string(cut) + ".bin",
+             std::vector<std::uint8_t>(small.begin(), small.begin() + static_cast<std::ptrdiff_t>(cut))) &&
          ok;
   }
   auto later = small;
   put_u64(later, 0, ov::catalogue_file_version + 1);
-  ok = write(dir, "small-version-6.bin", later) && ok;
+  ok = ov::test::write_seed(dir, "small-version-6.bin", later) && ok;
   auto older = small;
   put_u64(older, 0, ov::catalogue_file_version - 1);
-  ok = write(dir, "small-version-4.bin", older) && ok;
+  ok = ov::test::write_seed(dir, "small-version-4.bin", older) && ok;
   auto trailing = small;
   trailing.insert(trailing.end(), {1, 2, 3, 4, 5});
-  ok = write(dir, "small-trailing.bin", trailing) && ok;
+  ok = ov::test::write_seed(dir, "small-trailing.bin", trailing) && ok;
   auto off_by_one = small;
   put_u64(off_by_one, off_by_one.size() - 8, off_by_one.size() - 1);
-  ok = write(dir, "small-trailer-short.bin", off_by_one) && ok;
+  ok = ov::test::write_seed(dir, "small-trailer-short.bin", off_by_one) && ok;
   return ok ? 0 : 1;
 }

@@ -3,21 +3,11 @@
 // end.
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "model/model/config_file.h"
-
-namespace {
-
-bool write(const std::string& directory, const std::string& name, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(directory + "/" + name, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
-}
-
-}  // namespace
+#include "seed_files.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -26,25 +16,28 @@ int main(int argc, char** argv) {
   }
   const std::string dir = argv[1];
   const auto user = ov::config_file_payload("a@b.c");
-  bool ok = write(dir, "user.bin", user);
-  ok = write(dir, "empty-name.bin", ov::config_file_payload("")) && ok;
-  ok = write(dir, "long-name.bin", ov::config_file_payload(std::string(300, 'x') + "@\xc3\xa9xample.org")) && ok;
+  bool ok = ov::test::write_seed(dir, "user.bin", user);
+  ok = ov::test::write_seed(dir, "empty-name.bin", ov::config_file_payload("")) && ok;
+  ok = ov::test::write_seed(dir, "long-name.bin",
+                            ov::config_file_payload(std::string(300, 'x') + "@\xc3\xa9xample.org")) &&
+       ok;
   for (const std::size_t cut : {std::size_t{0}, std::size_t{8}, std::size_t{16}, std::size_t{23}, user.size() - 1}) {
-    ok = write(dir, "user-cut-" + std::to_string(cut) + ".bin",
-               std::vector<std::uint8_t>(user.begin(), user.begin() + static_cast<std::ptrdiff_t>(cut))) &&
+    ok = ov::test::write_seed(
+             dir, "user-cut-" + std::to_string(cut) + ".bin",
+             std::vector<std::uint8_t>(user.begin(), user.begin() + static_cast<std::ptrdiff_t>(cut))) &&
          ok;
   }
   auto flag0 = user;
   flag0[0] = 0;
-  ok = write(dir, "user-flag-0.bin", flag0) && ok;
+  ok = ov::test::write_seed(dir, "user-flag-0.bin", flag0) && ok;
   auto trailer = user;
   trailer[user.size() - 8] ^= 1;
-  ok = write(dir, "user-trailer-off.bin", trailer) && ok;
+  ok = ov::test::write_seed(dir, "user-trailer-off.bin", trailer) && ok;
   auto past = user;
   past[8] = 6;
-  ok = write(dir, "user-length-past-end.bin", past) && ok;
+  ok = ov::test::write_seed(dir, "user-length-past-end.bin", past) && ok;
   auto trailing = user;
   trailing.insert(trailing.end(), {9, 9, 9});
-  ok = write(dir, "user-trailing.bin", trailing) && ok;
+  ok = ov::test::write_seed(dir, "user-trailing.bin", trailing) && ok;
   return ok ? 0 : 1;
 }
