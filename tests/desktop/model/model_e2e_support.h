@@ -233,11 +233,11 @@ class desktop_model {
 // The token the identity service gives the user; empty, and a test
 // failure, when it gives none.
 inline std::string storage_token(const local_service& service, const local_service::user& user) {
-  auto r = http_client::send(
-      "POST", service.tokens_url(), {{"Content-Type", "application/json"}},
-      "{\"auth\":{\"passwordCredentials\":{\"password\":" + local_service::json_quote(user.password) +
-          ",\"username\":" + local_service::json_quote(user.email) +
-          "},\"tenantName\":" + local_service::json_quote(service.tenant()) + "}}");
+  auto r =
+      http_client::send("POST", service.tokens_url(), {{"Content-Type", "application/json"}},
+                        "{\"auth\":{\"passwordCredentials\":{\"password\":" + local_service::json_quote(user.password) +
+                            ",\"username\":" + local_service::json_quote(user.email) +
+                            "},\"tenantName\":" + local_service::json_quote(service.tenant()) + "}}");
   std::string token;
   const auto at = r.body.find("\"token\":{");
   auto id = r.body.find("\"id\":\"", at == std::string::npos ? 0 : at);
