@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/recording_os_io.h"
+#include "support/string_journal.h"
 #include "support/thread_worker.h"
 #include "support/ui_thread.h"
 
@@ -42,21 +43,7 @@ class latch {
 };
 
 // Records, in order, what ran on the model thread.
-class journal {
- public:
-  void add(std::string entry) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    entries_.push_back(std::move(entry));
-  }
-  std::vector<std::string> entries() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return entries_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> entries_;
-};
+using journal = test::string_journal;
 
 // Holds the model and its neighbours, and tears them down in the root
 // viewmodel's order: stop, release the worker (joining the model thread),

@@ -14,6 +14,7 @@
 
 #include "model/logging/log_time.h"
 #include "support/recording_os_io.h"
+#include "support/string_journal.h"
 
 namespace ov {
 namespace {
@@ -48,21 +49,7 @@ const std::string first_time = "08:09:10.1234567";
 const std::string later_stamp = "2024-03-05 08:09:12.1234567 UTC\n";
 
 // What reached the caller's completions.
-class replies {
- public:
-  void add(std::string what) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    items_.push_back(std::move(what));
-  }
-  std::vector<std::string> items() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return items_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> items_;
-};
+using replies = test::string_journal;
 
 std::string headers_text(const std::vector<Header>& headers) {
   std::string out;
@@ -176,7 +163,7 @@ TEST_F(CustomPlatform, WithLoggingOffNothingIsWrittenAndRequestsPassUnchanged) {
   EXPECT_EQ(sent[0].args, (std::vector<std::string>{"1", "https://127.0.0.1/x", R"({"password":"pw"})"}));
   for (const auto& call : sent) EXPECT_EQ(call.headers, headers);
   EXPECT_EQ(sent[2].args[3], "00000000000000020000000000000001");
-  EXPECT_EQ(got.items(), (std::vector<std::string>{R"(201|Set-Cookie=s=1;|{"token":"tk"})", "up 200 0", "down 200 0"}));
+  EXPECT_EQ(got.entries(), (std::vector<std::string>{R"(201|Set-Cookie=s=1;|{"token":"tk"})", "up 200 0", "down 200 0"}));
   EXPECT_EQ(platform->log_text(), "");
 }
 
@@ -203,7 +190,7 @@ TEST_F(CustomPlatform, RequestIsTracedWholeOnlyAfterTheCallersCompletionRan) {
   os->release_completions();
   os->wait_idle();
 
-  EXPECT_EQ(got.items(), (std::vector<std::string>{R"(200 {"ok":true})"}));
+  EXPECT_EQ(got.entries(), (std::vector<std::string>{R"(200 {"ok":true})"}));
   EXPECT_EQ(log_seen_by_caller, "");
   const std::string entry = first_stamp +
                             "PATCH https://127.0.0.1/users/profile/a%40b.c\n"
@@ -253,7 +240,7 @@ TEST_F(CustomPlatform, TransfersAreTracedWithTheirByteCountAndKeepTheirProgress)
   os->release_completions();
   os->wait_idle();
 
-  EXPECT_EQ(got.items(), (std::vector<std::string>{"progress 4", "done 201 10", "progress 7", "done 206 7"}));
+  EXPECT_EQ(got.entries(), (std::vector<std::string>{"progress 4", "done 201 10", "progress 7", "done 206 7"}));
   EXPECT_EQ(platform->log_text(), first_stamp +
                                       "PUT https://127.0.0.1/v1/AUTH_u/u/a.txt\n"
                                       "path: /home/u/a.txt\n"
@@ -299,7 +286,7 @@ TEST_F(CustomPlatform, SecretsReachTheCallerAndTheServerButNeverTheLog) {
       [&got](int, const std::vector<Header>& h, std::string reply_body) { got.add(headers_text(h) + reply_body); });
   os->wait_idle();
 
-  EXPECT_EQ(got.items(),
+  EXPECT_EQ(got.entries(),
             (std::vector<std::string>{"Set-Cookie=session=c00kie-secret;X-Subject-Token=subj-secret;" + reply.text}));
   EXPECT_EQ(calls_of("http_request")[0].headers, headers);
   EXPECT_EQ(calls_of("http_request")[0].args[2], body);
@@ -440,7 +427,7 @@ TEST_F(CustomPlatform, ReplyArrivingAfterTheSwitchOffIsNotTraced) {
   platform->set_logging_enabled(false);
   os->release_completions();
   os->wait_idle();
-  EXPECT_EQ(got.items(), std::vector<std::string>{"200"});
+  EXPECT_EQ(got.entries(), std::vector<std::string>{"200"});
   EXPECT_EQ(platform->log_text(), "");
 }
 
@@ -469,7 +456,7 @@ TEST_F(CustomPlatform, CompletionsAfterTheAdapterHasGoneTouchNothing) {
   platform.reset();
   os->release_completions();
   os->wait_idle();
-  EXPECT_EQ(got.items(), std::vector<std::string>{"200"});
+  EXPECT_EQ(got.entries(), std::vector<std::string>{"200"});
   EXPECT_EQ(writes().size(), 1u);
 }
 
