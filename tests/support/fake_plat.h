@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -11,6 +12,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "services/platform/plat.h"
 
@@ -117,5 +120,13 @@ class fake_plat final : public plat {
   std::shared_ptr<core> core_;
   std::string data_directory_;
 };
+
+// The value a completion delivers; a test failure when it has not come
+// within 10 s.
+template <class T>
+T completed(std::future<T>& future) {
+  EXPECT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  return future.get();
+}
 
 }  // namespace ov::test

@@ -22,8 +22,7 @@ class Replies : public ::testing::Test {
     const auto index = platform.request_count() - 1;
     EXPECT_TRUE(platform.reply(index, status, {}, body));
     auto future = promise->get_future();
-    EXPECT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    return future.get();
+    return ov::test::completed(future);
   }
 
   using message = std::pair<http_status, std::string>;

@@ -12,6 +12,7 @@ namespace {
 using ov::Header;
 using ov::openstack::object_list;
 using ov::openstack::session;
+using ov::test::completed;
 using strings = std::vector<std::string>;
 
 const std::string container = "http://127.0.0.1:8080/v1/AUTH_alice/alice@example.com";
@@ -76,12 +77,6 @@ class Listings : public ::testing::Test {
     return request ? request->url : "<no request>";
   }
 
-  template <typename T>
-  static T wait(std::future<T>& future) {
-    EXPECT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    return future.get();
-  }
-
   ov::test::fake_plat platform;
   session account{&platform, "AUTH_tk", "http://127.0.0.1:8080/v1/AUTH_alice", "alice@example.com"};
   std::vector<std::shared_ptr<ov::CancellationToken>> tokens;
@@ -96,7 +91,7 @@ TEST_F(Listings, TheFullJsonListingAsksForTheWholeContainerWithTheTokenAlone) {
   EXPECT_EQ(request->headers, (std::vector<Header>{{"X-Auth-Token", "AUTH_tk"}}));
   EXPECT_EQ(request->body, "");
   platform.reply(0, 200, {}, "[]");
-  const auto seen = wait(result);
+  const auto seen = completed(result);
   EXPECT_FALSE(seen.failed);
   EXPECT_TRUE(seen.names.empty());
 }
@@ -110,14 +105,14 @@ TEST_F(Listings, EveryQueryPairInOrderWithItsValueEncoded) {
                               "&end_marker=z%239&path=p%2Fq");
   EXPECT_EQ(request->headers, (std::vector<Header>{{"X-Auth-Token", "AUTH_tk"}, {"X-Newest", "true"}}));
   platform.reply(0, 200, {}, "[]");
-  wait(result);
+  completed(result);
 }
 
 TEST_F(Listings, DelimiterModeOtherThanOneAndLimitZeroSendNothing) {
   auto result = list_objects(2, "", 0, {"", ""}, "", 7);
   EXPECT_EQ(url(0), container + "?format=json");
   platform.reply(0, 200, {}, "[]");
-  wait(result);
+  completed(result);
 }
 
 TEST_F(Listings, AJsonListingDeliversEntriesAndSubdirsWithNamesDecoded) {
@@ -126,7 +121,7 @@ TEST_F(Listings, AJsonListingDeliversEntriesAndSubdirsWithNamesDecoded) {
   platform.reply(0, 200, {}, R"([{"subdir":"caf\u00e9/"},{"name":"caf\u00e9 \"x\".txt","bytes":12},{"name":"b"}])");
   url(1);
   platform.reply(1, 200, {}, "[]");
-  const auto seen = wait(result);
+  const auto seen = completed(result);
   EXPECT_EQ(seen.names, (strings{"caf\xc3\xa9 \"x\".txt", "b"}));
   EXPECT_EQ(seen.raw_names, (strings{R"(caf\u00e9 \"x\".txt)", "b"}));
   EXPECT_EQ(seen.bytes, (strings{"12", ""}));
@@ -141,7 +136,7 @@ TEST_F(Listings, PagesFollowTheLastDecodedNameUntilAShorterPage) {
   platform.reply(1, 200, {}, json_page({"d", "e", "f"}));
   EXPECT_EQ(url(2), container + "?format=json&marker=f");
   platform.reply(2, 200, {}, json_page({"g"}));
-  const auto seen = wait(result);
+  const auto seen = completed(result);
   EXPECT_EQ(seen.names, (strings{"a", "b", "caf\xc3\xa9 #1", "d", "e", "f", "g"}));
   EXPECT_EQ(platform.request_count(), 3u);
 }
@@ -154,7 +149,7 @@ TEST_F(Listings, SpansOfEveryPageIndexTheOneText) {
   platform.reply(1, 200, {}, " \n" + json_page({"b1", "b2"}));
   url(2);
   platform.reply(2, 200, {}, "[]");
-  const auto seen = wait(result);
+  const auto seen = completed(result);
   EXPECT_EQ(seen.raw_names, (strings{"a1", "a2", "b1", "b2"}));
   EXPECT_EQ(seen.bytes, (strings{"3", "3", "3", "3"}));
 }
@@ -196,7 +191,7 @@ TEST_F(Listings, ALimitAsksForOnePage) {
   auto result = list_objects(0, "", 2, {}, "", 1);
   EXPECT_EQ(url(0), container + "?format=json&limit=2");
   platform.reply(0, 200, {}, json_page({"a", "b"}));
-  EXPECT_EQ(wait(result).names, (strings{"a", "b"}));
+  EXPECT_EQ(completed(result).names, (strings{"a", "b"}));
   EXPECT_EQ(platform.request_count(), 1u);
 }
 
@@ -204,7 +199,7 @@ TEST_F(Listings, ASyntaxErrorEndsTheListingWithWhatClosedBeforeIt) {
   auto result = list_all_objects();
   url(0);
   platform.reply(0, 200, {}, R"([{"name":"a"},{"name":"b"},{"name")");
-  EXPECT_EQ(wait(result).names, (strings{"a", "b"}));
+  EXPECT_EQ(completed(result).names, (strings{"a", "b"}));
   EXPECT_EQ(platform.request_count(), 1u);
 }
 
@@ -212,7 +207,7 @@ TEST_F(Listings, AMarkerThatDoesNotMoveForwardEndsThePaging) {
   auto result = list_objects(0, "", 0, {"m", ""}, "", 1);
   EXPECT_EQ(url(0), container + "?format=json&marker=m");
   platform.reply(0, 200, {}, json_page({"b", "c"}));
-  EXPECT_EQ(wait(result).names, (strings{"b", "c"}));
+  EXPECT_EQ(completed(result).names, (strings{"b", "c"}));
   EXPECT_EQ(platform.request_count(), 1u);
 }
 
@@ -225,18 +220,18 @@ TEST_F(Listings, TheFullPlainListingAsksForTheWholeContainer) {
   platform.reply(0, 200, {}, "first\r\nsecond\n\n  third \n");
   EXPECT_EQ(url(1), container + "?format=plain&marker=%20%20third%20");
   platform.reply(1, 204);
-  EXPECT_EQ(wait(result), (strings{"first", "second", "  third "}));
+  EXPECT_EQ(completed(result), (strings{"first", "second", "  third "}));
 }
 
 TEST_F(Listings, APrefixListsOneFolderLevel) {
   auto with_slash_added = list_names("photos/2024", "x y");
   EXPECT_EQ(url(0), container + "?format=plain&delimiter=%2F&prefix=photos%2F2024%2F&marker=x%20y");
   platform.reply(0, 200, {}, "");
-  EXPECT_TRUE(wait(with_slash_added).empty());
+  EXPECT_TRUE(completed(with_slash_added).empty());
   auto kept = list_names("photos/");
   EXPECT_EQ(url(1), container + "?format=plain&delimiter=%2F&prefix=photos%2F");
   platform.reply(1, 204);
-  wait(kept);
+  completed(kept);
 }
 
 TEST_F(Listings, PlainPagesRunUntilAShorterPage) {
@@ -247,7 +242,7 @@ TEST_F(Listings, PlainPagesRunUntilAShorterPage) {
   platform.reply(1, 200, {}, plain_page({"c", "d"}));
   EXPECT_EQ(url(2), container + "?format=plain&marker=d");
   platform.reply(2, 200, {}, plain_page({"e"}));
-  EXPECT_EQ(wait(result), (strings{"a", "b", "c", "d", "e"}));
+  EXPECT_EQ(completed(result), (strings{"a", "b", "c", "d", "e"}));
 }
 
 TEST_F(Listings, AFailedPlainPageFailsTheWholeListing) {
@@ -256,14 +251,14 @@ TEST_F(Listings, AFailedPlainPageFailsTheWholeListing) {
   platform.reply(0, 200, {}, plain_page({"a", "b"}));
   url(1);
   platform.reply(1, 503, {}, "busy");
-  EXPECT_TRUE(wait(result).empty());
+  EXPECT_TRUE(completed(result).empty());
 }
 
 TEST_F(Listings, AnEmptyContainerLooksLikeAFailure) {
   auto result = list_names();
   url(0);
   platform.reply(0, 204);
-  EXPECT_TRUE(wait(result).empty());
+  EXPECT_TRUE(completed(result).empty());
 }
 
 TEST_F(Listings, CancellingStopsThePageInFlight) {
@@ -274,7 +269,7 @@ TEST_F(Listings, CancellingStopsThePageInFlight) {
   // The chain may take the second page's token only after this cancel; it
   // cancels that page as soon as it does.
   tokens.back()->cancel();
-  EXPECT_TRUE(wait(result).empty());
+  EXPECT_TRUE(completed(result).empty());
   EXPECT_TRUE(platform.cancelled(1));
   EXPECT_EQ(platform.request_count(), 2u);
 }

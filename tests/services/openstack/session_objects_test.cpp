@@ -13,6 +13,7 @@ using ov::Header;
 using ov::Progress;
 using ov::openstack::md5_pair;
 using ov::openstack::session;
+using ov::test::completed;
 using headers = std::vector<Header>;
 using kind = ov::test::fake_plat::kind;
 
@@ -26,12 +27,6 @@ struct transfer_result {
 
 class Objects : public ::testing::Test {
  protected:
-  template <typename T>
-  static T wait(std::future<T>& future) {
-    EXPECT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    return future.get();
-  }
-
   ov::test::fake_plat platform;
   session account{&platform, "AUTH_tk", "http://127.0.0.1:8080/v1/AUTH_alice", "alice"};
 };
@@ -48,7 +43,7 @@ TEST_F(Objects, ACopyPutsTheDestinationFromTheSource) {
   EXPECT_EQ(request->body, "");
   platform.reply(0, 201, {{"ETag", "x"}}, "body");
   auto future = status.get_future();
-  EXPECT_EQ(wait(future), 201);
+  EXPECT_EQ(completed(future), 201);
 }
 
 TEST_F(Objects, AFolderIsAnEmptyPseudoFolderObjectWithItsLength) {
@@ -66,7 +61,7 @@ TEST_F(Objects, AFolderIsAnEmptyPseudoFolderObjectWithItsLength) {
   EXPECT_EQ(request->body, "");
   platform.reply(0, 411, {{"X-Trans-Id", "tx1"}}, "Length Required");
   auto future = result.get_future();
-  EXPECT_EQ(wait(future), (std::pair<int, std::string>{411, "tx1Length Required"}));
+  EXPECT_EQ(completed(future), (std::pair<int, std::string>{411, "tx1Length Required"}));
 }
 
 TEST_F(Objects, ADeleteHandsOnTheRawStatus) {
@@ -82,7 +77,7 @@ TEST_F(Objects, ADeleteHandsOnTheRawStatus) {
     EXPECT_EQ(request->headers, (headers{{"X-Auth-Token", "t"}}));
     own.reply(0, answer);
     auto future = status.get_future();
-    EXPECT_EQ(wait(future), answer);
+    EXPECT_EQ(completed(future), answer);
   }
 }
 
@@ -105,7 +100,7 @@ TEST_F(Objects, AnUploadSendsTheFileWithItsTypeAndReportsTheEtag) {
   platform.progress(0, {10, 10});
   platform.finish_transfer(0, 201, {{"etag", "0123456789abcdeffedcba9876543210"}}, 10);
   auto future = result.get_future();
-  const auto got = wait(future);
+  const auto got = completed(future);
   EXPECT_EQ(got.status, 201);
   EXPECT_EQ(got.length, 10);
   EXPECT_EQ(got.etag, (md5_pair{0xfedcba9876543210ull, 0x0123456789abcdefull}));
@@ -140,7 +135,7 @@ TEST_F(Objects, ADownloadPassesTheExpectedSizeAndDigest) {
   EXPECT_EQ(request->hash, expected);
   platform.finish_transfer(0, 206, {{"ETag", "\"0123456789abcdeffedcba9876543210\""}}, 1000);
   auto future = result.get_future();
-  const auto got = wait(future);
+  const auto got = completed(future);
   EXPECT_EQ(got.status, 206);
   EXPECT_EQ(got.length, 1000);
   EXPECT_EQ(got.etag, (md5_pair{0, 0}));
@@ -156,7 +151,7 @@ TEST_F(Objects, ATransferThatFailsBeforeAnyReplyGivesStatusZero) {
   platform.wait_for_request(0);
   token->cancel();
   auto future = result.get_future();
-  const auto got = wait(future);
+  const auto got = completed(future);
   EXPECT_EQ(got.status, 0);
   EXPECT_EQ(got.length, 0);
   EXPECT_EQ(got.etag, (md5_pair{0, 0}));

@@ -48,8 +48,7 @@ outcome answer(int status, const std::string& body) {
   EXPECT_TRUE(platform.wait_for_request(0));
   EXPECT_TRUE(platform.reply(0, status, {}, body));
   auto future = result.get_future();
-  EXPECT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  return future.get();
+  return ov::test::completed(future);
 }
 
 class SignIn : public ::testing::Test {
