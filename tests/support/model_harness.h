@@ -1,0 +1,145 @@
+#pragma once
+
+// The real model's test harness, shared by the model's and the screens'
+// tests: the recording OS layer with HTTP answers chosen by URL, running a
+// step on the model thread, letting completions settle, and a storage
+// session already signed in.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "model/model/model.h"
+#include "support/forwarding_os_io.h"
+#include "support/recording_os_io.h"
+
+namespace ov::test {
+
+constexpr const char* tokens_url = "https://identity.test/v2.0/tokens";
+constexpr const char* storage_url = "https://storage.test/v1/AUTH_x";
+constexpr const char* account_url = "https://account.test";
+
+// A Keystone reply that the token reader accepts.
+inline std::string token_reply(const std::string& token = "tok") {
+  return R"({"access":{"token":{"id":")" + token + R"("},"serviceCatalog":[{"endpoints":[{"publicURL":")" +
+         storage_url + R"("}],"name":"swift"}]}})";
+}
+
+inline os_outcome reply(int status, std::string body = {}) {
+  os_outcome o;
+  o.status = status;
+  o.text = std::move(body);
+  return o;
+}
+
+// The recording OS layer, whose HTTP answer is picked by the first route
+// whose text the URL contains; unrouted requests get 404.
+class routed_os_io final : public forwarding_os_io {
+ public:
+  routed_os_io()
+      : forwarding_os_io(std::make_shared<recording_os_io>()),
+        inner(std::static_pointer_cast<recording_os_io>(target())) {}
+
+  void route(std::string url_part, os_outcome outcome) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& r : routes_) {
+      if (r.first == url_part) {
+        r.second = std::move(outcome);
+        return;
+      }
+    }
+    routes_.emplace_back(std::move(url_part), std::move(outcome));
+  }
+
+  std::vector<os_call> calls(const std::string& operation) const {
+    std::vector<os_call> picked;
+    for (auto& c : inner->calls()) {
+      if (c.operation == operation) picked.push_back(c);
+    }
+    return picked;
+  }
+
+  std::shared_ptr<recording_os_io> inner;
+
+  std::shared_ptr<CancellationToken> http_request(http_method method, std::string url, std::vector<Header> headers,
+                                                  std::string body, std::shared_ptr<HttpResult> result) override {
+    // Held across both steps: the model thread and the completion thread
+    // (later pages of a listing) both make requests.
+    std::lock_guard<std::mutex> lock(mutex_);
+    os_outcome outcome = reply(404);
+    for (const auto& r : routes_) {
+      if (url.find(r.first) != std::string::npos) {
+        outcome = r.second;
+        break;
+      }
+    }
+    inner->set_outcome("http_request", outcome);
+    return inner->http_request(method, std::move(url), std::move(headers), std::move(body), std::move(result));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<std::string, os_outcome>> routes_;
+};
+
+// A token that only counts its cancels.
+class counting_token final : public CancellationToken {
+ public:
+  void cancel() override { ++cancels; }
+  int cancels = 0;  // the model cancels on its own thread only
+};
+
+// Runs fn on the model thread and returns what it gives.
+template <class Fn>
+auto run_on_model(model& subject, Fn fn) -> decltype(fn(std::declval<model&>())) {
+  using result = decltype(fn(std::declval<model&>()));
+  auto done = std::make_shared<std::promise<result>>();
+  auto future = done->get_future();
+  subject.post([fn = std::move(fn), done](model& m) mutable {
+    if constexpr (std::is_void_v<result>) {
+      fn(m);
+      done->set_value();
+    } else {
+      done->set_value(fn(m));
+    }
+  });
+  return future.get();
+}
+
+// Lets every chain of completions run to its end: the OS layer, the UI
+// thread and the model thread hand work to each other until, twice in a
+// row, all three are idle and `calls` (what the OS layers were asked) did
+// not grow.
+template <class Ui, class Count>
+void settle_model(recording_os_io& io, Ui& ui, model& subject, Count calls) {
+  std::size_t seen = static_cast<std::size_t>(-1);
+  int quiet = 0;
+  for (int round = 0; round < 1000 && quiet < 2; ++round) {
+    io.wait_idle();
+    ui.wait_idle();
+    while (!subject.idle()) std::this_thread::yield();
+    const std::size_t now = calls();
+    quiet = now == seen ? quiet + 1 : 0;
+    seen = now;
+  }
+}
+
+// A storage session of the model's platform, already signed in, on `container`.
+inline void install_storage_session(model& m, const std::string& container) {
+  auto session = std::make_unique<openstack::session>();
+  session->platform = &m.platform;
+  session->token = "tok";
+  session->storage_url = storage_url;
+  session->container = container;
+  m.storage_session = std::move(session);
+}
+
+}  // namespace ov::test

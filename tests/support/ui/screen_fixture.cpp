@@ -1,0 +1,89 @@
+#include "support/ui/screen_fixture.h"
+
+#include <future>
+#include <thread>
+#include <utility>
+
+namespace ov::test {
+
+void recording_diagnostic::log(int level, int line, std::string file, std::string message) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  lines_.push_back(std::to_string(level) + " " + file + ":" + std::to_string(line) + " " + message);
+}
+
+void recording_diagnostic::log_lines(int level, int line, std::string file, const std::vector<std::string>& lines) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto& l : lines)
+    lines_.push_back(std::to_string(level) + " " + file + ":" + std::to_string(line) + " " + l);
+}
+
+std::vector<std::string> recording_diagnostic::lines() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return lines_;
+}
+
+void ScreenTest::start(bool logging) {
+  os = std::make_shared<routed_os_io>();
+  ui = std::make_shared<queued_ui_callback>();
+  worker = std::make_shared<thread_worker>();
+  service_addresses addresses;
+  addresses.tokens_url = tokens_url;
+  addresses.account_api_url = account_url;
+  addresses.recovery_url = "https://dashboard.test/recovery/";
+  subject = std::make_unique<model>(worker, "/data", os, ui, logging, addresses);
+}
+
+void ScreenTest::shut_down() {
+  if (!subject) return;
+  subject->stop();
+  worker.reset();
+  subject.reset();
+  // Work the model posted before it stopped still holds its replies; they
+  // go here, on the thread that plays the UI thread.
+  ui->drain();
+}
+
+void ScreenTest::settle() {
+  std::size_t seen = static_cast<std::size_t>(-1);
+  int quiet = 0;
+  for (int round = 0; round < 1000 && quiet < 2; ++round) {
+    os->inner->wait_idle();
+    const int ran = ui->drain();
+    while (!subject->idle()) std::this_thread::yield();
+    const std::size_t now = os->inner->calls().size();
+    quiet = now == seen && ran == 0 ? quiet + 1 : 0;
+    seen = now;
+  }
+}
+
+std::string ScreenTest::json_entry(const std::string& name, unsigned long long bytes, const std::string& md5) {
+  return R"({"name":")" + name + R"(","bytes":)" + std::to_string(bytes) + R"(,"hash":")" + md5 + R"("})";
+}
+
+std::string ScreenTest::sign_in(const std::string& email, const std::vector<std::string>& names,
+                                const std::string& json_listing) {
+  os->route("identity.test", reply(200, token_reply()));
+  std::string plain;
+  for (const auto& n : names) plain += n + "\n";
+  if (plain.empty()) {
+    os->route("?format=plain", reply(204));
+  } else {
+    os->route("?format=plain&marker=", reply(204));
+    os->route("?format=plain", reply(200, plain));
+  }
+  os->route("?format=json&marker=", reply(200, "[]"));
+  os->route("?format=json", reply(200, json_listing));
+
+  auto answer = std::make_shared<std::promise<std::string>>();
+  auto future = answer->get_future();
+  subject->post_sign_in(email, "secret", false, [answer](std::string error) { answer->set_value(error); });
+  if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    ADD_FAILURE() << "no sign-in answer";
+    return "(none)";
+  }
+  const std::string error = future.get();
+  settle();
+  return error;
+}
+
+}  // namespace ov::test
