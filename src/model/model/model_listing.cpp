@@ -3,12 +3,36 @@
 
 #include "model/model/listing_page.h"
 #include "model/model/model.h"
+#include "services/openstack/object_names.h"
 
 namespace ov {
 
 namespace {
 
 constexpr const char* log_source = "src/model/model";
+
+// Leaves out, as if the store did not hold them, the objects whose names no
+// request could address without acting on another object; the catalogue
+// then never offers them. Each is named in the log. The other lists of a
+// JSON page are kept in step.
+template <class... Parallel>
+void drop_unaddressable(model& m, std::vector<std::string>& names, Parallel&... parallel) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (!openstack::is_addressable_name(names[i])) {
+      m.platform.log(1, __LINE__, log_source,
+                     "Skipped \"" + names[i] + "\": a name with an empty, \".\" or \"..\" segment cannot be acted on");
+      continue;
+    }
+    if (kept != i) {
+      names[kept] = std::move(names[i]);
+      ((parallel[kept] = std::move(parallel[i])), ...);
+    }
+    ++kept;
+  }
+  names.resize(kept);
+  (parallel.resize(kept), ...);
+}
 
 }  // namespace
 
@@ -34,6 +58,7 @@ void model::on_names(const std::function<void(command)>& poster, std::vector<std
 void model::on_catalogue_ready(std::vector<std::string> names, std::int64_t id, std::uint64_t epoch) {
   forget_request(id);
   if (epoch != account_epoch || !catalogue) return;
+  drop_unaddressable(*this, names);
   catalogue->apply_listed_names(names);
 
   // Uploads that an earlier run left unfinished cannot be resumed. Only
@@ -103,6 +128,12 @@ void model::on_fetch_end(std::vector<std::string> names, std::vector<std::int64_
   if (epoch != account_epoch || !catalogue) return;
   platform.log(1, __LINE__, log_source, "fetch end");
   if (names.empty()) return;
+  // Only entries with all three values are merged.
+  const std::size_t complete = std::min(names.size(), std::min(sizes.size(), hashes.size()));
+  names.resize(complete);
+  sizes.resize(complete);
+  hashes.resize(complete);
+  drop_unaddressable(*this, names, sizes, hashes);
   std::vector<std::int32_t> changed = catalogue->merge_listing(names, sizes, hashes);
   save_catalogue();
   if (std::find(changed.begin(), changed.end(), folder) == changed.end()) changed.push_back(folder);

@@ -68,7 +68,9 @@ class session {
 
   // Object operations. Each hands the raw HTTP status to done, once, on the
   // platform's thread (0 when no reply arrived); the caller decides what it
-  // means. Object names are used exactly as given (see object_url).
+  // means. Object names are used exactly as given (see object_url). A name
+  // that cannot be addressed (object_names.h) makes no request: done gets
+  // status 0 at once, on the calling thread, and the token is empty.
 
   // A server-side copy: PUT to the destination with X-Copy-From.
   std::shared_ptr<CancellationToken> copy_object(const std::string& source, const std::string& destination,

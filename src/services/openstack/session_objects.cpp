@@ -1,8 +1,15 @@
 #include <utility>
 
+#include "services/openstack/object_names.h"
 #include "services/openstack/session.h"
 
 namespace ov::openstack {
+
+namespace {
+
+const char* const refused_name_text = "The object name has an empty, \".\" or \"..\" segment";
+
+}  // namespace
 
 void session::on_status_reply(const status_done& done, int status, const std::vector<Header>&, const std::string&) {
   done(status);
@@ -15,6 +22,10 @@ void session::on_transfer_reply(const transfer_done& done, int status, const std
 
 std::shared_ptr<CancellationToken> session::copy_object(const std::string& source, const std::string& destination,
                                                         status_done done) const {
+  if (!is_addressable_path(source) || !is_addressable_path(destination)) {
+    done(0);
+    return nullptr;
+  }
   return platform->http_request(
       http_method::put, object_url(destination),
       {{"X-Auth-Token", token}, {"Content-Length", "0"}, {"X-Copy-From", container + "/" + source}}, {},
@@ -24,6 +35,10 @@ std::shared_ptr<CancellationToken> session::copy_object(const std::string& sourc
 }
 
 std::shared_ptr<CancellationToken> session::create_folder(const std::string& path, reply_done done) const {
+  if (!is_addressable_path(path)) {
+    done(0, {}, refused_name_text);
+    return nullptr;
+  }
   // The object store refuses a PUT without a length (411), and not every
   // transport adds one to an empty body.
   return platform->http_request(
@@ -33,6 +48,10 @@ std::shared_ptr<CancellationToken> session::create_folder(const std::string& pat
 }
 
 std::shared_ptr<CancellationToken> session::delete_object(const std::string& name, status_done done) const {
+  if (!is_addressable_path(name)) {
+    done(0);
+    return nullptr;
+  }
   return platform->http_request(
       http_method::delete_, object_url(name), {{"X-Auth-Token", token}}, {},
       [done = std::move(done)](int status, const std::vector<Header>& headers, std::string body) {
@@ -43,6 +62,10 @@ std::shared_ptr<CancellationToken> session::delete_object(const std::string& nam
 std::shared_ptr<CancellationToken> session::upload_object(const std::string& name, const std::string& local_path,
                                                           const std::string& content_type, progress_done progress,
                                                           transfer_done done) const {
+  if (!is_addressable_path(name)) {
+    done(0, 0, {0, 0});
+    return nullptr;
+  }
   std::vector<Header> headers{{"X-Auth-Token", token}};
   if (!content_type.empty()) headers.emplace_back("Content-Type", content_type);
   return platform->http_upload(
@@ -55,6 +78,10 @@ std::shared_ptr<CancellationToken> session::upload_object(const std::string& nam
 std::shared_ptr<CancellationToken> session::download_object(const std::string& name, const std::string& local_path,
                                                             unsigned long long expected_size, md5_pair expected_md5,
                                                             progress_done progress, transfer_done done) const {
+  if (!is_addressable_path(name)) {
+    done(0, 0, {0, 0});
+    return nullptr;
+  }
   return platform->http_download(
       object_url(name), local_path, {{"X-Auth-Token", token}}, expected_size, expected_md5, std::move(progress),
       [done = std::move(done)](int status, const std::vector<Header>& headers, long long length) {

@@ -1,24 +1,18 @@
 #include "services/text/json_unescape.h"
 
+#include "services/text/hex_digit.h"
 #include "services/text/utf8.h"
 
 namespace ov {
 
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The four hex digits at `at`, or -1 when they are not all there.
 long read_hex4(std::string_view text, std::size_t at) {
   if (at + 4 > text.size()) return -1;
   long value = 0;
   for (std::size_t k = 0; k < 4; ++k) {
-    const int digit = hex_value(text[at + k]);
+    const int digit = hex_digit_value(text[at + k]);
     if (digit < 0) return -1;
     value = value * 16 + digit;
   }

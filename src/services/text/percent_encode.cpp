@@ -1,5 +1,7 @@
 #include "services/text/percent_encode.h"
 
+#include "services/text/hex_digit.h"
+
 namespace ov {
 
 namespace {
@@ -31,5 +33,23 @@ std::string encode(std::string_view value, bool keep_slash) {
 std::string percent_encode(std::string_view value) { return encode(value, false); }
 
 std::string percent_encode_path(std::string_view path) { return encode(path, true); }
+
+std::string percent_decode(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '%' && i + 2 < value.size()) {
+      const int high = hex_digit_value(value[i + 1]);
+      const int low = hex_digit_value(value[i + 2]);
+      if (high >= 0 && low >= 0) {
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+        continue;
+      }
+    }
+    out += value[i];
+  }
+  return out;
+}
 
 }  // namespace ov

@@ -14,4 +14,8 @@ std::string percent_encode(std::string_view value);
 // segments is kept.
 std::string percent_encode_path(std::string_view path);
 
+// Decodes every %XX escape (either case of digits); a "%" not followed by
+// two hexadecimal digits stays as it is.
+std::string percent_decode(std::string_view value);
+
 }  // namespace ov

@@ -359,12 +359,14 @@ TEST_F(EditsE2e, ANewFolderIsAMarkerOnTheStore) {
   EXPECT_TRUE(root->saw("folder added " + std::to_string(made) + " New folder \xc3\xa9#1"));
 }
 
+// A name that climbs out never enters the catalogue (no request could reach
+// it), so nothing of it can be saved anywhere either.
 TEST_F(EditsE2e, SavedFilesStayInsideTheChosenFolder) {
   storage->put("../../x", "climber");
   storage->put("docs/y.txt", "plain");
   storage->put("docs/z.txt", "not cached");
   sign_in();
-  make_cached(file("../../x"), "climber");
+  EXPECT_FALSE(app->files().count("../../x"));
   make_cached(file("docs/y.txt"), "plain");
 
   const fs::path base = fs::path(app->data_dir()) / "save-base";
@@ -379,16 +381,16 @@ TEST_F(EditsE2e, SavedFilesStayInsideTheChosenFolder) {
     return std::string(bytes.begin(), bytes.end());
   };
   // The copies are written on the I/O thread, which tells nobody.
-  EXPECT_TRUE(
-      spin_until([&] { return text(target / "x") == "climber" && text(target / "docs" / "y.txt") == "plain"; }));
+  EXPECT_TRUE(spin_until([&] { return text(target / "docs" / "y.txt") == "plain"; }));
   ASSERT_TRUE(app->settle());
   EXPECT_FALSE(fs::exists(target / "docs" / "z.txt"));
   // Nothing anywhere above the chosen folder.
   EXPECT_FALSE(fs::exists(base / "x"));
   EXPECT_FALSE(fs::exists(base / "one" / "x"));
+  EXPECT_FALSE(fs::exists(target / "x"));
   std::size_t below_base = 0;
   for (const auto& entry : fs::recursive_directory_iterator(base)) below_base += entry.is_regular_file() ? 1 : 0;
-  EXPECT_EQ(below_base, 2u);
+  EXPECT_EQ(below_base, 1u);
 }
 
 }  // namespace

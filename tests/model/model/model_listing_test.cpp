@@ -135,6 +135,51 @@ TEST_F(Listing, NamesThenSizesAndHashesReachTheCatalogueAndTheOpenFolder) {
   EXPECT_EQ(subject->registry->size(), 0u);
 }
 
+// The store keeps such names as they are, but every request for them would
+// reach another object: they never enter the catalogue, and an entry for one
+// that an earlier run saved is left removed.
+TEST_F(Listing, NamesWithEmptyOrDotSegmentsAreSkippedAndLogged) {
+  content_index cached;
+  const auto old_entry = cached.add_or_revive_file(cached.find_or_add_folder(cached.find_or_add_folder(0, "a"), ".."),
+                                                   "victim.txt", {1, 2});
+  os_outcome file;
+  file.bytes = catalogue_payload(cached);
+  os->inner->set_outcome("read_protected_file", file);
+  route_sign_in();
+  os->route("?format=plain&marker=", reply(204));
+  os->route("?format=json&marker=", reply(200, "[]"));
+  os->route("?format=plain", reply(200,
+                                   "../outside.txt\n./photo.txt\n/lead.txt\na/../victim.txt\na//b.txt\n"
+                                   "photo.txt\nvictim.txt\nz/./y/\n"));
+  os->route("?format=json", reply(200, R"([
+    {"name":"./photo.txt","bytes":9,"hash":"000000000000000a000000000000000b"},
+    {"name":"photo.txt","bytes":5,"hash":"00000000000000010000000000000002"},
+    {"name":"victim.txt","bytes":7,"hash":"00000000000000030000000000000004"}
+  ])"));
+  ASSERT_EQ(sign_in("a@b.c", "pw", true), "");
+  settle();
+
+  const auto live = on_model([](model& m) {
+    std::vector<std::string> out;
+    for (std::int32_t g = 0; g < m.catalogue->file_count(); ++g)
+      if (m.catalogue->file_state(g) != FileState::removed) out.push_back(m.catalogue->file_path(g));
+    return out;
+  });
+  EXPECT_EQ(live, (std::vector<std::string>{"photo.txt", "victim.txt"}));
+  EXPECT_EQ(on_model([old_entry](model& m) { return m.catalogue->file_state(old_entry); }), FileState::removed);
+  const auto sizes = on_model([](model& m) {
+    std::vector<std::uint64_t> out;
+    for (std::int32_t g = 0; g < m.catalogue->file_count(); ++g)
+      if (m.catalogue->file_state(g) != FileState::removed) out.push_back(m.catalogue->file_size(g));
+    return out;
+  });
+  EXPECT_EQ(sizes, (std::vector<std::uint64_t>{5, 7})) << "./photo.txt's size is not photo.txt's";
+
+  int skipped = 0;
+  for (const auto& line : logged()) skipped += line.rfind("Skipped \"", 0) == 0;
+  EXPECT_EQ(skipped, 6 + 1) << "each name of the plain listing and the one of the JSON listing";
+}
+
 TEST_F(Listing, AnEmptyOrRefusedNameListingEndsTheFlow) {
   for (int status : {204, 500}) {
     os->inner->clear_calls();

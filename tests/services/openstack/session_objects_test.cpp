@@ -157,4 +157,24 @@ TEST_F(Objects, ATransferThatFailsBeforeAnyReplyGivesStatusZero) {
   EXPECT_EQ(got.etag, (md5_pair{0, 0}));
 }
 
+// The transport would resolve the dot segments and act on another object:
+// no request goes out, and the operation fails at once.
+TEST_F(Objects, ANameWithADotSegmentIsNeverSent) {
+  std::vector<int> statuses;
+  auto status = [&statuses](int s) { statuses.push_back(s); };
+  auto transfer = [&statuses](int s, long long, md5_pair) { statuses.push_back(s); };
+  EXPECT_FALSE(account.delete_object("a/../victim.txt", status));
+  EXPECT_FALSE(account.copy_object("./photo.txt", "b.txt", status));
+  EXPECT_FALSE(account.copy_object("b.txt", "a/%2E%2E/victim.txt", status));
+  EXPECT_FALSE(
+      account.create_folder("../outside", [&statuses](int s, const headers&, std::string) { statuses.push_back(s); }));
+  EXPECT_FALSE(account.upload_object(
+      "a//b.txt", "/l/b.txt", "text/plain", [](Progress) {}, transfer));
+  EXPECT_FALSE(account.download_object(
+      "./photo.txt", "/cache/p.TXT", 3, {1, 2}, [](Progress) {}, transfer));
+  EXPECT_EQ(statuses, (std::vector<int>{0, 0, 0, 0, 0, 0}));
+  platform.drain();
+  EXPECT_EQ(platform.request_count(), 0u);
+}
+
 }  // namespace

@@ -22,4 +22,13 @@ TEST(PercentEncodePath, KeepsTheSlashesBetweenSegments) {
   EXPECT_EQ(ov::percent_encode_path("d\xc3\xa9j\xc3\xa0/vu"), "d%C3%A9j%C3%A0/vu");
 }
 
+TEST(PercentDecode, UndoesTheEncodingAndLeavesAStrayPercent) {
+  EXPECT_EQ(ov::percent_decode("a%20b%2Fc%2e%2E"), "a b/c..");
+  EXPECT_EQ(ov::percent_decode(ov::percent_encode_path("caf\xc3\xa9/50%.txt")), "caf\xc3\xa9/50%.txt");
+  EXPECT_EQ(ov::percent_decode("50%"), "50%");
+  EXPECT_EQ(ov::percent_decode("%2"), "%2");
+  EXPECT_EQ(ov::percent_decode("%zz%4"), "%zz%4");
+  EXPECT_EQ(ov::percent_decode("%00"), std::string("\0", 1));
+}
+
 }  // namespace
