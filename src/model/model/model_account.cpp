@@ -1,4 +1,5 @@
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,12 +15,16 @@ constexpr const char* log_source = "src/model/model";
 // The completion of one account request, called on the platform's thread
 // with the status and whatever values the reply gave: it carries them back
 // to the model thread, where the request is forgotten and the caller hears
-// the outcome.
+// the outcome. A request made for the signed-in account carries its sign-in
+// epoch: an answer that arrives after a sign-out or another sign-in belongs
+// to the screens of an account that is gone, and is dropped.
 template <class Callback>
-auto hand_back(const std::function<void(model::command)>& poster, std::int64_t id, Callback callback) {
-  return [poster, id, callback = std::move(callback)](http_status status, auto... values) {
-    poster([id, callback, status, values...](model& m) mutable {
+auto hand_back(const std::function<void(model::command)>& poster, std::int64_t id, std::optional<std::uint64_t> epoch,
+               Callback callback) {
+  return [poster, id, epoch, callback = std::move(callback)](http_status status, auto... values) {
+    poster([id, epoch, callback, status, values...](model& m) mutable {
       m.forget_request(id);
+      if (epoch && *epoch != m.account_epoch) return;
       callback(status, std::move(values)...);
     });
   };
@@ -76,7 +81,7 @@ void model::get_profile(profile_callback callback) {
     return;
   }
   const std::int64_t id = next_request_id();
-  register_request(account_session->get_profile(hand_back(poster, id, std::move(callback))));
+  register_request(account_session->get_profile(hand_back(poster, id, account_epoch, std::move(callback))));
 }
 
 void model::get_billing(billing_callback callback) {
@@ -85,14 +90,14 @@ void model::get_billing(billing_callback callback) {
     return;
   }
   const std::int64_t id = next_request_id();
-  register_request(account_session->get_billing(hand_back(poster, id, std::move(callback))));
+  register_request(account_session->get_billing(hand_back(poster, id, account_epoch, std::move(callback))));
 }
 
 void model::get_plans(plans_callback callback) {
   const std::int64_t id = next_request_id();
   register_request(kelvo_session::get_plans(
       &platform, addresses.account_api_url,
-      hand_back(poster, id,
+      hand_back(poster, id, std::nullopt,
                 [this, callback = std::move(callback)](http_status status, std::vector<kelvo_session::plan> plans) {
                   // Runs on the model thread, as a command of this model.
                   platform.log(1, __LINE__, log_source, std::to_string(plans.size()));
@@ -103,7 +108,7 @@ void model::get_plans(plans_callback callback) {
 void model::check_forumname(const std::string& forum_name, message_callback callback) {
   const std::int64_t id = next_request_id();
   register_request(kelvo_session::check_forumname(&platform, addresses.account_api_url, forum_name,
-                                                  hand_back(poster, id, std::move(callback))));
+                                                  hand_back(poster, id, std::nullopt, std::move(callback))));
 }
 
 void model::change_forumname(const std::string& forum_name, status_callback callback) {
@@ -112,7 +117,8 @@ void model::change_forumname(const std::string& forum_name, status_callback call
     return;
   }
   const std::int64_t id = next_request_id();
-  register_request(account_session->change_forumname(forum_name, hand_back(poster, id, std::move(callback))));
+  register_request(
+      account_session->change_forumname(forum_name, hand_back(poster, id, account_epoch, std::move(callback))));
 }
 
 void model::change_password(const std::string& current_password, const std::string& new_password,
@@ -122,8 +128,8 @@ void model::change_password(const std::string& current_password, const std::stri
     return;
   }
   const std::int64_t id = next_request_id();
-  register_request(
-      account_session->change_password(current_password, new_password, hand_back(poster, id, std::move(callback))));
+  register_request(account_session->change_password(current_password, new_password,
+                                                    hand_back(poster, id, account_epoch, std::move(callback))));
 }
 
 void model::edit_profile(const std::string& name, const std::string& address, const std::string& phone,
@@ -133,21 +139,22 @@ void model::edit_profile(const std::string& name, const std::string& address, co
     return;
   }
   const std::int64_t id = next_request_id();
-  register_request(
-      account_session->edit_profile(name, address, phone, company, hand_back(poster, id, std::move(callback))));
+  register_request(account_session->edit_profile(name, address, phone, company,
+                                                 hand_back(poster, id, account_epoch, std::move(callback))));
 }
 
 void model::sign_up(const std::string& email, const std::string& name, const std::string& forum_name,
                     const std::string& password, message_callback callback) {
   const std::int64_t id = next_request_id();
   register_request(kelvo_session::sign_up(&platform, addresses.account_api_url, email, name, forum_name, password,
-                                          hand_back(poster, id, std::move(callback))));
+                                          hand_back(poster, id, std::nullopt, std::move(callback))));
 }
 
 void model::send_store_receipt(const std::string& plan, const std::string& receipt_data, status_callback callback) {
   const std::int64_t id = next_request_id();
   register_request(kelvo_session::send_store_receipt(&platform, addresses.account_api_url, user_name, plan,
-                                                     receipt_data, hand_back(poster, id, std::move(callback))));
+                                                     receipt_data,
+                                                     hand_back(poster, id, account_epoch, std::move(callback))));
 }
 
 void model::start_account_sign_in(const attempt_ptr& attempt) {

@@ -80,11 +80,13 @@ void move_to_new_name(model& m, const finished_download& d) {
   const std::string target = m.cache_path(d.hash, m.catalogue->file_name(d.file));
   m.platform.rename_file(d.path, target, [poster = m.poster, d](bool moved) {
     poster([d, moved](model& m) {
-      if (!moved) discard_cache_file(m, d.path);
+      // Once another download has the path (or the account is gone), the
+      // file is no longer this one's to discard.
       if (!still_running(m, d)) return;
       if (moved) {
         mark_cached(m, d);
       } else {
+        discard_cache_file(m, d.path);
         return_to_remote(m, d);
       }
     });
@@ -94,12 +96,12 @@ void move_to_new_name(model& m, const finished_download& d) {
 void check_size(model& m, const finished_download& d) {
   m.platform.file_size(d.path, [poster = m.poster, d](unsigned long long size) {
     poster([d, size](model& m) {
+      if (!still_running(m, d)) return;
       if (size != d.size) {
         if (d.changed) discard_cache_file(m, d.path);
-        if (still_running(m, d)) return_to_remote(m, d);
+        return_to_remote(m, d);
         return;
       }
-      if (!still_running(m, d)) return;
       if (d.changed) {
         move_to_new_name(m, d);
       } else {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -234,6 +235,32 @@ TEST_F(Account, ASignInOpensTheAccountSessionWithItsOwnRequest) {
   });
   EXPECT_EQ(session, "a@b.c acct-tok " + account);
   EXPECT_EQ(subject->registry->size(), 0u) << "both sign-in requests are forgotten";
+}
+
+// Each answer belongs to the screens of the account that asked; after a
+// sign-out it reaches nobody, and the next account's screens never see it.
+TEST_F(Account, AnswersForTheAccountThatSignedOutMeanwhileAreDropped) {
+  sign_in_with_account(200, R"({"token":"acct-tok"})");
+  os->route(account, reply(200, profile_reply));
+  os->inner->hold_completions();
+  auto answered = std::make_shared<std::atomic<int>>(0);
+  const std::vector<std::string> bound = {"get_profile",     "get_billing",  "change_forumname",
+                                          "change_password", "edit_profile", "send_store_receipt"};
+  for (const std::string& name : bound) {
+    const auto& o = op(name);
+    subject->post([&o, answered](model& m) { o.run(m, [answered](http_status, std::string) { ++*answered; }); });
+  }
+  ASSERT_TRUE(wait_for_requests(bound.size()));
+  auto signed_out = std::make_shared<std::promise<void>>();
+  subject->post([signed_out](model& m) { m.sign_out([signed_out] { signed_out->set_value(); }); });
+  // The sign-out has begun before any answer is let through.
+  for (int i = 0; i < 4000 && on_model([](model& m) { return !m.user_name.empty(); }); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  os->inner->release_completions();
+  ASSERT_EQ(signed_out->get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  settle();
+  EXPECT_EQ(answered->load(), 0);
+  EXPECT_EQ(subject->registry->size(), 0u) << "the requests are forgotten all the same";
 }
 
 TEST_F(Account, WithASessionEachOperationSendsTheTokenAndHandsOnTheReply) {

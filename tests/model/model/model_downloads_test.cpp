@@ -1,11 +1,13 @@
-#include "services/openstack/etag.h"
 #include <gtest/gtest.h>
+#include "services/openstack/etag.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "model/model/transfer_progress.h"
@@ -240,6 +242,29 @@ TEST_F(Downloads, CancelAllWinsOverALateCompletion) {
   answer(third, 200, {etag_of(old_hash)}, 60);
   EXPECT_EQ(file(6).state, FileState::cached);
   EXPECT_EQ(subject->registry->size(), 0u);
+}
+
+// A changed object's file that turns out short is discarded only while the
+// download is still the file's own: once Cancel All and a new download have
+// the path, the cache file is the new download's.
+TEST_F(Downloads, AChangedDownloadSupersededMeanwhileLeavesTheCacheFileAlone) {
+  os_outcome size;
+  size.number = 74;
+  base->inner->set_outcome("file_size", size);
+  const auto first = download(6);
+  base->inner->hold_completions();
+  first.result->done(200, {etag_of(new_hash)}, 75);
+  for (int i = 0; i < 4000 && base->calls("file_size").empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(base->calls("file_size").size(), 1u);
+  on_model([](model& m) {
+    m.cancel_all_tasks([](unsigned long long) {});
+    m.download_selection({}, {6});
+  });
+  base->inner->release_completions();
+  settle();
+  EXPECT_TRUE(base->calls("write_file").empty());
+  EXPECT_EQ(file(6).state, FileState::downloading);
 }
 
 TEST_F(Downloads, ACompletionAfterSignOutOnlyForgetsItsRequest) {
