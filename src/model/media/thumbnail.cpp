@@ -1,23 +1,18 @@
 #include "model/media/thumbnail.h"
 
-#include <stb_image.h>
 #include <stb_image_resize.h>
 #include <stb_image_write.h>
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <memory>
 #include <utility>
 
+#include "model/media/image_decoder.h"
+
 namespace ov {
 namespace {
-
-struct stbi_deleter {
-  void operator()(stbi_uc* pixels) const { stbi_image_free(pixels); }
-};
-using decoded_pixels = std::unique_ptr<stbi_uc, stbi_deleter>;
 
 bool within_bounds(int width, int height) {
   return width > 0 && height > 0 && width <= thumbnail_max_source_side && height <= thumbnail_max_source_side &&
@@ -45,15 +40,15 @@ void append_to(void* context, void* data, int size) {
 }
 
 std::vector<std::uint8_t> thumbnail_of(const std::vector<std::uint8_t>& bytes) {
-  if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT_MAX)) return {};
-  const int length = static_cast<int>(bytes.size());
+  image_header declared;
+  if (!read_image_header(bytes.data(), bytes.size(), declared)) return {};
+  if (!within_bounds(declared.width, declared.height)) return {};
 
-  // Only the header is read here; nothing of the declared size is allocated.
-  int width = 0, height = 0, channels = 0;
-  if (!stbi_info_from_memory(bytes.data(), length, &width, &height, &channels)) return {};
-  if (!within_bounds(width, height)) return {};
-
-  decoded_pixels source(stbi_load_from_memory(bytes.data(), length, &width, &height, &channels, 0));
+  decoded_image decoded = decode_image(bytes.data(), bytes.size());
+  const int width = decoded.header.width;
+  const int height = decoded.header.height;
+  const int channels = decoded.header.channels;
+  decoded_pixels source = std::move(decoded.pixels);
   if (!source || !within_bounds(width, height) || channels < 1 || channels > 4) return {};
 
   const auto [out_width, out_height] = thumbnail_size(width, height);

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "model/media/thumbnail_queue.h"
 #include "model/os/results.h"
 #include "model/os/task.h"
 
@@ -13,15 +14,18 @@ model::model(std::shared_ptr<Worker> worker, std::string data_directory, std::sh
       poster([gate = gate](command cmd) { gate->post(std::move(cmd)); }),
       platform(std::move(data_directory), std::move(os_io), logging_enabled),
       ui_callback(std::move(ui_callback_)),
+      thumbnails(std::make_shared<thumbnail_queue>()),
       registry(std::make_shared<request_registry>()),
       addresses(std::move(addresses_)) {
   worker->start(std::make_shared<lambda_task>([this] { run_commands(); }));
+  worker->start(std::make_shared<lambda_task>([queue = thumbnails] { queue->run(); }));
 }
 
 model::~model() {
   // Normally stop() has closed it already; a late poster must never reach the
   // members destroyed below.
   gate->close();
+  thumbnails->stop();
   // The registry outlives the model in the tasks that forget requests; its
   // tokens must not, or a request could complete into the platform adapter
   // destroyed below.
@@ -65,6 +69,7 @@ void model::run_keyed(int key, const command& cmd) {
 
 void model::stop() {
   gate->close();
+  thumbnails->stop();
   std::lock_guard<std::mutex> lock(queue_mutex);
   stopping = true;
   queue_signal.notify_all();
@@ -88,8 +93,11 @@ void model::run_commands() {
 }
 
 bool model::idle() {
-  std::lock_guard<std::mutex> lock(queue_mutex);
-  return commands.empty() && !running_command;
+  {
+    std::lock_guard<std::mutex> lock(queue_mutex);
+    if (!commands.empty() || running_command) return false;
+  }
+  return thumbnails->idle();
 }
 
 void model::post_to_ui(const std::shared_ptr<UiCallback>& ui, std::function<void()> work) {

@@ -30,6 +30,7 @@
 namespace ov {
 
 struct transfer_progress;
+class thumbnail_queue;
 
 // The single owner of the account state. All of its work runs as commands on
 // the model thread, which drains one queue newest first; completions from
@@ -45,7 +46,8 @@ class model {
   using folder_reply = std::function<void(std::string title, DirectoriesDetail folders, FilesDetail files,
                                           std::vector<std::string> folder_names, std::vector<std::string> file_names)>;
 
-  // Starts the model thread through the worker, which is not kept.
+  // Starts the model thread and the thumbnail thread through the worker,
+  // which is not kept.
   model(std::shared_ptr<Worker> worker, std::string data_directory, std::shared_ptr<OsIo> os_io,
         std::shared_ptr<UiCallback> ui_callback, bool logging_enabled, service_addresses addresses = {});
   model(const model&) = delete;
@@ -59,9 +61,11 @@ class model {
   void post_keyed(int key, command cmd);
   // Callable from any thread. The running command, if any, runs to its end;
   // queued ones never run. Closes the gate, so posters drop from now on.
+  // The thumbnail thread ends once the thumbnail in progress is made.
   void stop();
 
-  // Any thread: nothing queued and no command running, at this instant.
+  // Any thread: nothing queued, no command running and no thumbnail being
+  // made, at this instant.
   bool idle();
 
   // Runs the work on the UI thread.
@@ -245,9 +249,8 @@ class model {
   void poll_upload_progress(std::int32_t file, const std::weak_ptr<transfer_progress>& progress);
   // The progress callback of a transfer; it holds the record and the poster
   // only, never the model.
-  static std::function<void(Progress)> progress_reporter(const std::function<void(command)>& poster,
-                                                         std::int32_t file, std::shared_ptr<transfer_progress> record,
-                                                         bool upload);
+  static std::function<void(Progress)> progress_reporter(const std::function<void(command)>& poster, std::int32_t file,
+                                                         std::shared_ptr<transfer_progress> record, bool upload);
   void finish_download(std::int32_t file, int status, long long count, content_hash reply_hash,
                        content_hash expected_hash, std::int64_t id, std::uint64_t epoch);
   void make_thumbnail(std::int32_t file, content_hash hash, bool skip_platform);
@@ -304,6 +307,8 @@ class model {
   std::function<void(command)> poster;
   custom_platform platform;
   std::shared_ptr<UiCallback> ui_callback;
+  // Shared with the reads of the files it decodes.
+  std::shared_ptr<thumbnail_queue> thumbnails;
   // Shared with the UI-thread tasks that forget finished requests.
   std::shared_ptr<request_registry> registry;
   // No progress mutex here: each transfer's progress record carries its own

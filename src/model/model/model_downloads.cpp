@@ -259,11 +259,21 @@ void model::make_thumbnail(std::int32_t file, content_hash hash, bool skip_platf
     if (taken) return;
   }
   if (kind != FileType::image) return;
-  // The answer comes on the I/O thread and goes on to the model from there.
-  load_thumbnail(path, platform, [poster = poster, file, hash, epoch](std::vector<std::uint8_t> png) {
-    if (png.empty()) return;
-    poster([file, hash, epoch, png = std::move(png)](model& m) mutable {
-      store_thumbnail(m, file, hash, std::move(png), epoch);
+  // The file is read whole, so its size is looked at first; the read starts
+  // from the model thread, where the platform is sure to be there.
+  platform.file_size(path, [poster = poster, file, hash, epoch, path](unsigned long long size) {
+    if (size > thumbnail_max_file_bytes) return;
+    poster([file, hash, epoch, path](model& m) {
+      if (!m.catalogue || epoch != m.account_epoch) return;
+      // The answer comes on the thumbnail thread and goes on to the model
+      // from there.
+      load_thumbnail(path, m.platform, m.thumbnails,
+                     [poster = m.poster, file, hash, epoch](std::vector<std::uint8_t> png) {
+                       if (png.empty()) return;
+                       poster([file, hash, epoch, png = std::move(png)](model& m) mutable {
+                         store_thumbnail(m, file, hash, std::move(png), epoch);
+                       });
+                     });
     });
   });
 }

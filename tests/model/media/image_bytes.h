@@ -106,12 +106,12 @@ inline void put_chunk(bytes& out, const char* type, const bytes& data) {
   put_be32(out, crc32_of(typed.data(), typed.size()));
 }
 
-inline bytes png_start(std::uint32_t width, std::uint32_t height, std::uint8_t colour_type) {
+inline bytes png_start(std::uint32_t width, std::uint32_t height, std::uint8_t colour_type, std::uint8_t depth = 8) {
   bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   bytes header;
   put_be32(header, width);
   put_be32(header, height);
-  header.insert(header.end(), {8, colour_type, 0, 0, 0});
+  header.insert(header.end(), {depth, colour_type, 0, 0, 0});
   put_chunk(out, "IHDR", header);
   return out;
 }
@@ -149,11 +149,14 @@ struct bit_writer {
   }
 };
 
-// A complete, valid 8-bit greyscale PNG of the given size, every pixel 0.
-// The zero rows compress to 13 bits per 258 bytes, so even images of a
-// gigabyte of pixels are a few megabytes of file.
-inline bytes zero_grey_png(std::uint32_t width, std::uint32_t height) {
-  const std::uint64_t raw = (static_cast<std::uint64_t>(width) + 1) * height;  // a filter byte per row
+// A complete, valid PNG of the given size, colour type (0 grey, 2 RGB, 6
+// RGBA) and bit depth (8 or 16), every byte 0. The zero rows compress to 13
+// bits per 258 bytes, so even images of a gigabyte of pixels are a few
+// megabytes of file.
+inline bytes zero_png(std::uint32_t width, std::uint32_t height, std::uint8_t colour_type, std::uint8_t depth = 8) {
+  const std::uint64_t channels = colour_type == 6 ? 4 : colour_type == 2 ? 3 : 1;
+  const std::uint64_t row = static_cast<std::uint64_t>(width) * channels * (depth / 8);
+  const std::uint64_t raw = (row + 1) * height;  // a filter byte per row
   bit_writer deflate;
   deflate.out = {0x78, 0x01};
   deflate.bits(1, 1);     // the last block
@@ -169,11 +172,13 @@ inline bytes zero_grey_png(std::uint32_t width, std::uint32_t height) {
   deflate.flush();
   put_be32(deflate.out, static_cast<std::uint32_t>((raw % 65521) << 16 | 1));  // Adler-32 of zeros
 
-  bytes out = png_start(width, height, 0);
+  bytes out = png_start(width, height, colour_type, depth);
   put_chunk(out, "IDAT", deflate.out);
   put_chunk(out, "IEND", {});
   return out;
 }
+
+inline bytes zero_grey_png(std::uint32_t width, std::uint32_t height) { return zero_png(width, height, 0); }
 
 // A GIF screen descriptor of the given size followed by the trailer.
 inline bytes gif_header_only(std::uint16_t width, std::uint16_t height) {

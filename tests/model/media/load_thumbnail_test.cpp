@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "image_bytes.h"
+#include "model/media/thumbnail_queue.h"
 #include "support/fake_plat.h"
 
 namespace ov {
@@ -27,6 +28,11 @@ struct delivery {
 
 class load_thumbnail_from_file : public testing::Test {
  protected:
+  void TearDown() override {
+    queue->stop();
+    queue_thread.join();
+  }
+
   std::string path_of(const std::string& name) const {
     const char* tmp = std::getenv("KELVO_TEST_TMP");
     return std::string(tmp ? tmp : testing::TempDir().c_str()) + "/load_thumbnail_" + name;
@@ -43,7 +49,7 @@ class load_thumbnail_from_file : public testing::Test {
     auto calls = std::make_shared<std::atomic<int>>(0);
     auto promise = std::make_shared<std::promise<delivery>>();
     auto arrived = promise->get_future();
-    load_thumbnail(path, platform, [calls, promise](bytes thumbnail) {
+    load_thumbnail(path, platform, queue, [calls, promise](bytes thumbnail) {
       if (++*calls == 1) promise->set_value({std::move(thumbnail), std::this_thread::get_id()});
     });
     if (arrived.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
@@ -56,11 +62,13 @@ class load_thumbnail_from_file : public testing::Test {
   }
 
   test::fake_plat platform;
+  std::shared_ptr<thumbnail_queue> queue = std::make_shared<thumbnail_queue>();
+  std::thread queue_thread{[q = queue] { q->run(); }};
 };
 
-TEST_F(load_thumbnail_from_file, makes_it_on_the_thread_that_read_the_file) {
+TEST_F(load_thumbnail_from_file, makes_it_on_the_queues_thread_not_the_one_that_read_the_file) {
   const auto result = load(written("photo.png", test::png_of(60, 90, 4, test::gradient)));
-  EXPECT_NE(result.thread, std::this_thread::get_id());
+  EXPECT_EQ(result.thread, queue_thread.get_id());
   const auto image = test::decode(result.thumbnail);
   ASSERT_TRUE(image);
   EXPECT_EQ(image->width, 16);

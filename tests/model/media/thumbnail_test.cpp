@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdint>
+#include <future>
+#include <memory>
 #include <ostream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "image_bytes.h"
@@ -183,8 +187,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Each of these declares more pixels than a thumbnail is worth decoding. The
 // complete ones are valid images that stb itself would decode: the greyscale
-// 30000 x 30000 into 900 MB, and the 16000 x 16000 GIF screen would make it
-// clear 2.3 GB before it reads a single frame.
+// 30000 x 30000 into 900 MB, the 10000 x 10000 RGB into 600 MB, the 7000 x
+// 7000 RGBA of 16 bits (within the size limits) into some 800 MB, far past
+// the decoder's budget; and the 16000 x 16000 GIF screen would make it clear
+// 2.3 GB before it reads a single frame.
 INSTANTIATE_TEST_SUITE_P(oversized, thumbnail_of_bad_bytes,
                          testing::Values(bad_case{"header of 30000 x 30000 RGBA",
                                                   test::png_header_only(30000, 30000, 6)},
@@ -192,8 +198,27 @@ INSTANTIATE_TEST_SUITE_P(oversized, thumbnail_of_bad_bytes,
                                          bad_case{"16385 wide", test::zero_grey_png(16385, 1)},
                                          bad_case{"16385 tall", test::zero_grey_png(1, 16385)},
                                          bad_case{"100 010 000 pixels", test::zero_grey_png(10001, 10000)},
+                                         bad_case{"10000 x 10000 RGB", test::zero_png(10000, 10000, 2)},
+                                         bad_case{"7000 x 7000 RGBA of 16 bits", test::zero_png(7000, 7000, 6, 16)},
                                          bad_case{"GIF screen of 16000 x 16000", test::gif_header_only(16000, 16000)}),
                          bad_name);
+
+// The system's stb_image decodes Radiance HDR whatever the file is called, and
+// its run-length reader never returns on these 51 bytes. Run aside, so that
+// a decoder that hangs fails the test instead of stopping it.
+TEST(thumbnail, of_a_radiance_file_that_never_ends_decoding_is_empty_at_once) {
+  const std::string text = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 16 +X 16\n";
+  bytes hostile(text.begin(), text.end());
+  hostile.insert(hostile.end(), {0x02, 0x02, 0x00, 0x10});
+  ASSERT_EQ(hostile.size(), 51u);
+  auto made = std::make_shared<std::promise<bytes>>();
+  auto future = made->get_future();
+  std::thread([hostile, made] {
+    make_thumbnail(hostile, [made](bytes png) { made->set_value(std::move(png)); });
+  }).detach();
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the decoder did not return";
+  EXPECT_TRUE(future.get().empty());
+}
 
 TEST(thumbnail, of_the_largest_accepted_sides_has_one_pixel_across) {
   const auto wide = decode(thumbnail(test::zero_grey_png(16384, 1)));
