@@ -1,5 +1,6 @@
 #include "services/openstack/session.h"
 #include "services/openstack/token_reader.h"
+#include "services/platform/transport_rules.h"
 #include "services/text/json_escape.h"
 
 namespace ov::openstack {
@@ -36,6 +37,12 @@ void session::on_sign_in_reply(plat* platform, const sign_in_done& done, const s
   token_reader reader;
   reader.read(body);
   if (reader.token.empty() || reader.storage_url.empty()) {
+    done(nullptr);
+    return;
+  }
+  // Every later request would carry the token to this address.
+  if (const std::string refusal = url_refusal(reader.storage_url); !refusal.empty()) {
+    platform->log(4, __LINE__, "src/services/openstack", "The identity service's storage address: " + refusal);
     done(nullptr);
     return;
   }

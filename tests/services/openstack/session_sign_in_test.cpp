@@ -116,6 +116,22 @@ TEST_F(SignIn, ATokenWithoutSwiftGivesNoSession) {
   EXPECT_FALSE(answer(200, R"({"access":{"serviceCatalog":[{"name":"swift","endpoints":[{"publicURL":"x"}]}]}})").made);
 }
 
+// Every request of the session would carry its token to that address.
+TEST_F(SignIn, AStorageAddressThatWouldSendTheTokenInClearGivesNoSession) {
+  auto reply_with = [](const std::string& url) {
+    return R"({"access":{"token":{"id":"t"},"serviceCatalog":[{"name":"swift","endpoints":[{"publicURL":")" + url +
+           R"("}]}]}})";
+  };
+  for (const char* url : {"http://storage.example.com/v1/AUTH_a", "HTTP://10.1.2.3:8080/v1/AUTH_a",
+                          "http://127.0.0.1@storage.example.com/v1", "ftp://127.0.0.1/v1", "storage.example.com/v1"}) {
+    EXPECT_FALSE(answer(200, reply_with(url)).made) << url;
+  }
+  for (const char* url : {"https://storage.example.com/v1/AUTH_a", "http://127.0.0.1:8080/v1/AUTH_a",
+                          "http://localhost:8080/v1", "http://[::1]:8080/v1"}) {
+    EXPECT_TRUE(answer(200, reply_with(url)).made) << url;
+  }
+}
+
 TEST_F(SignIn, ACancelledRequestEndsWithoutASession) {
   std::promise<bool> result;
   auto token = session::sign_in(&platform, "a", "b", "Storage", tokens_url,
