@@ -2,13 +2,35 @@
 
 #include <QMetaObject>
 #include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <algorithm>
+#include <limits>
 
 #include "desktop/net/network_cancellation_token.h"
+#include "services/platform/transport_rules.h"
 
 namespace ov {
 
-http_base::http_base(QObject* context_) : context(context_) {}
+http_base::http_base(QObject* context_, std::chrono::milliseconds stall_timeout_)
+    : context(context_), stall_timeout(stall_timeout_) {}
+
+QNetworkRequest http_base::make_request(const std::string& url) const {
+  QNetworkRequest request(QUrl(QString::fromStdString(url), QUrl::TolerantMode));
+  // Qt's timer counts from the last byte that moved either way, so a long
+  // transfer that keeps going is never cut.
+  const long long ms = stall_timeout.count();
+  request.setTransferTimeout(ms <= 0 ? 0 : static_cast<int>(std::min<long long>(ms, std::numeric_limits<int>::max())));
+  return request;
+}
+
+std::string http_base::refusal_of(const QUrl& url) {
+  if (!url.isValid()) return "Refused \"" + url.toString().toStdString() + "\": not an address";
+  return address_refusal(url.scheme().toStdString(), url.host().toStdString());
+}
 
 http_base::~http_base() {
   // The manager deletes its replies when it goes; their handlers refer to

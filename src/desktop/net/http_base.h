@@ -3,13 +3,17 @@
 #include <QNetworkAccessManager>
 #include <QObject>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "services/platform/header.h"
 
 class QNetworkReply;
+class QNetworkRequest;
+class QUrl;
 
 namespace ov {
 
@@ -21,8 +25,17 @@ class http_base : public QObject {
   Q_OBJECT
 
  public:
-  explicit http_base(QObject* context);
+  // A request that receives and sends nothing for `stall_timeout` is
+  // stopped and fails with status 0; zero waits for ever.
+  http_base(QObject* context, std::chrono::milliseconds stall_timeout);
   ~http_base() override;
+
+  // The largest reply body held in memory by default; a larger one fails
+  // the request. Downloads write theirs to a file and are bounded by the
+  // expected size.
+  static constexpr long long default_max_reply_body = 64LL * 1024 * 1024;
+
+  static constexpr std::chrono::milliseconds default_stall_timeout{60000};
 
  protected:
   using transfer_completion = std::function<void(int status, const std::vector<Header>& headers)>;
@@ -43,6 +56,14 @@ class http_base : public QObject {
   // The reply's HTTP status, 0 when none arrived.
   static int reply_status(const QNetworkReply* reply);
 
+  // The request for the URL (parsed in Qt's tolerant mode), with the stall
+  // timeout.
+  QNetworkRequest make_request(const std::string& url) const;
+
+  // Empty when the request may go to this URL; otherwise why not. Plain
+  // HTTP is refused except to this computer (transport_rules.h).
+  static std::string refusal_of(const QUrl& url);
+
   // Whether `received` body bytes are all that the reply announced. Qt can
   // finish a reply without error when the server closes the connection
   // part-way through a body of known length.
@@ -50,6 +71,7 @@ class http_base : public QObject {
 
   QNetworkAccessManager manager;
   QObject* context;
+  std::chrono::milliseconds stall_timeout;
 };
 
 }  // namespace ov

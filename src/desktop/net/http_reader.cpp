@@ -14,17 +14,35 @@
 #include <limits>
 #include <utility>
 
+#include "desktop/net/md5_digest.h"
 #include "desktop/net/network_cancellation_token.h"
 
 namespace ov {
 
-long long content_length(const std::vector<Header>& headers) {
+namespace {
+
+// The first header of that name, compared without case (`lowered` is in
+// lower case); null when there is none.
+const Header* first_header(const std::vector<Header>& headers, const char* lowered) {
   for (const Header& header : headers) {
     std::string name = header.name;
     for (char& c : name)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (name != "content-length") continue;
-    const std::string& value = header.value;
+    if (name == lowered) return &header;
+  }
+  return nullptr;
+}
+
+std::string etag_of(const std::vector<Header>& headers) {
+  const Header* header = first_header(headers, "etag");
+  return header ? header->value : std::string();
+}
+
+}  // namespace
+
+long long content_length(const std::vector<Header>& headers) {
+  if (const Header* header = first_header(headers, "content-length")) {
+    const std::string& value = header->value;
     std::size_t i = 0;
     while (i < value.size() && (value[i] == ' ' || value[i] == '\t' || value[i] == '\n' || value[i] == '\v' ||
                                 value[i] == '\f' || value[i] == '\r'))
@@ -56,8 +74,14 @@ struct http_reader::transfer {
   std::shared_ptr<QFile> file;
   // Bytes already in the file when the request was made.
   long long offset = 0;
+  // The object's size: the file may never grow past it.
+  long long expected = 0;
+  std::string expected_etag;
   std::shared_ptr<HttpProgressResult> result;
   std::weak_ptr<network_cancellation_token> token;
+  // The MD5 of the file's bytes: the part that was there, then every byte
+  // written after it.
+  std::unique_ptr<md5_digest> digest;
   // Set once the reply's status is known: whether its body goes to the file.
   bool settled = false;
   bool writes = false;
@@ -66,6 +90,34 @@ struct http_reader::transfer {
   long long received = 0;
   bool complete = false;
 };
+
+namespace {
+
+bool parse_number(const QByteArray& text, long long& value) {
+  bool ok = false;
+  value = text.toLongLong(&ok);
+  return ok && value >= 0 && !text.isEmpty() && text.at(0) != '+' && text.at(0) != '-';
+}
+
+// A "Content-Range" of "bytes <first>-<last>/<total>" that starts where the
+// file ends and runs to the object's end. Anything else would be written in
+// the wrong place or leave a gap.
+bool range_fits(const QByteArray& header, long long offset) {
+  const QByteArray value = header.trimmed();
+  if (!value.startsWith("bytes ")) return false;
+  const QByteArray spec = value.mid(6).trimmed();
+  const int dash = spec.indexOf('-');
+  const int slash = spec.indexOf('/');
+  if (dash <= 0 || slash <= dash + 1) return false;
+  long long first = 0, last = 0, total = 0;
+  if (!parse_number(spec.left(dash), first) || !parse_number(spec.mid(dash + 1, slash - dash - 1), last)) return false;
+  if (first != offset || last < first) return false;
+  const QByteArray total_text = spec.mid(slash + 1);
+  if (total_text == "*") return true;
+  return parse_number(total_text, total) && last + 1 == total;
+}
+
+}  // namespace
 
 // Looks at the status once it has arrived. A server that ignores the range
 // sends the whole object with 200: the partial file is started afresh, or
@@ -77,17 +129,44 @@ void http_reader::settle(QNetworkReply* reply, transfer& state) {
   state.settled = true;
   const int status = attribute.toInt();
   state.writes = status >= 200 && status <= 299;
-  if (state.writes && status == 200 && state.offset > 0) {
+  if (!state.writes) return;
+  if (status == 200 && state.offset > 0) {
     state.offset = 0;
+    state.digest = std::make_unique<md5_digest>();
     if (!state.file->resize(0)) {
-      state.writes = false;
-      state.failed = true;
-      reply->abort();
+      fail(reply, state);
+      return;
     }
   }
+  if (status == 206 && !range_fits(reply->rawHeader("Content-Range"), state.offset)) {
+    fail(reply, state);
+    return;
+  }
+  const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+  // A whole reply for another version of the object (the store changed it
+  // since it was listed) may be as long as it says; its digest is still
+  // checked against its own tag.
+  const std::string tag = reply->rawHeader("ETag").toStdString();
+  if (status == 200 && length.isValid() && is_md5_tag(tag) && is_md5_tag(state.expected_etag) &&
+      !same_md5(tag, state.expected_etag)) {
+    state.expected = length.toLongLong();
+    return;
+  }
+  if (length.isValid() && state.offset + length.toLongLong() > state.expected) fail(reply, state);
 }
 
-http_reader::http_reader(QObject* context_) : http_base(context_) {}
+void http_reader::fail(QNetworkReply* reply, transfer& state) {
+  state.writes = false;
+  state.failed = true;
+  reply->abort();
+}
+
+http_reader::http_reader(QObject* context_, std::chrono::milliseconds stall_timeout_)
+    : http_base(context_, stall_timeout_) {
+  // One file is read at a time: the disk serves them one after the other
+  // anyway.
+  hashing.setMaxThreadCount(1);
+}
 
 http_reader::~http_reader() = default;
 
@@ -154,7 +233,11 @@ bool http_reader::start_download(const download_job& job) {
     job.result->done(0, {}, 0);
     return false;
   }
-  QNetworkRequest request(QUrl(QString::fromStdString(job.url), QUrl::TolerantMode));
+  QNetworkRequest request = make_request(job.url);
+  if (!refusal_of(request.url()).empty()) {
+    job.result->done(0, {}, 0);
+    return false;
+  }
   std::vector<Header> headers = job.headers;
   const QString local = QString::fromStdString(job.path);
   const QFileInfo info(local);
@@ -163,8 +246,14 @@ bool http_reader::start_download(const download_job& job) {
   if (info.exists()) {
     const long long have = info.size();
     if (info.isFile() && have == job.size) {
-      job.result->done(200, {Header("etag", job.etag)}, job.size);
-      return false;
+      // A file of the right size may still not hold the object: it is read
+      // and its digest compared with the tag, when the tag is a digest.
+      if (!is_md5_tag(job.etag)) {
+        job.result->done(200, {Header("etag", job.etag)}, job.size);
+        return false;
+      }
+      verify_complete_file(job);
+      return true;
     }
     if (have < job.size) {
       headers.emplace_back("Range", "bytes=" + std::to_string(have) + "-");
@@ -193,10 +282,51 @@ bool http_reader::start_download(const download_job& job) {
   state->request = request;
   state->file = std::move(file);
   state->offset = offset;
+  state->expected = job.size;
+  state->expected_etag = job.etag;
   state->result = job.result;
   state->token = job.running;
-  post_to_ui([this, state] { issue_download(state); });
+  if (offset == 0) {
+    state->digest = std::make_unique<md5_digest>();
+    post_to_ui([this, state] { issue_download(state); });
+    return true;
+  }
+  // The digest must cover the part already there; reading it is left to a
+  // thread of its own, since the file may be large.
+  hashing.start([this, state] {
+    auto digest = md5_digest::of_file_start(state->path, state->offset);
+    auto carried = std::make_shared<std::unique_ptr<md5_digest>>(std::move(digest));
+    post_to_ui([this, state, carried] {
+      state->digest = std::move(*carried);
+      if (!state->digest) {
+        state->file->close();
+        const auto result = std::move(state->result);
+        result->done(0, {}, 0);
+        finish_download(state->path);
+        return;
+      }
+      issue_download(state);
+    });
+  });
   return true;
+}
+
+void http_reader::verify_complete_file(const download_job& job) {
+  hashing.start([this, job] {
+    auto digest = md5_digest::of_file_start(job.path, job.size);
+    const bool matches = digest && same_md5(digest->finish(), job.etag);
+    if (!matches) QFile::remove(QString::fromStdString(job.path));
+    post_to_ui([this, job, matches] {
+      // The file is removed when it is not the object, so that the next
+      // download starts afresh instead of resuming from a wrong prefix.
+      if (matches) {
+        job.result->done(200, {Header("etag", job.etag)}, job.size);
+      } else {
+        job.result->done(0, {}, 0);
+      }
+      finish_download(job.path);
+    });
+  });
 }
 
 void http_reader::issue_download(const std::shared_ptr<transfer>& state) {
@@ -237,17 +367,23 @@ void http_reader::on_ready_read(QNetworkReply* reply, transfer& state) {
   const QByteArray data = reply->readAll();
   state.received += data.size();
   if (!state.writes || state.failed) return;
+  // More than the object holds: the reply is not the object that was asked
+  // for, and the disk is not filled with it.
+  if (state.offset + state.received > state.expected) {
+    fail(reply, state);
+    return;
+  }
   const char* bytes = data.constData();
   qint64 left = data.size();
   while (left > 0) {
     const qint64 written = state.file->write(bytes, left);
     if (written <= 0) {
       // A full or failing disk: end the transfer rather than spin on it.
-      state.failed = true;
-      reply->abort();
+      fail(reply, state);
       return;
     }
     if (written < left) std::cout << "probleem" << std::endl;
+    state.digest->add(bytes, static_cast<std::size_t>(written));
     bytes += written;
     left -= written;
   }
@@ -258,10 +394,21 @@ void http_reader::on_download_finished(transfer& state, int status, const std::v
   const std::shared_ptr<HttpProgressResult> result = std::move(state.result);
   state.file->close();
   const bool stored = !state.failed && state.complete && state.file->error() == QFileDevice::NoError;
-  if (status == 0 || !stored)
+  if (status == 0 || !stored) {
     result->done(0, {}, 0);
-  else
-    result->done(status, headers, content_length(headers));
+    finish_download(state.path);
+    return;
+  }
+  // The bytes on disk must be the object the reply names; a file that is
+  // not is never handed on as complete, nor kept to be resumed.
+  const std::string tag = etag_of(headers);
+  if (is_md5_tag(tag) && !same_md5(state.digest->finish(), tag)) {
+    QFile::remove(QString::fromStdString(state.path));
+    result->done(0, {}, 0);
+    finish_download(state.path);
+    return;
+  }
+  result->done(status, headers, content_length(headers));
   finish_download(state.path);
 }
 

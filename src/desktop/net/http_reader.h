@@ -1,11 +1,14 @@
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include <QThreadPool>
 
 #include "desktop/net/http_base.h"
 #include "model/os/results.h"
@@ -25,16 +28,25 @@ long long content_length(const std::vector<Header>& headers);
 // Downloads into local files, resuming a shorter file with a range request
 // guarded by the expected entity tag. Downloads of one local path wait in a
 // first-in, first-out queue of their own; different paths run at once.
+//
+// What ends up in the file is checked: a ranged reply must start where the
+// file ends; the file never grows past the expected size (or, for a whole
+// reply of another version of the object, past its announced length); and
+// when the reply's entity tag is a plain MD5, the digest of the whole file
+// (the part that was there included) must match it, or the file is removed.
+// A file that already has the expected size is read and compared with an
+// MD5 tag before it counts as complete.
 class http_reader : public http_base {
   Q_OBJECT
 
  public:
-  explicit http_reader(QObject* context);
+  explicit http_reader(QObject* context, std::chrono::milliseconds stall_timeout = default_stall_timeout);
   ~http_reader() override;
 
   // Called from any thread (the model thread). A download that can be
-  // answered without a request (the file is complete, or it cannot be
-  // opened) and is first of its path has called done before this returns.
+  // answered without a request or a read (the file is complete and the tag
+  // no digest, or the file cannot be opened) and is first of its path has
+  // called done before this returns.
   std::shared_ptr<CancellationToken> download(const std::string& url, const std::string& path,
                                               const std::vector<Header>& headers, unsigned long long size,
                                               const std::string& etag, std::shared_ptr<HttpProgressResult> result);
@@ -62,14 +74,23 @@ class http_reader : public http_base {
   bool pop_first_job(const std::string& path);
   // Returns true when a transfer is under way and will finish the job.
   bool start_download(const download_job& job);
+  // Answers a job whose file already has the expected size once its digest
+  // is known, on the UI thread.
+  void verify_complete_file(const download_job& job);
   void issue_download(const std::shared_ptr<transfer>& state);
   static void settle(QNetworkReply* reply, transfer& state);
+  // Ends the reply: nothing more goes to the file, and it completes with
+  // status 0.
+  static void fail(QNetworkReply* reply, transfer& state);
   static void on_ready_read(QNetworkReply* reply, transfer& state);
   void on_download_finished(transfer& state, int status, const std::vector<Header>& headers);
   void finish_download(const std::string& path);
 
   std::mutex downloads_mutex;
   std::unordered_map<std::string, std::deque<download_job>> downloads;
+  // Reads the files whose digest is needed before a transfer; declared last,
+  // so it waits for a read still running before anything else goes.
+  QThreadPool hashing;
 };
 
 }  // namespace ov

@@ -14,10 +14,6 @@ namespace ov {
 
 namespace {
 
-QNetworkRequest make_request(const std::string& url) {
-  return QNetworkRequest(QUrl(QString::fromStdString(url), QUrl::TolerantMode));
-}
-
 void set_headers(QNetworkRequest& request, const std::vector<Header>& headers) {
   for (const Header& header : headers)
     request.setRawHeader(QByteArray::fromStdString(header.name), QByteArray::fromStdString(header.value));
@@ -37,6 +33,26 @@ bool transport_failed(QNetworkReply::NetworkError error) {
 
 const char* const cancelled_text = "Operation canceled";
 const char* const closed_text = "Connection closed before the whole reply arrived";
+const char* const too_large_property = "reply_too_large";
+
+bool was_too_large(const QNetworkReply* reply) { return reply->property(too_large_property).isValid(); }
+
+// Why a reply without status ended: the stall timer aborts like a cancel
+// does, but only a cancel sets the token's flag.
+std::string failure_text(const QNetworkReply* reply, const network_cancellation_token& token,
+                         std::chrono::milliseconds stall_timeout) {
+  if (was_too_large(reply)) {
+    const long long limit = reply->property(too_large_property).toLongLong();
+    return limit % (1024 * 1024) == 0 ? "The reply is larger than " + std::to_string(limit / (1024 * 1024)) + " MiB"
+                                      : "The reply is larger than " + std::to_string(limit) + " bytes";
+  }
+  if (reply->error() == QNetworkReply::OperationCanceledError && !token.cancelled() && stall_timeout.count() > 0) {
+    const long long ms = stall_timeout.count();
+    const std::string wait = ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+    return "Nothing arrived for " + wait + ": the request was stopped";
+  }
+  return reply->errorString().toStdString();
+}
 
 // The file handed to an upload is owned by its reply once the request is
 // issued; until then by the steps that carry it.
@@ -63,7 +79,17 @@ struct http_writer::pending_upload {
   std::shared_ptr<network_cancellation_token> token;
 };
 
-http_writer::http_writer(QObject* context_) : http_base(context_) {}
+http_writer::http_writer(QObject* context_, std::chrono::milliseconds stall_timeout_, long long max_reply_body_)
+    : http_base(context_, stall_timeout_), max_reply_body(max_reply_body_) {}
+
+void http_writer::watch_reply_size(QNetworkReply* reply) {
+  const long long limit = max_reply_body;
+  connect(reply, &QNetworkReply::downloadProgress, this, [reply, limit](qint64 received, qint64 total) {
+    if (received <= limit && total <= limit) return;
+    reply->setProperty(too_large_property, limit);
+    reply->abort();
+  });
+}
 
 std::shared_ptr<CancellationToken> http_writer::request(http_method method, const std::string& url,
                                                         const std::vector<Header>& headers, const std::string& body,
@@ -92,6 +118,10 @@ void http_writer::issue_request(const std::shared_ptr<pending_request>& pending)
     result->done(0, {}, cancelled_text);
     return;
   }
+  if (const std::string refusal = refusal_of(pending->request.url()); !refusal.empty()) {
+    result->done(0, {}, refusal);
+    return;
+  }
   QNetworkReply* reply = nullptr;
   switch (pending->method) {
     case http_method::get:
@@ -115,19 +145,21 @@ void http_writer::issue_request(const std::shared_ptr<pending_request>& pending)
   }
   token->reply = reply;
   std::weak_ptr<network_cancellation_token> weak = token;
+  watch_reply_size(reply);
   connect(reply, &QNetworkReply::finished, this,
-          [reply, weak, result]() mutable { on_request_finished(reply, weak, result); });
+          [this, reply, weak, result]() mutable { on_request_finished(reply, weak, result); });
 }
 
 void http_writer::on_request_finished(QNetworkReply* reply, const std::weak_ptr<network_cancellation_token>& token,
                                       std::shared_ptr<HttpResult>& result) {
-  if (token.expired() || !result) return;
+  const std::shared_ptr<network_cancellation_token> held = token.lock();
+  if (!held || !result) return;
   // Handed on before the call, so that whatever the caller's callback holds
   // goes with it rather than with the reply.
   const std::shared_ptr<HttpResult> once = std::move(result);
   const int status = reply_status(reply);
-  if (status == 0 || transport_failed(reply->error())) {
-    once->done(0, {}, reply->errorString().toStdString());
+  if (status == 0 || transport_failed(reply->error()) || was_too_large(reply)) {
+    once->done(0, {}, failure_text(reply, *held, stall_timeout));
     return;
   }
   const QByteArray body = reply->readAll();
@@ -168,7 +200,7 @@ void http_writer::issue_upload(const std::shared_ptr<pending_upload>& pending) {
   const std::shared_ptr<QFile> file = std::move(pending->file);
   const long long size = pending->size;
   if (token.use_count() == 1) return;
-  if (token->cancelled()) {
+  if (token->cancelled() || !refusal_of(pending->request.url()).empty()) {
     result->done(0, {}, size);
     return;
   }
@@ -194,6 +226,7 @@ void http_writer::issue_upload(const std::shared_ptr<pending_upload>& pending) {
     progress.total = total;
     result->progress(progress);
   });
+  watch_reply_size(reply);
   connect(reply, &QNetworkReply::finished, this, [reply, weak, result, size]() mutable {
     if (!result) return;
     const std::shared_ptr<HttpProgressResult> once = std::move(result);

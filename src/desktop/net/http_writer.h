@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,7 +22,10 @@ class http_writer : public http_base {
   Q_OBJECT
 
  public:
-  explicit http_writer(QObject* context);
+  // A reply body beyond `max_reply_body` bytes, announced or received, fails
+  // the request (status 0) instead of growing in memory.
+  explicit http_writer(QObject* context, std::chrono::milliseconds stall_timeout = default_stall_timeout,
+                       long long max_reply_body = default_max_reply_body);
 
   std::shared_ptr<CancellationToken> request(http_method method, const std::string& url,
                                              const std::vector<Header>& headers, const std::string& body,
@@ -35,12 +39,17 @@ class http_writer : public http_base {
 
  private:
   struct pending_request;
+
+  // Stops a reply whose body passes the limit.
+  void watch_reply_size(QNetworkReply* reply);
   struct pending_upload;
 
   void issue_request(const std::shared_ptr<pending_request>& pending);
   void issue_upload(const std::shared_ptr<pending_upload>& pending);
-  static void on_request_finished(QNetworkReply* reply, const std::weak_ptr<network_cancellation_token>& token,
-                                  std::shared_ptr<HttpResult>& result);
+  void on_request_finished(QNetworkReply* reply, const std::weak_ptr<network_cancellation_token>& token,
+                           std::shared_ptr<HttpResult>& result);
+
+  long long max_reply_body;
 };
 
 }  // namespace ov

@@ -137,6 +137,19 @@ bool make_directory_path(const std::string& path, unsigned mode) {
   return false;
 }
 
+bool set_mode(const std::string& path, unsigned mode, bool directory) {
+  // Opened first and changed through the descriptor, so that what is
+  // changed is what was checked. A file is never followed through a link;
+  // the data directory may be one the user made.
+  const int flags = directory ? O_RDONLY | O_DIRECTORY : O_RDONLY | O_NOFOLLOW | O_NONBLOCK;
+  unique_fd fd = open_path(path, flags);
+  if (!fd) return false;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || (!directory && !S_ISREG(st.st_mode))) return false;
+  if ((st.st_mode & 07777) == mode) return true;
+  return ::fchmod(fd.get(), static_cast<mode_t>(mode)) == 0;
+}
+
 bool rename_without_replacing(const std::string& old_path, const std::string& new_path) {
   if (::renameat2(AT_FDCWD, old_path.c_str(), AT_FDCWD, new_path.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) return false;

@@ -52,6 +52,10 @@ unsigned long long size_of_file(const std::string& path);
 // gives false.
 bool make_directory_path(const std::string& path, unsigned mode = 0777);
 
+// Gives an existing directory, or an existing regular file that is not a
+// link, exactly this mode; false when there is none or it cannot be changed.
+bool set_mode(const std::string& path, unsigned mode, bool directory);
+
 // Moves the file to the new name; false when the old one is missing or the
 // new name is taken, which stays as it was.
 bool rename_without_replacing(const std::string& old_path, const std::string& new_path);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 #include <QMetaObject>
@@ -41,10 +42,10 @@ bool stays_inside(const std::string& relative) {
 
 }  // namespace
 
-qt_os_io::qt_os_io(QObject* application_object, std::string data_directory)
+qt_os_io::qt_os_io(QObject* application_object, std::string data_directory, std::chrono::milliseconds stall_timeout)
     : data_dir(std::move(data_directory)),
-      writer(application_object),
-      reader(application_object),
+      writer(application_object, stall_timeout),
+      reader(application_object, stall_timeout),
       application(application_object) {
   // Nothing else creates the data directory, and the first sign-in writes
   // into it.
@@ -52,6 +53,12 @@ qt_os_io::qt_os_io(QObject* application_object, std::string data_directory)
     int error = errno;
     log(level_error, __LINE__, __FILE__,
         "Cannot create the data directory " + data_dir + ": " + std::string(std::strerror(error)));
+  }
+  // The account's files are its own whoever made the folder and the log,
+  // and whatever an earlier version or the user set on them.
+  if (!data_dir.empty()) {
+    set_mode(data_dir, 0700, true);
+    set_mode(data_dir + "/error.log", 0600, false);
   }
   io_thread.reset(QThread::create([this] { io_thread_loop(); }));
   io_thread->start(QThread::InheritPriority);
@@ -62,33 +69,50 @@ qt_os_io::~qt_os_io() {
   io_thread->wait();
 }
 
-void qt_os_io::push_job(std::function<void()> job) {
+void qt_os_io::push_job(std::function<void()> run, bool kept_at_shutdown) {
   {
     std::lock_guard<std::mutex> lock(jobs_mutex);
-    jobs.push_back(std::move(job));
+    jobs.push_back({std::move(run), kept_at_shutdown});
   }
   jobs_cv.notify_one();
 }
 
+bool qt_os_io::take_job(std::unique_lock<std::mutex>& lock, job& next) {
+  jobs_cv.wait(lock, [this] { return !jobs.empty() || stopping; });
+  if (!stopping) {
+    // Newest first: callers that need order keep one job of a kind in
+    // flight.
+    next = std::move(jobs.back());
+    jobs.pop_back();
+    return true;
+  }
+  // A state file written just before quitting, such as the catalogue after
+  // a download ended, would otherwise be lost with the queue.
+  if (std::chrono::steady_clock::now() > stop_deadline) return false;
+  for (auto it = jobs.rbegin(); it != jobs.rend(); ++it) {
+    if (!it->kept_at_shutdown) continue;
+    next = std::move(*it);
+    jobs.erase(std::next(it).base());
+    return true;
+  }
+  return false;
+}
+
 void qt_os_io::io_thread_loop() {
   for (;;) {
-    std::function<void()> job;
+    job next;
     {
       std::unique_lock<std::mutex> lock(jobs_mutex);
-      jobs_cv.wait(lock, [this] { return !jobs.empty() || stopping; });
-      if (stopping) return;
-      // Newest first: callers that need order keep one job of a kind in
-      // flight.
-      job = std::move(jobs.back());
-      jobs.pop_back();
+      if (!take_job(lock, next)) return;
     }
-    job();
+    next.run();
   }
 }
 
 void qt_os_io::stop_job() {
   std::lock_guard<std::mutex> lock(jobs_mutex);
   stopping = true;
+  stop_deadline = std::chrono::steady_clock::now() + shutdown_write_limit;
 }
 
 void qt_os_io::log(int level, int line, std::string file, std::string message) {
@@ -113,9 +137,9 @@ void qt_os_io::write_file(std::string path, std::vector<std::uint8_t> bytes, std
 
 void qt_os_io::write_protected_file(std::string path, std::vector<std::uint8_t> bytes,
                                     std::shared_ptr<BoolResult> result) {
-  push_job([path = std::move(path), bytes = std::move(bytes), result = std::move(result)] {
-    result->done(ov::write_protected_file(path, bytes));
-  });
+  push_job([path = std::move(path), bytes = std::move(bytes),
+            result = std::move(result)] { result->done(ov::write_protected_file(path, bytes)); },
+           true);
 }
 
 void qt_os_io::write_credential(std::string key, std::string value, std::shared_ptr<BoolResult> result) {
@@ -201,8 +225,7 @@ std::shared_ptr<CancellationToken> qt_os_io::http_upload(http_method method, std
 
 std::shared_ptr<CancellationToken> qt_os_io::http_download(std::string url, std::string path,
                                                            std::vector<Header> headers,
-                                                           unsigned long long expected_size,
-                                                           std::string expected_etag,
+                                                           unsigned long long expected_size, std::string expected_etag,
                                                            std::shared_ptr<HttpProgressResult> result) {
   return reader.download(url, path, headers, expected_size, expected_etag, std::move(result));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -24,12 +25,18 @@ namespace ov {
 // the reader, which issue requests on the application's thread.
 class qt_os_io final : public OsIo, public Diagnostic {
  public:
-  // Creates the data directory (0700) when it is missing, then starts the I/O
-  // thread.
-  qt_os_io(QObject* application, std::string data_directory);
-  // Jobs still waiting are dropped without running; the one in progress is
-  // finished first.
+  // Creates the data directory when it is missing and gives it 0700 and
+  // error.log 0600 on every start, then starts the I/O thread. A request
+  // that moves no byte for `stall_timeout` fails (status 0).
+  qt_os_io(QObject* application, std::string data_directory,
+           std::chrono::milliseconds stall_timeout = http_base::default_stall_timeout);
+  // The job in progress is finished first. Of the jobs still waiting, the
+  // writes of protected state files (the catalogue, config.bin) still run,
+  // newest first, as long as they start within shutdown_write_limit; every
+  // other job is dropped without running.
   ~qt_os_io() override;
+
+  static constexpr std::chrono::seconds shutdown_write_limit{3};
 
   qt_os_io(const qt_os_io&) = delete;
   qt_os_io& operator=(const qt_os_io&) = delete;
@@ -63,11 +70,20 @@ class qt_os_io final : public OsIo, public Diagnostic {
   void clear_local_data(std::string user_name, std::shared_ptr<BoolResult> result) override;
 
  private:
-  void push_job(std::function<void()> job);
+  struct job {
+    std::function<void()> run;
+    // A write that must not be lost at shutdown.
+    bool kept_at_shutdown = false;
+  };
+
+  void push_job(std::function<void()> run, bool kept_at_shutdown = false);
   void io_thread_loop();
   void stop_job();
+  // Under jobs_mutex: the next job to run, false when the thread ends.
+  bool take_job(std::unique_lock<std::mutex>& lock, job& next);
 
-  void write_credential_job(const std::string& key, const std::string& value, const std::shared_ptr<BoolResult>& result);
+  void write_credential_job(const std::string& key, const std::string& value,
+                            const std::shared_ptr<BoolResult>& result);
   void read_credential_job(const std::string& key, const std::shared_ptr<StringResult>& result);
   void copy_one_file(const std::string& source, const std::string& destination, std::shared_ptr<BoolResult> result);
   void copy_after_make_path(bool made, const std::string& source, const std::string& destination,
@@ -78,9 +94,10 @@ class qt_os_io final : public OsIo, public Diagnostic {
   http_writer writer;
   http_reader reader;
   std::unique_ptr<QThread> io_thread;
-  std::vector<std::function<void()>> jobs;
+  std::vector<job> jobs;
   std::mutex jobs_mutex;
   bool stopping = false;
+  std::chrono::steady_clock::time_point stop_deadline;
   std::condition_variable jobs_cv;
   // Receives the hops to the UI thread that delayed work starts from.
   QObject* application;

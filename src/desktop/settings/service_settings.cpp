@@ -8,6 +8,7 @@ namespace ov {
 const char* const tokens_url_key = "tokens_url";
 const char* const account_api_url_key = "account_api_url";
 const char* const recovery_url_key = "recovery_url";
+const char* const stall_timeout_key = "stall_timeout_seconds";
 
 service_addresses default_service_addresses() {
   service_addresses a;
@@ -36,6 +37,14 @@ service_addresses read_service_addresses(const QSettings& settings) {
   // trailing one would double it.
   while (!a.account_api_url.empty() && a.account_api_url.back() == '/') a.account_api_url.pop_back();
   return a;
+}
+
+std::chrono::milliseconds read_stall_timeout(const QSettings& settings) {
+  bool ok = false;
+  const qlonglong seconds = settings.value(QLatin1String(stall_timeout_key)).toString().trimmed().toLongLong(&ok);
+  // A day is more than any transfer waits for a byte.
+  if (!ok || seconds <= 0 || seconds > 86400) return std::chrono::seconds(60);
+  return std::chrono::seconds(seconds);
 }
 
 }  // namespace ov

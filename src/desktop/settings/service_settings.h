@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 #include "model/model/service_addresses.h"
 
 class QSettings;
@@ -12,8 +14,12 @@ namespace ov {
 extern const char* const tokens_url_key;
 extern const char* const account_api_url_key;
 extern const char* const recovery_url_key;
+// Seconds without a byte after which a request is stopped (the OS layer's
+// stall timeout); unset, empty or not a positive whole number gives 60.
+extern const char* const stall_timeout_key;
 
 service_addresses default_service_addresses();
 service_addresses read_service_addresses(const QSettings& settings);
+std::chrono::milliseconds read_stall_timeout(const QSettings& settings);
 
 }  // namespace ov

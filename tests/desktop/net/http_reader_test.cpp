@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "desktop/net/md5_digest.h"
 #include "net_test_support.h"
 
 namespace ov::test {
@@ -36,6 +39,11 @@ class object_store {
   void ignore_ranges() {
     std::lock_guard<std::mutex> lock(mutex_);
     ranges_ = false;
+  }
+  // Whole-object answers go chunked, without a length.
+  void send_chunked() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    chunked_ = true;
   }
 
   http_answer answer(const received_request& request) {
@@ -75,6 +83,7 @@ class object_store {
       return a;
     }
     a.body = bytes;
+    a.chunked = chunked_;
     if (cut_after_ >= 0) {
       a.hold = true;
       a.sent_before_hold = cut_after_;
@@ -87,6 +96,7 @@ class object_store {
   std::map<std::string, std::pair<std::string, std::string>> objects_;
   std::string held_prefix_;
   bool ranges_ = true;
+  bool chunked_ = false;
   long long cut_after_ = -1;
 };
 
@@ -97,6 +107,14 @@ std::string object_bytes(std::size_t size) {
 }
 
 const std::vector<Header> auth = {{"X-Auth-Token", "tok"}};
+
+std::string md5_of(const std::string& bytes) {
+  md5_digest digest;
+  digest.add(bytes.data(), bytes.size());
+  return digest.finish();
+}
+
+bool exists(const std::string& path) { return QFileInfo::exists(QString::fromStdString(path)); }
 
 class http_reader_test : public ::testing::Test {
  protected:
@@ -441,6 +459,125 @@ TEST_F(http_reader_test, ADownloadFromTheModelThreadCompletesOnTheUiThread) {
   EXPECT_EQ(fetched->status, 200);
   EXPECT_TRUE(fetched->on_ui);
   EXPECT_EQ(read_file(path), object);
+}
+
+// A server that stops sending: after the stall timeout the transfer fails,
+// and what arrived stays for the next attempt to resume from.
+TEST_F(http_reader_test, AStalledTransferFailsAfterTheStallTimeout) {
+  http_reader impatient(QCoreApplication::instance(), std::chrono::milliseconds(300));
+  store.cut_after(1500);
+  auto outcome = std::make_shared<transfer_outcome>();
+  auto token = impatient.download(server.url("/c/object"), path, auth, 4000, "etag-1", record_transfer(outcome));
+  wait_done(outcome);
+  EXPECT_EQ(outcome->status, 0);
+  EXPECT_EQ(read_file(path), object.substr(0, 1500));
+}
+
+// More bytes than the object holds never reach the disk.
+TEST_F(http_reader_test, AReplyLongerThanTheObjectFails) {
+  for (const bool chunked : {false, true}) {
+    SCOPED_TRACE(chunked ? "chunked" : "with a length");
+    QFile::remove(QString::fromStdString(path));
+    store.put("/c/longer", object + std::string(100000, 'x'), "etag-1");
+    if (chunked) store.send_chunked();
+    auto outcome = start("/c/longer", path, 4000, "etag-1");
+    wait_done(outcome);
+    EXPECT_EQ(outcome->status, 0);
+    EXPECT_LE(QFileInfo(QString::fromStdString(path)).size(), 4000);
+  }
+}
+
+// Only a whole reply of another version of the object may be as long as it
+// says; its bytes must still match its own tag.
+TEST_F(http_reader_test, AWholeReplyOfAChangedObjectMayBeLonger) {
+  const std::string newer = object + "and a longer tail";
+  store.put("/c/changed", newer, md5_of(newer));
+  auto outcome = start("/c/changed", path, 4000, md5_of(object));
+  wait_done(outcome);
+  EXPECT_EQ(outcome->status, 200);
+  EXPECT_EQ(read_file(path), newer);
+}
+
+TEST_F(http_reader_test, ARangeThatDoesNotStartWhereTheFileEndsIsNotWritten) {
+  loopback_http_server odd([this](const received_request&) {
+    http_answer a;
+    a.status = 206;
+    a.reason = "Partial Content";
+    a.headers = {{"Etag", "etag-1"}, {"Content-Range", "bytes 0-2999/4000"}};
+    a.body = object.substr(0, 3000);
+    return a;
+  });
+  write_file(path, object.substr(0, 1000));
+  auto outcome = std::make_shared<transfer_outcome>();
+  auto token = reader.download(odd.url("/c/object"), path, auth, 4000, "etag-1", record_transfer(outcome));
+  wait_done(outcome);
+  EXPECT_EQ(outcome->status, 0);
+  EXPECT_EQ(read_file(path), object.substr(0, 1000));
+  EXPECT_EQ(odd.requests().at(0).header("Range"), "bytes=1000-");
+}
+
+struct digest_case {
+  const char* what;
+  std::string on_disk;  // before the download; "(none)" for no file
+  std::string served;   // what the store holds under the object's own MD5
+  int status;
+  bool kept;  // whether the file is left afterwards
+};
+
+class http_reader_digest : public http_reader_test, public ::testing::WithParamInterface<digest_case> {};
+
+// The file's digest, the part that was there included, must be the MD5 the
+// reply names; a file that does not hold the object is removed, so the next
+// download starts afresh.
+TEST_P(http_reader_digest, TheFileCountsOnlyWhenItHoldsTheTaggedObject) {
+  const auto& c = GetParam();
+  // The store names the object by the digest of the bytes the client
+  // expects; it may serve others under it.
+  store.put("/c/tagged", c.served, md5_of(object));
+  if (c.on_disk != "(none)") write_file(path, c.on_disk);
+  auto outcome = start("/c/tagged", path, 4000, md5_of(object));
+  wait_done(outcome);
+  EXPECT_EQ(outcome->status, c.status);
+  EXPECT_EQ(exists(path), c.kept);
+  if (c.kept) EXPECT_EQ(read_file(path), object);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, http_reader_digest,
+    ::testing::Values(digest_case{"fresh", "(none)", object_bytes(4000), 200, true},
+                      digest_case{"fresh wrong bytes", "(none)", std::string(4000, 'w'), 0, false},
+                      digest_case{"resumed", object_bytes(4000).substr(0, 1000), object_bytes(4000), 206, true},
+                      digest_case{"resumed after a wrong part", std::string(1000, 'w'), object_bytes(4000), 0, false},
+                      digest_case{"complete", object_bytes(4000), object_bytes(4000), 200, true},
+                      digest_case{"complete but wrong", std::string(4000, 'w'), object_bytes(4000), 0, false}),
+    [](const ::testing::TestParamInfo<digest_case>& info) {
+      std::string name;
+      for (const char* p = info.param.what; *p; ++p)
+        if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+      return name;
+    });
+
+// A complete file is read before it counts, which is no request.
+TEST_F(http_reader_test, ACompleteFileWithADigestTagIsReadNotFetched) {
+  write_file(path, object);
+  auto outcome = start("/c/object", path, 4000, md5_of(object));
+  wait_done(outcome);
+  EXPECT_EQ(outcome->status, 200);
+  EXPECT_EQ(outcome->headers, (std::vector<Header>{Header("etag", md5_of(object))}));
+  EXPECT_EQ(outcome->count, 4000);
+  EXPECT_TRUE(outcome->on_ui);
+  EXPECT_EQ(server.request_count(), 0u);
+}
+
+TEST_F(http_reader_test, PlainHttpToAnotherComputerIsRefusedBeforeAnything) {
+  for (const std::string url :
+       {"http://192.0.2.1/c/object", "http://example.invalid/c/object", "ftp://127.0.0.1/x", "file:///etc/passwd"}) {
+    auto outcome = std::make_shared<transfer_outcome>();
+    auto token = reader.download(url, path, auth, 4000, "etag-1", record_transfer(outcome));
+    ASSERT_EQ(outcome->call_count(), 1) << url;
+    EXPECT_EQ(outcome->status, 0);
+    EXPECT_FALSE(exists(path)) << url;
+  }
 }
 
 struct length_case {

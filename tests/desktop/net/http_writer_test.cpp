@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <thread>
@@ -348,6 +349,80 @@ TEST_F(http_writer_test, CancellingAnUploadGivesStatusZeroWithTheFileSize) {
   EXPECT_EQ(outcome->count, 5);
   spin_for(100);
   EXPECT_EQ(outcome->call_count(), 1);
+}
+
+// A server that takes the request and never answers: without the stall
+// timeout a sign-in would wait for ever.
+TEST_F(http_writer_test, ARequestThatGetsNoByteForTheStallTimeoutFails) {
+  http_writer impatient(QCoreApplication::instance(), std::chrono::milliseconds(300));
+  loopback_http_server server([](const received_request&) {
+    http_answer a;
+    a.hold = true;
+    return a;
+  });
+  auto outcome = std::make_shared<http_outcome>();
+  auto token = impatient.request(http_method::post, server.url("/v2.0/tokens"), {}, "{}", record_into(outcome));
+  wait_done(outcome);
+  EXPECT_EQ(outcome->status, 0);
+  EXPECT_NE(outcome->body.find("Nothing arrived"), std::string::npos) << outcome->body;
+  server.release();
+}
+
+// A listing page of ten thousand names is a few MiB; a reply body held in
+// memory is never let grow past the limit, 64 MiB unless given: one that
+// announces more fails at once, one without a length once it passes it.
+TEST_F(http_writer_test, AReplyBodyBeyondTheLimitFailsInsteadOfGrowing) {
+  loopback_http_server announcing([](const received_request&) {
+    http_answer a;
+    a.headers = {{"Content-Length", std::to_string((64 << 20) + 1)}};
+    a.body = "only the start";
+    return a;
+  });
+  auto outcome = std::make_shared<http_outcome>();
+  auto token = writer.request(http_method::get, announcing.url("/c?format=plain"), {}, {}, record_into(outcome));
+  wait_done(outcome);
+  EXPECT_EQ(outcome->status, 0);
+  EXPECT_EQ(outcome->body, "The reply is larger than 64 MiB");
+
+  http_writer small(QCoreApplication::instance(), http_base::default_stall_timeout, 1 << 20);
+  for (const std::size_t size : {std::size_t{1} << 20, (std::size_t{1} << 20) + 1, std::size_t{3} << 20}) {
+    const std::string body(size, 'n');
+    loopback_http_server endless([&](const received_request&) {
+      http_answer a;
+      a.body = body;
+      a.chunked = true;
+      return a;
+    });
+    auto got = std::make_shared<http_outcome>();
+    auto t = small.request(http_method::get, endless.url("/c?format=plain"), {}, {}, record_into(got));
+    wait_done(got);
+    if (size <= (std::size_t{1} << 20)) {
+      EXPECT_EQ(got->status, 200) << size;
+      EXPECT_EQ(got->body.size(), size);
+    } else {
+      EXPECT_EQ(got->status, 0) << size;
+      EXPECT_EQ(got->body, "The reply is larger than 1 MiB");
+    }
+  }
+}
+
+// Every request carries a token or a password: plain HTTP goes to this
+// computer only, and no other scheme is used at all.
+TEST_F(http_writer_test, PlainHttpToAnotherComputerIsRefused) {
+  for (const std::string url : {"http://192.0.2.1/v2.0/tokens", "http://example.invalid/users/tokens",
+                                "http://127.0.0.1.example.invalid/", "ftp://127.0.0.1/x", "file:///etc/passwd"}) {
+    auto outcome = std::make_shared<http_outcome>();
+    auto token = writer.request(http_method::post, url, {}, "{\"password\":\"p\"}", record_into(outcome));
+    wait_done(outcome);
+    EXPECT_EQ(outcome->status, 0) << url;
+    EXPECT_EQ(outcome->body.rfind("Refused", 0), 0u) << url << ": " << outcome->body;
+  }
+  const std::string missing = net_scratch_dir() + "/up.bin";
+  write_file(missing, "bytes");
+  auto transfer = std::make_shared<transfer_outcome>();
+  auto token = writer.upload(http_method::put, "http://192.0.2.1/c/up.bin", missing, {}, record_transfer(transfer));
+  ASSERT_TRUE(spin_until([&] { return transfer->call_count() > 0; }));
+  EXPECT_EQ(transfer->status, 0);
 }
 
 }  // namespace

@@ -1,4 +1,7 @@
+#include <sys/stat.h>
+
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -148,6 +151,61 @@ TEST_F(JobQueueTest, DestructionFinishesTheRunningJobAndDropsTheWaitingOnes) {
   EXPECT_FALSE(test::fs::exists(dir + "/never-written"));
 }
 
+// A catalogue saved just before quitting (a download had just ended) must
+// not be lost with the queue; everything else waiting still is.
+TEST_F(JobQueueTest, DestructionStillRunsTheWaitingWritesOfProtectedStateFiles) {
+  gate busy;
+  block_io_thread(busy);
+  std::atomic<int> protected_ran{0};
+  std::atomic<int> others_ran{0};
+  for (const char* name : {"/data/a@b.c.bin", "/data/config.bin"}) {
+    io->write_protected_file(dir + name, test::bytes_of(name), make_bool_result([&](bool ok) {
+                               if (ok) ++protected_ran;
+                             }));
+  }
+  io->write_file(dir + "/data/error.log", test::bytes_of("log"), make_bool_result([&](bool) { ++others_ran; }));
+  io->file_size(dir + "/missing", std::make_shared<lambda_long_result>([&](unsigned long long) { ++others_ran; }));
+
+  std::thread opener([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    busy.open();
+  });
+  io.reset();
+  opener.join();
+
+  EXPECT_EQ(protected_ran.load(), 2);
+  EXPECT_EQ(others_ran.load(), 0);
+  qt_os_io again(qApp, dir + "/data");
+  test::sync_io sync(again);
+  EXPECT_EQ(sync.read_protected_file(dir + "/data/a@b.c.bin"), test::bytes_of("/data/a@b.c.bin"));
+  EXPECT_EQ(sync.read_protected_file(dir + "/data/config.bin"), test::bytes_of("/data/config.bin"));
+  EXPECT_FALSE(test::fs::exists(dir + "/data/error.log"));
+}
+
+// The wait for them is bounded: a write that would start after the limit is
+// dropped like the rest.
+TEST_F(JobQueueTest, TheWritesAtShutdownStartOnlyWithinTheLimit) {
+  gate busy;
+  block_io_thread(busy);
+  std::atomic<int> ran{0};
+  // The newer one runs first and holds the thread past the limit.
+  io->write_protected_file(dir + "/data/late.bin", test::bytes_of("late"), make_bool_result([&](bool) { ++ran; }));
+  io->write_protected_file(
+      dir + "/data/first.bin", test::bytes_of("first"), make_bool_result([&](bool) {
+        ++ran;
+        std::this_thread::sleep_for(qt_os_io::shutdown_write_limit + std::chrono::milliseconds(300));
+      }));
+  std::thread opener([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    busy.open();
+  });
+  io.reset();
+  opener.join();
+  EXPECT_EQ(ran.load(), 1);
+  EXPECT_TRUE(test::fs::exists(dir + "/data/first.bin"));
+  EXPECT_FALSE(test::fs::exists(dir + "/data/late.bin"));
+}
+
 TEST_F(JobQueueTest, DestructionOfAnIdleLayerReturns) { io.reset(); }
 
 TEST_F(JobQueueTest, ConstructionCreatesAPrivateDataDirectory) {
@@ -156,6 +214,28 @@ TEST_F(JobQueueTest, ConstructionCreatesAPrivateDataDirectory) {
   ASSERT_TRUE(test::fs::is_directory(data));
   EXPECT_EQ(test::mode_of(data), 0700u);
   EXPECT_EQ(test::mode_of(dir + "/fresh/orvak"), 0700u);
+}
+
+// Whoever made them, and however an earlier version left them: the data
+// folder and the log are the account's own on every start. A log that is a
+// link is not followed.
+TEST_F(JobQueueTest, ConstructionMakesAnExistingDataDirectoryAndLogPrivate) {
+  const std::string data = dir + "/loose";
+  test::put_file(data + "/error.log", "old log");
+  test::put_file(dir + "/elsewhere", "not ours to change");
+  ASSERT_EQ(::chmod(data.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((data + "/error.log").c_str(), 0644), 0);
+  ASSERT_EQ(::chmod((dir + "/elsewhere").c_str(), 0644), 0);
+  { qt_os_io again(qApp, data); }
+  EXPECT_EQ(test::mode_of(data), 0700u);
+  EXPECT_EQ(test::mode_of(data + "/error.log"), 0600u);
+  EXPECT_EQ(test::file_bytes(data + "/error.log"), test::bytes_of("old log"));
+
+  const std::string linked = dir + "/linked";
+  test::fs::create_directories(linked);
+  test::fs::create_symlink(dir + "/elsewhere", linked + "/error.log");
+  qt_os_io linked_io(qApp, linked);
+  EXPECT_EQ(test::mode_of(dir + "/elsewhere"), 0644u);
 }
 
 TEST_F(JobQueueTest, ConstructionKeepsAnExistingDataDirectory) {

@@ -122,8 +122,8 @@ class sync_io {
   unsigned long long file_size(const std::string& path) {
     auto promise = std::make_shared<std::promise<unsigned long long>>();
     auto future = promise->get_future();
-    io_.file_size(path, std::make_shared<lambda_long_result>(
-                            [promise](unsigned long long size) { promise->set_value(size); }));
+    io_.file_size(
+        path, std::make_shared<lambda_long_result>([promise](unsigned long long size) { promise->set_value(size); }));
     return await(std::move(future));
   }
   bool copy_file(const std::string& source, const std::string& destination) {
@@ -144,10 +144,9 @@ class sync_io {
   std::vector<std::string> expand_local_paths(std::vector<std::string> paths) {
     auto promise = std::make_shared<std::promise<std::vector<std::string>>>();
     auto future = promise->get_future();
-    io_.expand_local_paths(std::move(paths), std::make_shared<lambda_strings_result>(
-                                                 [promise](const std::vector<std::string>& values) {
-                                                   promise->set_value(values);
-                                                 }));
+    io_.expand_local_paths(std::move(paths),
+                           std::make_shared<lambda_strings_result>(
+                               [promise](const std::vector<std::string>& values) { promise->set_value(values); }));
     return await(std::move(future));
   }
   bool clear_local_data(const std::string& user) {
@@ -212,28 +211,26 @@ struct child_process {
   int errors = -1;  // read end of the child's standard error
 };
 
-// Starts this test program again with only the named test, in the given role
-// and with the extra environment entries ("NAME=value", replacing any that the
-// parent has).
-inline child_process spawn_self(const std::string& test, const std::string& role,
-                                const std::vector<std::string>& extra_env = {}) {
+// Starts a program with the given arguments (the first names it) and this
+// process's environment, in which the extra entries ("NAME=value") replace
+// any of the same name.
+inline child_process spawn_program(const std::vector<std::string>& args,
+                                   const std::vector<std::string>& extra_env = {}) {
   std::vector<std::string> env;
   auto overridden = [&extra_env](const std::string& entry) {
     for (const std::string& extra : extra_env) {
       if (entry.compare(0, extra.find('=') + 1, extra, 0, extra.find('=') + 1) == 0) return true;
     }
-    return entry.rfind("KELVO_OS_TEST_ROLE=", 0) == 0;
+    return false;
   };
   for (char** e = environ; *e; ++e) {
     if (!overridden(*e)) env.emplace_back(*e);
   }
   env.insert(env.end(), extra_env.begin(), extra_env.end());
-  env.push_back("KELVO_OS_TEST_ROLE=" + role);
 
-  std::string exe = fs::read_symlink("/proc/self/exe").string();
-  std::vector<std::string> args{exe, "--gtest_filter=" + test};
+  std::vector<std::string> argv_text = args;
   std::vector<char*> argv, envp;
-  for (auto& a : args) argv.push_back(a.data());
+  for (auto& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -245,7 +242,7 @@ inline child_process spawn_self(const std::string& test, const std::string& role
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
   child_process child;
-  if (posix_spawn(&child.pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) child.pid = -1;
+  if (posix_spawn(&child.pid, argv_text[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) child.pid = -1;
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
   ::close(err[1]);
@@ -254,25 +251,52 @@ inline child_process spawn_self(const std::string& test, const std::string& role
   return child;
 }
 
+// Starts this test program again with only the named test, in the given role
+// and with the extra environment entries ("NAME=value", replacing any that the
+// parent has).
+inline child_process spawn_self(const std::string& test, const std::string& role,
+                                const std::vector<std::string>& extra_env = {}) {
+  std::vector<std::string> env = extra_env;
+  env.push_back("KELVO_OS_TEST_ROLE=" + role);
+  return spawn_program({fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=" + test}, env);
+}
+
 struct child_outcome {
+  bool timed_out = false;
   int exit_code = -1;
   std::string output;
   std::string errors;
 };
 
-// Waits for a child to end and collects what it wrote.
-inline child_outcome finish(child_process child) {
+// Waits for a child to end and collects what it wrote. With a limit, a
+// child still running when it passes is killed and counts as timed out.
+inline child_outcome finish(child_process child, std::chrono::milliseconds limit = std::chrono::milliseconds(-1)) {
   child_outcome outcome;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   // Both pipes are drained together, so that neither fills up while the
   // other is waited for.
   pollfd fds[2] = {{child.output, POLLIN, 0}, {child.errors, POLLIN, 0}};
   std::string* texts[2] = {&outcome.output, &outcome.errors};
   int open_pipes = 2;
   while (open_pipes > 0) {
-    if (::poll(fds, 2, -1) < 0) {
+    int wait_ms = -1;
+    if (limit.count() >= 0) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        outcome.timed_out = true;
+        ::kill(child.pid, SIGKILL);
+        limit = std::chrono::milliseconds(-1);
+        continue;
+      }
+      wait_ms = static_cast<int>(left.count());
+    }
+    const int ready = ::poll(fds, 2, wait_ms);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
+    if (ready == 0) continue;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       char buffer[4096];

@@ -43,5 +43,24 @@ TEST_F(ServiceSettings, StoredKeysOverrideAndLoseATrailingSlash) {
   EXPECT_EQ(a.recovery_url, default_service_addresses().recovery_url) << "a blank value falls back";
 }
 
+TEST_F(ServiceSettings, TheStallTimeoutIsSecondsAndFallsBackToAMinute) {
+  ASSERT_TRUE(dir.isValid());
+  struct stall_case {
+    const char* stored;  // nullptr: unset
+    long long seconds;
+  };
+  for (const stall_case c :
+       {stall_case{nullptr, 60}, stall_case{"15", 15}, stall_case{" 300 ", 300}, stall_case{"0", 60},
+        stall_case{"-5", 60}, stall_case{"ten", 60}, stall_case{"1.5", 60}, stall_case{"86401", 60}}) {
+    QSettings settings(path(), QSettings::IniFormat);
+    if (c.stored) {
+      settings.setValue(stall_timeout_key, c.stored);
+    } else {
+      settings.remove(stall_timeout_key);
+    }
+    EXPECT_EQ(read_stall_timeout(settings), std::chrono::seconds(c.seconds)) << (c.stored ? c.stored : "(unset)");
+  }
+}
+
 }  // namespace
 }  // namespace ov

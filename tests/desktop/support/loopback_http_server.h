@@ -95,6 +95,9 @@ struct http_answer {
   // a `sent_before_hold` of 0 or more, the head and that many body bytes.
   bool hold = false;
   long long sent_before_hold = -1;
+  // The body goes in chunks of 1 MiB under "Transfer-Encoding: chunked",
+  // with no length announced.
+  bool chunked = false;
 };
 
 class loopback_http_server {
@@ -298,10 +301,14 @@ class loopback_http_server {
       has_length = has_length || lower_ascii(h.first) == "content-length";
       has_connection = has_connection || lower_ascii(h.first) == "connection";
     }
-    if (!has_length) head += "Content-Length: " + QByteArray::number(static_cast<qulonglong>(a.body.size())) + "\r\n";
+    if (a.chunked) {
+      head += "Transfer-Encoding: chunked\r\n";
+    } else if (!has_length) {
+      head += "Content-Length: " + QByteArray::number(static_cast<qulonglong>(a.body.size())) + "\r\n";
+    }
     if (!has_connection) head += "Connection: close\r\n";
     head += "\r\n";
-    const QByteArray body = QByteArray::fromStdString(a.body);
+    const QByteArray body = a.chunked ? chunked_body(a.body) : QByteArray::fromStdString(a.body);
     if (!a.hold) {
       c.socket->write(head + body);
       c.finished = true;
@@ -318,6 +325,17 @@ class loopback_http_server {
     c.socket->write(head + body.left(first));
     c.socket->flush();
     c.pending = body.mid(first);
+  }
+
+  static QByteArray chunked_body(const std::string& body) {
+    QByteArray out;
+    constexpr std::size_t chunk = 1 << 20;
+    for (std::size_t at = 0; at < body.size(); at += chunk) {
+      const std::size_t size = std::min(chunk, body.size() - at);
+      out += QByteArray::number(static_cast<qulonglong>(size), 16) + "\r\n";
+      out += QByteArray(body.data() + at, static_cast<int>(size)) + "\r\n";
+    }
+    return out + "0\r\n\r\n";
   }
 
   void send_rest(connection& c) {
