@@ -8,7 +8,6 @@
 // fresh folder below $KELVO_BENCH_TMP (or the system's temporary folder) and
 // are removed at the end. $KELVO_BENCH_ROUNDS sets the rounds (default 5).
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -41,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/net/md5_digest.h"
 #include "desktop/os/qt_os_io.h"
 
 extern char** environ;
@@ -74,43 +74,12 @@ double median(std::vector<double> values) {
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-std::string hex(const unsigned char* bytes, unsigned length) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned i = 0; i < length; ++i) {
-    out += digits[bytes[i] >> 4];
-    out += digits[bytes[i] & 15];
-  }
-  return out;
-}
-
-class md5 {
- public:
-  md5() : context_(EVP_MD_CTX_new()) {
-    if (!context_ || EVP_DigestInit_ex(context_, EVP_md5(), nullptr) != 1) fail("MD5 is not available");
-  }
-  ~md5() { EVP_MD_CTX_free(context_); }
-  md5(const md5&) = delete;
-  md5& operator=(const md5&) = delete;
-
-  void add(const void* data, std::size_t size) { EVP_DigestUpdate(context_, data, size); }
-  std::string hex_digest() {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned length = 0;
-    EVP_DigestFinal_ex(context_, digest, &length);
-    return hex(digest, length);
-  }
-
- private:
-  EVP_MD_CTX* context_;
-};
-
 // The file's size and MD5, read in large blocks.
 std::pair<long long, std::string> file_md5(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) fail("cannot open " + path + ": " + std::strerror(errno));
   std::vector<char> block(4 << 20);
-  md5 sum;
+  ov::md5_digest sum;
   long long size = 0;
   for (;;) {
     const ssize_t got = ::read(fd, block.data(), block.size());
@@ -124,7 +93,7 @@ std::pair<long long, std::string> file_md5(const std::string& path) {
     size += got;
   }
   ::close(fd);
-  return {size, sum.hex_digest()};
+  return {size, sum.finish()};
 }
 
 // Bytes that neither compress nor repeat, written block by block so the
@@ -134,7 +103,7 @@ std::string write_object_file(const std::string& path) {
   if (fd < 0) fail("cannot create " + path + ": " + std::strerror(errno));
   std::vector<std::uint64_t> block((4 << 20) / sizeof(std::uint64_t));
   std::mt19937_64 random(0x6b656c766fULL);
-  md5 sum;
+  ov::md5_digest sum;
   for (long long left = object_size; left > 0;) {
     for (auto& word : block) word = random();
     const std::size_t size = static_cast<std::size_t>(std::min<long long>(left, block.size() * sizeof(block[0])));
@@ -152,7 +121,7 @@ std::string write_object_file(const std::string& path) {
     left -= static_cast<long long>(size);
   }
   if (::close(fd) != 0) fail("cannot write " + path + ": " + std::strerror(errno));
-  return sum.hex_digest();
+  return sum.finish();
 }
 
 std::map<std::string, std::string> read_settings(const std::string& root) {
@@ -165,7 +134,7 @@ std::map<std::string, std::string> read_settings(const std::string& root) {
     const std::size_t eq = line.find('=');
     if (eq != std::string::npos && eq > 0) values[line.substr(0, eq)] = line.substr(eq + 1);
   }
-  for (const char* key : {"KELVO_TOKENS_URL", "KELVO_STORAGE_URL", "KELVO_ADMIN_URL", "KELVO_TENANT"})
+  for (const char* key : {"KELVO_TOKENS_URL", "KELVO_ADMIN_URL", "KELVO_TENANT"})
     if (values[key].empty()) fail(path + " has no " + key);
   return values;
 }
@@ -396,6 +365,10 @@ int run(int argc, char** argv) {
   QJsonObject user{{"email", QString::fromStdString(email)}, {"password", QString::fromStdString(password)}};
   const http_answer created = request(io, ov::http_method::post, settings.at("KELVO_ADMIN_URL"), json, json_text(user));
   if (created.status != 201) fail("creating the user: HTTP " + std::to_string(created.status) + " " + created.body);
+  // Every user has a storage account of its own.
+  const std::string storage_url =
+      QJsonDocument::fromJson(QByteArray::fromStdString(created.body)).object()["storage_url"].toString().toStdString();
+  if (storage_url.empty()) fail("the new user has no storage URL: " + created.body);
 
   QJsonObject credentials{{"username", QString::fromStdString(email)}, {"password", QString::fromStdString(password)}};
   QJsonObject auth{{"passwordCredentials", credentials},
@@ -410,8 +383,8 @@ int run(int argc, char** argv) {
                                 .toStdString();
   if (signed_in.status != 200 || token.empty()) fail("signing in: HTTP " + std::to_string(signed_in.status));
 
-  const std::string url = settings.at("KELVO_STORAGE_URL") + "/" +
-                          QUrl::toPercentEncoding(QString::fromStdString(email)).toStdString() + "/bench-object.bin";
+  const std::string url =
+      storage_url + "/" + QUrl::toPercentEncoding(QString::fromStdString(email)).toStdString() + "/bench-object.bin";
   const std::vector<ov::Header> authorised = {{"X-Auth-Token", token}};
 
   const std::string source = scratch.path() + "/object.bin";

@@ -17,6 +17,7 @@ import signal
 import socket
 import subprocess
 import sys
+import tempfile
 import time
 import urllib.error
 import urllib.request
@@ -24,9 +25,13 @@ import urllib.request
 HERE = os.path.dirname(os.path.abspath(__file__))
 PYTHON = "/usr/bin/python3"
 MEMCACHED = "/usr/bin/memcached"
-DEFAULT_ROOT = "/tmp/kelvo-local-service"
 TENANT = "Storage"
 SWIFT_USER = "kelvo"
+# Every user gets a tempauth account of its own from this pool. A running
+# instance is reused only while at least half of it is left, since users
+# live as long as the service.
+STORAGE_ACCOUNTS = ["pool%04d" % n for n in range(1, 2001)]
+MIN_FREE_ACCOUNTS = len(STORAGE_ACCOUNTS) // 2
 DEFAULT_LISTING_LIMIT = 10000
 # Started in this order, stopped in the reverse one.
 ORDER = ["memcached", "account-server", "container-server", "object-server", "proxy-server",
@@ -202,6 +207,16 @@ def health_checks(ports):
     ]
 
 
+def free_accounts(ports):
+    """How many storage accounts the service can still hand out; 0 when it does not say."""
+    try:
+        with urllib.request.urlopen("http://127.0.0.1:%d/local/health" % ports["identity"],
+                                    timeout=3.0) as resp:
+            return int(json.load(resp).get("free_accounts", 0))
+    except (urllib.error.URLError, OSError, ValueError, AttributeError):
+        return 0
+
+
 def healthy(state):
     procs = state.get("processes", {})
     if any(name not in procs or not running(procs[name]) for name in ORDER):
@@ -299,11 +314,15 @@ def write_configs(root, ports, listing_limit, swift_key):
     write_file(os.path.join(root.etc, "swift.conf"), swift_conf)
 
     filters = "".join("\n[filter:%s]\nuse = egg:swift#%s\n" % f for f in PROXY_FILTERS)
+    # .admin is the admin of its own account only: the accounts cannot reach
+    # each other's containers.
+    users = "".join("user_%s_%s = %s .admin\n" % (account, SWIFT_USER, swift_key)
+                    for account in STORAGE_ACCOUNTS)
     proxy = ("[pipeline:main]\npipeline = %s\n\n[app:proxy-server]\nuse = egg:swift#proxy\n"
              "account_autocreate = true\n\n[filter:tempauth]\nuse = egg:swift#tempauth\n"
-             "reseller_prefix = AUTH\ntoken_life = 86400\nuser_%s_%s = %s .admin\n\n"
+             "reseller_prefix = AUTH\ntoken_life = 86400\n%s\n"
              "[filter:cache]\nuse = egg:swift#memcache\nmemcache_servers = 127.0.0.1:%d\n%s"
-             % (PROXY_PIPELINE, TENANT, SWIFT_USER, swift_key, ports["memcached"], filters))
+             % (PROXY_PIPELINE, users, ports["memcached"], filters))
     write_file(os.path.join(root.etc, "proxy-server.conf"),
                server_conf(root, "proxy-server", ports["proxy-server"], 2, proxy), 0o600)
     for kind, workers in (("account", 1), ("container", 1), ("object", 2)):
@@ -315,7 +334,7 @@ def write_configs(root, ports, listing_limit, swift_key):
 
     service = {"identity_port": ports["identity"], "account_port": ports["account-api"],
                "proxy_url": "http://127.0.0.1:%d" % ports["proxy-server"], "tenant": TENANT,
-               "swift_user": SWIFT_USER, "swift_key": swift_key}
+               "swift_user": SWIFT_USER, "swift_key": swift_key, "storage_accounts": STORAGE_ACCOUNTS}
     write_file(os.path.join(root.etc, "kelvo-service.json"), json.dumps(service, indent=1) + "\n",
                0o600)
 
@@ -390,18 +409,18 @@ def wait_healthy(root, ports, children):
             time.sleep(0.1)
 
 
-def storage_url(ports, swift_key):
+def check_tempauth(ports, swift_key):
     # tempauth keeps its tokens in memcached, which may still be warming up.
     deadline = time.monotonic() + 20.0
     status = 0
     while time.monotonic() < deadline:
         status, headers = http_status("http://127.0.0.1:%d/auth/v1.0" % ports["proxy-server"],
-                                      {"X-Auth-User": "%s:%s" % (TENANT, SWIFT_USER),
+                                      {"X-Auth-User": "%s:%s" % (STORAGE_ACCOUNTS[-1], SWIFT_USER),
                                        "X-Auth-Key": swift_key}, timeout=5.0)
         if status == 200 and headers.get("X-Storage-Url"):
-            return headers["X-Storage-Url"]
+            return
         time.sleep(0.2)
-    raise Failure("tempauth sign-in of the tenant failed (HTTP %d)" % status)
+    raise Failure("tempauth sign-in of a storage account failed (HTTP %d)" % status)
 
 
 def write_env(root, state):
@@ -414,7 +433,6 @@ def write_env(root, state):
         ("KELVO_TOKENS_URL", identity + "/v2.0/tokens"),
         ("KELVO_ADMIN_URL", identity + "/local/users"),
         ("KELVO_ACCOUNT_API_URL", "http://127.0.0.1:%d" % ports["account-api"]),
-        ("KELVO_STORAGE_URL", state["storage_url"]),
         ("KELVO_SWIFT_URL", "http://127.0.0.1:%d" % ports["proxy-server"]),
         ("KELVO_LISTING_LIMIT", str(state["listing_limit"])),
     ]
@@ -436,8 +454,8 @@ def wipe(root):
 def start(root, listing_limit):
     check_packages()
     state = root.load_state()
-    if (state and state.get("listing_limit") == listing_limit and state.get("storage_url")
-            and healthy(state)):
+    if (state and state.get("listing_limit") == listing_limit and state.get("accounts_checked")
+            and healthy(state) and free_accounts(state["ports"]) >= MIN_FREE_ACCOUNTS):
         write_env(root, state)
         say("already running under %s; settings in %s" % (root.path, root.env))
         return
@@ -466,7 +484,8 @@ def start(root, listing_limit):
     else:
         raise Failure("ports kept being taken while starting")
     try:
-        state["storage_url"] = storage_url(ports, swift_key)
+        check_tempauth(ports, swift_key)
+        state["accounts_checked"] = True
     except Failure:
         stop_processes(root, quiet=True)
         raise
@@ -482,13 +501,21 @@ def main():
                                      description="Swift, identity and account API on 127.0.0.1; "
                                      "the header of scripts/local-service tells more.")
     parser.add_argument("action", choices=["start", "stop"])
-    parser.add_argument("--root", default=DEFAULT_ROOT,
-                        help="state directory of this instance (default %(default)s)")
+    parser.add_argument("--root",
+                        help="state directory of this instance (start: default a new private "
+                        "directory under the temporary folder; stop: required)")
     parser.add_argument("--listing-limit", type=int, default=DEFAULT_LISTING_LIMIT, metavar="N",
                         help="container listing limit of this instance (default %(default)s)")
     args = parser.parse_args()
     if not 1 <= args.listing_limit <= DEFAULT_LISTING_LIMIT:
         parser.error("--listing-limit must be between 1 and %d" % DEFAULT_LISTING_LIMIT)
+    if args.root is None:
+        if args.action == "stop":
+            parser.error("stop needs the --root that start used")
+        # A fixed name in the shared temporary folder could be made, or
+        # linked elsewhere, by anyone beforehand; a fresh directory cannot.
+        args.root = tempfile.mkdtemp(prefix="kelvo-local-service.")
+        say("root %s (stop with --root %s)" % (args.root, args.root))
     root = Root(args.root)
     if args.action == "stop" and not os.path.isdir(root.path):
         say("nothing running under %s" % root.path)

@@ -5,17 +5,19 @@ Three HTTP listeners on 127.0.0.1 share one table of users, kept for the
 process's lifetime:
 
 * identity (Keystone v2 password tokens): POST /v2.0/tokens checks the user's
-  e-mail and password against the table and answers with the Swift token of the
-  tenant and a catalogue whose "swift" entry carries the storage URL. Every user
-  lives in one tempauth account; tempauth itself knows a single service user of
-  that tenant, so user names need not be latin-1 and users can be added while
-  Swift runs.
+  e-mail and password against the table and answers with a Swift token and a
+  catalogue whose "swift" entry carries the storage URL. Each user is handed a
+  tempauth account of its own from a pool that the control script configured
+  (tempauth cannot add accounts while Swift runs), so one user's token is
+  refused (403) on every other user's container; tempauth knows one service
+  user per account, so user names need not be latin-1.
 * account API: the account REST endpoints (sign-in, registration, profile,
   billing, plans, forum names, password, store receipts). Errors carry a
   "message" member.
 * administration: POST /local/users {"email", "password"} creates a user and
-  its container, for tests; GET /local/health. It is served on the identity
-  port and answers loopback peers only.
+  its container, for tests, and answers with the user's own storage URL;
+  GET /local/health, which also tells how many pool accounts are left. It is
+  served on the identity port and answers loopback peers only.
 
 Settings come from a JSON file (mode 0600, written by the control script)
 because it holds the tempauth key, which must not show up in a process list.
@@ -88,9 +90,10 @@ def hash_password(password, salt):
 
 
 class User:
-    def __init__(self, uid, email, password, name, forum_name, confirmed):
+    def __init__(self, uid, email, password, name, forum_name, confirmed, storage_account):
         self.id = uid
         self.email = email
+        self.storage_account = storage_account
         self.salt = secrets.token_bytes(16)
         self.password_hash = hash_password(password, self.salt)
         self.name = name
@@ -111,7 +114,7 @@ class User:
 
 
 class Swift:
-    """The tenant's tempauth account, reached as its one service user."""
+    """The pool's tempauth accounts, each reached as its one service user."""
 
     def __init__(self, proxy_url, tenant, user, key, timeout=10.0):
         self.proxy_url = proxy_url.rstrip("/")
@@ -120,10 +123,10 @@ class Swift:
         self.key = key
         self.timeout = timeout
 
-    def token(self):
-        """(token, storage URL, seconds left) from tempauth; Refusal(503) when Swift is away."""
+    def token(self, account):
+        """(token, storage URL, seconds left) of the account; Refusal(503) when Swift is away."""
         req = urllib.request.Request(self.proxy_url + "/auth/v1.0", headers={
-            "X-Auth-User": "%s:%s" % (self.tenant, self.user), "X-Auth-Key": self.key})
+            "X-Auth-User": "%s:%s" % (account, self.user), "X-Auth-Key": self.key})
         try:
             with urllib.request.urlopen(req, timeout=self.timeout) as resp:
                 token = resp.headers.get("X-Auth-Token")
@@ -139,8 +142,8 @@ class Swift:
             seconds = 0
         return token, url, seconds
 
-    def create_container(self, name):
-        token, url, _ = self.token()
+    def create_container(self, account, name):
+        token, url, _ = self.token(account)
         req = urllib.request.Request(url + "/" + urllib.parse.quote(name, safe=""), method="PUT",
                                      headers={"X-Auth-Token": token, "Content-Length": "0"})
         try:
@@ -155,17 +158,23 @@ class Swift:
 
 
 class Accounts:
-    """Users, account tokens and forum names, under one lock."""
+    """Users, account tokens, forum names and the free storage accounts, under one lock."""
 
-    def __init__(self, swift):
+    def __init__(self, swift, storage_accounts):
         self.swift = swift
         self.lock = threading.Lock()
         self.users = {}
         self.tokens = {}
         self.next_id = 1
+        # Handed out in order; one that was never used is given back.
+        self.free_accounts = list(reversed(storage_accounts))
 
     def _forum_name_taken(self, name, by=None):
         return any(u.forum_name == name and u is not by for u in self.users.values())
+
+    def free_account_count(self):
+        with self.lock:
+            return len(self.free_accounts)
 
     def create(self, email, password, name="", forum_name="", confirmed=True):
         """A new user with its container; Refusal(404) when the e-mail or forum name is taken."""
@@ -179,14 +188,18 @@ class Accounts:
             if email in self.users or (forum_name and self._forum_name_taken(forum_name)):
                 # The client reads 404 on registration as "The email or name already exists".
                 raise Refusal(404, "The email or name already exists")
-            user = User(self.next_id, email, password, name, forum_name, confirmed)
+            if not self.free_accounts:
+                raise Refusal(503, "No storage account left; restart the local service")
+            user = User(self.next_id, email, password, name, forum_name, confirmed,
+                        self.free_accounts.pop())
             self.next_id += 1
             self.users[email] = user
         try:
-            self.swift.create_container(email)
+            self.swift.create_container(user.storage_account, email)
         except Refusal:
             with self.lock:
                 self.users.pop(email, None)
+                self.free_accounts.append(user.storage_account)
             raise
         return user
 
@@ -339,7 +352,7 @@ class IdentityHandler(Handler):
         user = self.accounts.check(username, password)
         if user is None or tenant != self.swift.tenant:
             raise Refusal(401, "The request you have made requires authentication.")
-        token, storage_url, seconds = self.swift.token()
+        token, storage_url, seconds = self.swift.token(user.storage_account)
         now = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
         stamp = "%Y-%m-%dT%H:%M:%SZ"
         self.send_json(200, {"access": {
@@ -359,7 +372,7 @@ class IdentityHandler(Handler):
         if self.client_address[0] not in ("127.0.0.1", "::1"):
             raise Refusal(403, "Administration answers loopback peers only")
         if path == "/local/health" and self.command == "GET":
-            self.send_json(200, {"ok": True})
+            self.send_json(200, {"ok": True, "free_accounts": self.accounts.free_account_count()})
         elif path == "/local/users" and self.command == "POST":
             doc = self.read_json()
             email = member(doc, "email")
@@ -370,7 +383,7 @@ class IdentityHandler(Handler):
                 if refusal.status == 404:
                     raise Refusal(409, refusal.message) from None
                 raise
-            _, storage_url, _ = self.swift.token()
+            _, storage_url, _ = self.swift.token(user.storage_account)
             self.send_json(201, {"email": user.email, "container": user.email,
                                  "storage_url": storage_url})
         else:
@@ -533,7 +546,7 @@ def main():
         conf = json.load(f)
     swift = Swift(conf["proxy_url"], conf["tenant"], conf["swift_user"], conf["swift_key"])
     Handler.swift = swift
-    Handler.accounts = Accounts(swift)
+    Handler.accounts = Accounts(swift, conf["storage_accounts"])
     identity = serve("identity", conf["identity_port"], IdentityHandler)
     account = serve("account", conf["account_port"], AccountHandler)
     sys.stderr.write("identity on %d, account API on %d\n" % (conf["identity_port"], conf["account_port"]))

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "os/os_test_support.h"
 #include "support/http_client.h"
 #include "support/local_service.h"
 
@@ -14,17 +17,8 @@ namespace ov {
 namespace test {
 namespace {
 
-// The text of a string member `"key":"..."` of a compact JSON reply, escapes kept.
 std::string string_member(const std::string& body, const std::string& key) {
-  std::string marker = "\"" + key + "\":\"";
-  std::size_t at = body.find(marker);
-  if (at == std::string::npos) return {};
-  std::string out;
-  for (std::size_t i = at + marker.size(); i < body.size() && body[i] != '"'; ++i) {
-    if (body[i] == '\\' && i + 1 < body.size()) out += body[i++];
-    out += body[i];
-  }
-  return out;
+  return local_service::string_member(body, key);
 }
 
 std::string identity_body(const std::string& user, const std::string& password, const std::string& tenant) {
@@ -49,7 +43,7 @@ class local_service_e2e : public ::testing::Test {
     return string_member(r.body, "id");
   }
   std::string container_url(const local_service::user& u) {
-    return service.storage_url() + "/" + http_client::encode(u.container);
+    return u.storage_url + "/" + http_client::encode(u.container);
   }
   http_client::reply account(const std::string& method, const std::string& path, std::vector<Header> headers = {},
                              const std::string& body = {}) {
@@ -65,7 +59,7 @@ TEST_F(local_service_e2e, sign_in_gives_a_token_and_the_storage_url) {
   ASSERT_EQ(r.status, 200) << r.error << r.body;
   EXPECT_FALSE(string_member(r.body, "id").empty()) << r.body;
   EXPECT_NE(r.body.find("\"type\":\"object-store\",\"name\":\"swift\""), std::string::npos) << r.body;
-  EXPECT_EQ(string_member(r.body, "publicURL"), service.storage_url());
+  EXPECT_EQ(string_member(r.body, "publicURL"), user.storage_url);
 }
 
 TEST_F(local_service_e2e, sign_in_refuses_wrong_credentials) {
@@ -137,6 +131,62 @@ TEST_F(local_service_e2e, each_user_starts_with_an_empty_container_of_its_own) {
   EXPECT_EQ(list.body, "[]");
 }
 
+// A client that acted on the wrong container would be noticed: another
+// user's token is refused there, whatever it tries.
+TEST_F(local_service_e2e, a_users_token_is_refused_on_another_users_container) {
+  auto owner = service.create_user();
+  auto other = service.create_user();
+  EXPECT_NE(owner.storage_url, other.storage_url) << "each user has a storage account of its own";
+  const std::string object = container_url(owner) + "/private.txt";
+  auto put = http_client::send("PUT", object, {{"X-Auth-Token", token_of(owner)}}, "mine");
+  ASSERT_EQ(put.status, 201) << put.error << put.body;
+
+  const std::string intruder = token_of(other);
+  struct attempt {
+    const char* method;
+    std::string url;
+  };
+  for (const attempt& a : {attempt{"GET", container_url(owner) + "?format=plain"}, attempt{"GET", object},
+                           attempt{"PUT", container_url(owner) + "/planted.txt"}, attempt{"DELETE", object}}) {
+    auto r =
+        http_client::send(a.method, a.url, {{"X-Auth-Token", intruder}}, a.method == std::string("PUT") ? "x" : "");
+    EXPECT_EQ(r.status, 403) << a.method << " " << a.url << ": " << r.error << r.body;
+  }
+  auto still = http_client::send("GET", container_url(owner) + "?format=plain", {{"X-Auth-Token", token_of(owner)}});
+  EXPECT_EQ(still.body, "private.txt\n");
+}
+
+// Started without a root, the service keeps its state in a directory made
+// for it alone: a fixed name in the shared temporary folder could have been
+// made, or linked elsewhere, by anyone beforehand.
+TEST_F(local_service_e2e, start_without_a_root_uses_a_fresh_private_directory) {
+  const std::string tmp = test::scratch_dir();
+  const std::string trap = tmp + "/trap";
+  test::fs::create_directories(trap);
+  test::fs::create_symlink(trap, tmp + "/kelvo-local-service");
+  const char* source = std::getenv("KELVO_SOURCE_DIR");
+  const std::string script = std::string(source ? source : ".") + "/scripts/local-service";
+
+  const auto started = test::finish(test::spawn_program({script, "start"}, {"TMPDIR=" + tmp}), std::chrono::minutes(5));
+  ASSERT_FALSE(started.timed_out);
+  const std::string marker = "local-service: root ";
+  const auto at = started.output.find(marker);
+  ASSERT_NE(at, std::string::npos) << started.output << started.errors;
+  const std::string root =
+      started.output.substr(at + marker.size(), started.output.find(' ', at + marker.size()) - (at + marker.size()));
+  const auto stopped = test::finish(test::spawn_program({script, "stop", "--root", root}), std::chrono::minutes(2));
+  EXPECT_EQ(started.exit_code, 0) << started.output << started.errors;
+  EXPECT_EQ(stopped.exit_code, 0) << stopped.output << stopped.errors;
+
+  EXPECT_EQ(root.rfind(tmp + "/kelvo-local-service.", 0), 0u) << root;
+  EXPECT_EQ(test::mode_of(root) & 0777, 0700u);
+  EXPECT_TRUE(test::fs::is_empty(trap)) << "the pre-made name is not used";
+  test::fs::remove_all(root);
+
+  const auto unnamed = test::finish(test::spawn_program({script, "stop"}), std::chrono::minutes(1));
+  EXPECT_NE(unnamed.exit_code, 0) << "stopping needs the root that start used";
+}
+
 // Swift streams the bulk-delete report with chunked encoding, which the test
 // client has to put back together.
 TEST_F(local_service_e2e, chunked_bulk_delete_reply_is_read_whole) {
@@ -148,9 +198,10 @@ TEST_F(local_service_e2e, chunked_bulk_delete_reply_is_read_whole) {
     ASSERT_EQ(put.status, 201) << put.error;
   }
   std::string prefix = "/" + http_client::encode(user.container) + "/";
-  auto del = http_client::send("POST", service.storage_url() + "?bulk-delete",
-                               {{"X-Auth-Token", token}, {"Content-Type", "text/plain"}, {"Accept", "application/json"}},
-                               prefix + "a.txt\n" + prefix + "b%20c.txt\n");
+  auto del =
+      http_client::send("POST", user.storage_url + "?bulk-delete",
+                        {{"X-Auth-Token", token}, {"Content-Type", "text/plain"}, {"Accept", "application/json"}},
+                        prefix + "a.txt\n" + prefix + "b%20c.txt\n");
   ASSERT_EQ(del.status, 200) << del.error;
   EXPECT_EQ(del.header("transfer-encoding"), "chunked");
   EXPECT_NE(del.body.find("\"Number Deleted\": 2"), std::string::npos) << del.body;
@@ -172,13 +223,15 @@ TEST_F(local_service_e2e, registered_account_signs_in_to_storage_and_account_api
   std::string email = local_service::unique_email();
   std::string password = "a&b'c\"d\\e\nf";
   auto reg = account("POST", "/users/register", {{"Content-Type", "application/json"}, {"app-name", "KelvoLive"}},
-                     "{\"email\":" + local_service::json_quote(email) +
-                         ",\"password\":" + local_service::json_quote(password) +
-                         ",\"name\":\"Zo\xc3\xab\",\"forum_username\":\"\"}");
+                     "{\"email\":" + local_service::json_quote(email) + ",\"password\":" +
+                         local_service::json_quote(password) + ",\"name\":\"Zo\xc3\xab\",\"forum_username\":\"\"}");
   ASSERT_EQ(reg.status, 201) << reg.error << reg.body;
 
-  local_service::user user{email, password, email};
-  std::string storage_token = token_of(user);
+  local_service::user user{email, password, email, {}};
+  auto storage_sign_in = sign_in(email, password);
+  ASSERT_EQ(storage_sign_in.status, 200) << storage_sign_in.body;
+  user.storage_url = string_member(storage_sign_in.body, "publicURL");
+  const std::string storage_token = string_member(storage_sign_in.body, "id");
   auto head = http_client::send("HEAD", container_url(user), {{"X-Auth-Token", storage_token}});
   EXPECT_EQ(head.status, 204) << head.error;
 
@@ -187,9 +240,9 @@ TEST_F(local_service_e2e, registered_account_signs_in_to_storage_and_account_api
   EXPECT_EQ(refused.status, 401);
   EXPECT_FALSE(string_member(refused.body, "message").empty()) << refused.body;
 
-  auto signed_in = account("POST", "/users/tokens", {{"Content-Type", "application/json"}},
-                           "{\"email\":" + local_service::json_quote(email) +
-                               ",\"password\":" + local_service::json_quote(password) + "}");
+  auto signed_in = account(
+      "POST", "/users/tokens", {{"Content-Type", "application/json"}},
+      "{\"email\":" + local_service::json_quote(email) + ",\"password\":" + local_service::json_quote(password) + "}");
   ASSERT_EQ(signed_in.status, 200) << signed_in.body;
   std::string token = string_member(signed_in.body, "token");
   ASSERT_FALSE(token.empty()) << signed_in.body;
@@ -199,9 +252,9 @@ TEST_F(local_service_e2e, registered_account_signs_in_to_storage_and_account_api
   EXPECT_EQ(string_member(profile.body, "email"), email);
   EXPECT_EQ(string_member(profile.body, "name"), "Zo\xc3\xab");
 
-  auto again = account("POST", "/users/register", {{"Content-Type", "application/json"}, {"app-name", "KelvoLive"}},
-                       "{\"email\":" + local_service::json_quote(email) +
-                           ",\"password\":\"x\",\"name\":\"\",\"forum_username\":\"\"}");
+  auto again = account(
+      "POST", "/users/register", {{"Content-Type", "application/json"}, {"app-name", "KelvoLive"}},
+      "{\"email\":" + local_service::json_quote(email) + ",\"password\":\"x\",\"name\":\"\",\"forum_username\":\"\"}");
   EXPECT_EQ(again.status, 404) << again.body;
   EXPECT_EQ(string_member(again.body, "message"), "The email or name already exists");
 }
@@ -312,8 +365,7 @@ TEST_F(account_api_e2e, password_change_moves_both_sign_ins) {
   auto change = [&](const std::string& current, const std::string& next, const std::string& repeat) {
     return member_post("/users/password/change/", "{\"current_password\":" + local_service::json_quote(current) +
                                                       ",\"new_password\":" + local_service::json_quote(next) +
-                                                      ",\"repeat_password\":" + local_service::json_quote(repeat) +
-                                                      "}")
+                                                      ",\"repeat_password\":" + local_service::json_quote(repeat) + "}")
         .status;
   };
   EXPECT_EQ(change("wrong", "n1", "n1"), 403);
@@ -324,8 +376,8 @@ TEST_F(account_api_e2e, password_change_moves_both_sign_ins) {
   EXPECT_EQ(sign_in(user.email, user.password).status, 401);
   EXPECT_EQ(sign_in(user.email, "n1").status, 200);
   auto old_password = account("POST", "/users/tokens", {{"Content-Type", "application/json"}},
-                              "{\"email\":" + local_service::json_quote(user.email) + ",\"password\":" +
-                                  local_service::json_quote(user.password) + "}");
+                              "{\"email\":" + local_service::json_quote(user.email) +
+                                  ",\"password\":" + local_service::json_quote(user.password) + "}");
   EXPECT_EQ(old_password.status, 401);
 }
 
@@ -341,10 +393,18 @@ TEST_F(account_api_e2e, bad_requests_carry_a_message) {
       {"body not JSON", "POST", "/users/tokens", {}, "{", 400},
       {"member missing", "POST", "/users/tokens", {}, "{\"email\":\"a@b.c\"}", 400},
       {"member not a string", "POST", "/users/tokens", {}, "{\"email\":1,\"password\":\"p\"}", 400},
-      {"registration without app name", "POST", "/users/register", {},
-       "{\"email\":\"n@kelvo.test\",\"password\":\"p\",\"name\":\"\",\"forum_username\":\"\"}", 400},
-      {"registration of a non-address", "POST", "/users/register", {{"app-name", "KelvoLive"}},
-       "{\"email\":\"nobody\",\"password\":\"p\",\"name\":\"\",\"forum_username\":\"\"}", 400},
+      {"registration without app name",
+       "POST",
+       "/users/register",
+       {},
+       "{\"email\":\"n@kelvo.test\",\"password\":\"p\",\"name\":\"\",\"forum_username\":\"\"}",
+       400},
+      {"registration of a non-address",
+       "POST",
+       "/users/register",
+       {{"app-name", "KelvoLive"}},
+       "{\"email\":\"nobody\",\"password\":\"p\",\"name\":\"\",\"forum_username\":\"\"}",
+       400},
       {"unknown path", "GET", "/users/nothing", {}, "", 404},
       {"wrong method", "POST", "/kelvo/plans", {}, "{}", 405},
   };

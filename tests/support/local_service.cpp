@@ -10,6 +10,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "services/text/json_escape.h"
 #include "support/http_client.h"
 
 namespace ov {
@@ -31,34 +32,13 @@ const std::string& run_tag() {
   return tag;
 }
 
-std::string quote(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char ch : s) {
-    switch (ch) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (ch < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", ch);
-          out += buf;
-        } else {
-          out += static_cast<char>(ch);
-        }
-    }
-  }
-  return out + "\"";
-}
+std::string quote(const std::string& s) { return "\"" + json_escape(s) + "\""; }
 
 std::string root_from_environment() {
   const char* root = std::getenv("KELVO_LOCAL_SERVICE");
   if (root == nullptr || *root == '\0') {
-    throw std::runtime_error("KELVO_LOCAL_SERVICE is not set: run this test through ctest, which starts the local service");
+    throw std::runtime_error(
+        "KELVO_LOCAL_SERVICE is not set: run this test through ctest, which starts the local service");
   }
   return root;
 }
@@ -83,12 +63,26 @@ local_service::local_service(const std::string& root) {
   };
   tenant_ = need("KELVO_TENANT");
   tokens_url_ = need("KELVO_TOKENS_URL");
-  storage_url_ = need("KELVO_STORAGE_URL");
   account_api_url_ = need("KELVO_ACCOUNT_API_URL");
   admin_url_ = need("KELVO_ADMIN_URL");
 }
 
 std::string local_service::json_quote(const std::string& text) { return quote(text); }
+
+std::string local_service::string_member(const std::string& body, const std::string& key) {
+  const std::string marker = "\"" + key + "\":\"";
+  const std::size_t at = body.find(marker);
+  if (at == std::string::npos) return {};
+  std::string out;
+  for (std::size_t i = at + marker.size(); i < body.size() && body[i] != '"'; ++i) {
+    if (body[i] == '\\' && i + 1 < body.size()) {
+      ++i;
+      if (body[i] != '/') out += '\\';
+    }
+    out += body[i];
+  }
+  return out;
+}
 
 std::string local_service::value(const std::string& key) const {
   auto it = values_.find(key);
@@ -130,7 +124,9 @@ local_service::user local_service::create_user(const std::string& email, const s
     throw std::runtime_error("creating user " + email + " failed: HTTP " + std::to_string(r.status) + " " +
                              (r.status == 0 ? r.error : r.body));
   }
-  return user{email, password, email};
+  const std::string storage_url = string_member(r.body, "storage_url");
+  if (storage_url.empty()) throw std::runtime_error("creating user " + email + " gave no storage_url: " + r.body);
+  return user{email, password, email, storage_url};
 }
 
 }  // namespace test

@@ -8,13 +8,16 @@ namespace test {
 
 // The local service that scripts/local-service started for this test run: its
 // addresses, read from $KELVO_LOCAL_SERVICE/env, and fresh users made through
-// its administration endpoint, so that no two tests share a container.
+// its administration endpoint, so that no two tests share a container. Each
+// user lives in a storage account of its own: another user's token is
+// refused on its container.
 class local_service {
  public:
   struct user {
     std::string email;
     std::string password;
-    std::string container;  // named after the user
+    std::string container;    // named after the user
+    std::string storage_url;  // the user's own storage account
   };
 
   // Throws std::runtime_error when the service's settings cannot be read.
@@ -23,7 +26,6 @@ class local_service {
 
   const std::string& tenant() const { return tenant_; }
   const std::string& tokens_url() const { return tokens_url_; }
-  const std::string& storage_url() const { return storage_url_; }
   const std::string& account_api_url() const { return account_api_url_; }
   const std::string& admin_url() const { return admin_url_; }
   // Any other entry of the settings file; empty when absent.
@@ -36,13 +38,17 @@ class local_service {
   // A JSON string literal of the text (RFC 8259 escaping), for request bodies.
   static std::string json_quote(const std::string& text);
 
+  // The text of a string member `"key":"..."` of a compact JSON reply,
+  // escapes kept but for "\/"; empty when there is none.
+  static std::string string_member(const std::string& body, const std::string& key);
+
   // A new user and its container; throws std::runtime_error when the service refuses.
   user create_user() const;
   user create_user(const std::string& email, const std::string& password) const;
 
  private:
   std::map<std::string, std::string> values_;
-  std::string tenant_, tokens_url_, storage_url_, account_api_url_, admin_url_;
+  std::string tenant_, tokens_url_, account_api_url_, admin_url_;
 };
 
 }  // namespace test

@@ -55,7 +55,7 @@ class DownloadsE2e : public ::testing::Test {
   }
 
   int store_port() const {
-    const std::string url = service.storage_url();
+    const std::string url = user.storage_url;
     const std::string host = "127.0.0.1:";
     return std::stoi(url.substr(url.find(host) + host.size()));
   }

@@ -38,7 +38,7 @@ strings swift_list(const local_service& service, const local_service::user& user
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::vector<std::string> env_text{"OS_AUTH_TOKEN=" + token, "OS_STORAGE_URL=" + service.storage_url(), "LANG=C.UTF-8",
+  std::vector<std::string> env_text{"OS_AUTH_TOKEN=" + token, "OS_STORAGE_URL=" + user.storage_url, "LANG=C.UTF-8",
                                     "PATH=/usr/bin:/bin"};
   std::vector<char*> env;
   for (auto& e : env_text) env.push_back(e.data());
@@ -173,7 +173,7 @@ class EditsE2e : public ::testing::Test {
 
   std::string fetch(const std::string& name) {
     auto r = http_client::send(
-        "GET", service.storage_url() + "/" + http_client::encode(user.container) + "/" + http_client::encode(name),
+        "GET", user.storage_url + "/" + http_client::encode(user.container) + "/" + http_client::encode(name),
         {{"X-Auth-Token", storage_token(service, user)}});
     return r.status == 200 ? r.body : "(status " + std::to_string(r.status) + ")";
   }
@@ -352,7 +352,7 @@ TEST_F(EditsE2e, ANewFolderIsAMarkerOnTheStore) {
   EXPECT_EQ(swift_list(service, user),
             (strings{"New folder \xc3\xa9#1/", "New folder \xc3\xa9#1/\xe6\x97\xa5\xe6\x9c\xac/"}));
   auto head = http_client::send("HEAD",
-                                service.storage_url() + "/" + http_client::encode(user.container) + "/" +
+                                user.storage_url + "/" + http_client::encode(user.container) + "/" +
                                     http_client::encode("New folder \xc3\xa9#1/"),
                                 {{"X-Auth-Token", storage_token(service, user)}});
   EXPECT_EQ(head.header("Content-Type"), "application/pseudo-folder");

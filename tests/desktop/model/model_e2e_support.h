@@ -5,9 +5,9 @@
 // the local service. Waiting spins the application's event loop, which
 // delivers every network reply.
 
-#include "services/openstack/etag.h"
 #include <QCoreApplication>
 #include <QEventLoop>
+#include "services/openstack/etag.h"
 
 #include <gtest/gtest.h>
 
@@ -253,7 +253,7 @@ inline std::string storage_token(const local_service& service, const local_servi
 class storage_client {
  public:
   storage_client(const local_service& service, const local_service::user& user)
-      : container_url_(service.storage_url() + "/" + http_client::encode(user.container)) {
+      : container_url_(user.storage_url + "/" + http_client::encode(user.container)) {
     token_ = storage_token(service, user);
   }
 

@@ -118,7 +118,7 @@ inline std::string text_of(const std::string& path) {
 class store_reader {
  public:
   store_reader(const local_service& service, const local_service::user& user)
-      : container_url_(service.storage_url() + "/" + http_client::encode(user.container)) {
+      : container_url_(user.storage_url + "/" + http_client::encode(user.container)) {
     token_ = storage_token(service, user);
   }
 

@@ -48,7 +48,7 @@ class http_transfer_e2e : public ::testing::Test {
     dir = net_scratch_dir();
     content.resize(1536 * 1024);
     for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 131 + i / 977) % 251);
-    object_url = service.storage_url() + "/" + http_client::encode(user.container) + "/photos/big%20one.bin";
+    object_url = user.storage_url + "/" + http_client::encode(user.container) + "/photos/big%20one.bin";
   }
 
   std::vector<Header> auth() const { return {{"X-Auth-Token", token}}; }

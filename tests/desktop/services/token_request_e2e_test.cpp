@@ -63,12 +63,13 @@ TEST_F(TokenRequest, TheRightPasswordGivesASessionWhoseStorageAnswers) {
   ASSERT_NE(*answer, nullptr);
   const openstack::session& s = **answer;
   EXPECT_FALSE(s.token.empty());
-  EXPECT_EQ(s.storage_url, service.storage_url());
+  EXPECT_EQ(s.storage_url, user.storage_url);
   EXPECT_EQ(s.container, user.email);
 
   // The token and URL it learnt reach the user's container on Swift.
-  const auto put = test::http_client::send("PUT", s.storage_url + "/" + test::http_client::encode(user.email) + "/hello",
-                                           {Header("X-Auth-Token", s.token)}, "hi");
+  const auto put =
+      test::http_client::send("PUT", s.storage_url + "/" + test::http_client::encode(user.email) + "/hello",
+                              {Header("X-Auth-Token", s.token)}, "hi");
   EXPECT_EQ(put.status, 201) << put.error << put.body;
   const auto get = test::http_client::send(
       "GET", s.storage_url + "/" + test::http_client::encode(user.email) + "/hello", {Header("X-Auth-Token", s.token)});
