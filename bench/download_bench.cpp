@@ -1,7 +1,9 @@
 // Download throughput of the desktop OS layer against curl, both fetching
 // one 512 MiB object from the local object store in the same run, rounds
 // alternating so that the machine's noise shows in the ratio rather than in
-// one side. Prints one figure per line: name, value, unit.
+// one side. Prints one figure per line: name, value, unit. The client reads
+// every byte back for the MD5 it checks against the ETag, on a thread of its
+// own: that shows in its CPU figure, not in its time.
 //
 // The local service is the one scripts/local-service started with its root
 // in $KELVO_LOCAL_SERVICE (or the first argument); scratch files go to a

@@ -79,9 +79,9 @@ struct http_reader::transfer {
   std::string expected_etag;
   std::shared_ptr<HttpProgressResult> result;
   std::weak_ptr<network_cancellation_token> token;
-  // The MD5 of the file's bytes: the part that was there, then every byte
-  // written after it.
-  std::unique_ptr<md5_digest> digest;
+  // The MD5 of the file's bytes, the part that was there included, read
+  // back as the file grows.
+  std::unique_ptr<file_md5_follower> digest;
   // Set once the reply's status is known: whether its body goes to the file.
   bool settled = false;
   bool writes = false;
@@ -132,11 +132,11 @@ void http_reader::settle(QNetworkReply* reply, transfer& state) {
   if (!state.writes) return;
   if (status == 200 && state.offset > 0) {
     state.offset = 0;
-    state.digest = std::make_unique<md5_digest>();
     if (!state.file->resize(0)) {
       fail(reply, state);
       return;
     }
+    state.digest = std::make_unique<file_md5_follower>(state.path);
   }
   if (status == 206 && !range_fits(reply->rawHeader("Content-Range"), state.offset)) {
     fail(reply, state);
@@ -286,28 +286,10 @@ bool http_reader::start_download(const download_job& job) {
   state->expected_etag = job.etag;
   state->result = job.result;
   state->token = job.running;
-  if (offset == 0) {
-    state->digest = std::make_unique<md5_digest>();
-    post_to_ui([this, state] { issue_download(state); });
-    return true;
-  }
-  // The digest must cover the part already there; reading it is left to a
-  // thread of its own, since the file may be large.
-  hashing.start([this, state] {
-    auto digest = md5_digest::of_file_start(state->path, state->offset);
-    auto carried = std::make_shared<std::unique_ptr<md5_digest>>(std::move(digest));
-    post_to_ui([this, state, carried] {
-      state->digest = std::move(*carried);
-      if (!state->digest) {
-        state->file->close();
-        const auto result = std::move(state->result);
-        result->done(0, {}, 0);
-        finish_download(state->path);
-        return;
-      }
-      issue_download(state);
-    });
-  });
+  // The part already there is hashed while the rest arrives.
+  state->digest = std::make_unique<file_md5_follower>(job.path);
+  state->digest->grown_to(offset);
+  post_to_ui([this, state] { issue_download(state); });
   return true;
 }
 
@@ -383,10 +365,10 @@ void http_reader::on_ready_read(QNetworkReply* reply, transfer& state) {
       return;
     }
     if (written < left) std::cout << "probleem" << std::endl;
-    state.digest->add(bytes, static_cast<std::size_t>(written));
     bytes += written;
     left -= written;
   }
+  state.digest->grown_to(state.offset + state.received);
 }
 
 void http_reader::on_download_finished(transfer& state, int status, const std::vector<Header>& headers) {
@@ -402,7 +384,7 @@ void http_reader::on_download_finished(transfer& state, int status, const std::v
   // The bytes on disk must be the object the reply names; a file that is
   // not is never handed on as complete, nor kept to be resumed.
   const std::string tag = etag_of(headers);
-  if (is_md5_tag(tag) && !same_md5(state.digest->finish(), tag)) {
+  if (is_md5_tag(tag) && !same_md5(state.digest->finish(state.offset + state.received), tag)) {
     QFile::remove(QString::fromStdString(state.path));
     result->done(0, {}, 0);
     finish_download(state.path);

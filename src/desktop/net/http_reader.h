@@ -88,8 +88,9 @@ class http_reader : public http_base {
 
   std::mutex downloads_mutex;
   std::unordered_map<std::string, std::deque<download_job>> downloads;
-  // Reads the files whose digest is needed before a transfer; declared last,
-  // so it waits for a read still running before anything else goes.
+  // Reads the complete files whose digest decides whether they count;
+  // declared last, so it waits for a read still running before anything
+  // else goes.
   QThreadPool hashing;
 };
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <openssl/evp.h>
@@ -59,6 +60,76 @@ std::unique_ptr<md5_digest> md5_digest::of_file_start(const std::string& path, l
   }
   ::close(fd);
   return digest;
+}
+
+file_md5_follower::file_md5_follower(std::string path) : path_(std::move(path)) {}
+
+file_md5_follower::~file_md5_follower() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_.store(true);
+  }
+  changed_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void file_md5_follower::grown_to(long long length) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (length <= target_) return;
+    target_ = length;
+  }
+  // Started with the first bytes: a transfer still waiting for its turn
+  // holds no thread.
+  if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+  changed_.notify_all();
+}
+
+std::string file_md5_follower::finish(long long length) {
+  grown_to(length);
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this, length] { return failed_ || (hashed_ == target_ && hashed_ >= length); });
+  if (failed_ || hashed_ != length) return {};
+  return digest_.finish();
+}
+
+void file_md5_follower::run() {
+  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  std::vector<unsigned char> block(1 << 20);
+  for (;;) {
+    long long from = 0, to = 0;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [this] { return hashed_ < target_ || stopping_; });
+      if (stopping_ || failed_) break;
+      from = hashed_;
+      to = target_;
+      if (fd < 0) {
+        failed_ = true;
+        changed_.notify_all();
+        break;
+      }
+    }
+    bool ok = true;
+    // Read back in blocks: the writer's own buffers are never shared.
+    while (from < to && !stopping_.load()) {
+      const auto want = static_cast<std::size_t>(std::min<long long>(to - from, static_cast<long long>(block.size())));
+      const ssize_t got = ::pread(fd, block.data(), want, from);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        ok = false;
+        break;
+      }
+      digest_.add(block.data(), static_cast<std::size_t>(got));
+      from += got;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    hashed_ = from;
+    if (!ok) failed_ = true;
+    changed_.notify_all();
+    if (!ok) break;
+  }
+  if (fd >= 0) ::close(fd);
 }
 
 bool is_md5_tag(const std::string& tag) {
