@@ -1,6 +1,9 @@
 #include "desktop/explorer/folder_view.h"
 
+#include <algorithm>
+
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QPixmap>
 #include <QStandardItem>
 #include <QStandardItemModel>
@@ -75,22 +78,20 @@ QStandardItem* folder_view::own_item() const {
   return owner ? owner->find_folder_item(folder_id_) : nullptr;
 }
 
-QStandardItem* folder_view::shown_item() const {
-  QStandardItem* own = own_item();
-  if (!own) return nullptr;
-  const std::size_t expected = folder_rows_.size() + file_rows_.size();
-  if (static_cast<std::size_t>(own->rowCount()) != expected) return nullptr;
-  if (expected > 0 && !has_item_key(own->child(0))) return nullptr;
-  return own;
+int folder_view::mirrored_rows(const QStandardItem* own) const {
+  if (building_ && own->index() == build_anchor_) return own->rowCount();
+  const int total = static_cast<int>(folder_rows_.size() + file_rows_.size());
+  if (own->rowCount() != total) return -1;
+  if (total > 0 && !has_item_key(own->child(0))) return -1;
+  return total;
 }
 
 QStandardItem* folder_view::find_folder_item(std::int32_t folder_id) {
   QStandardItem* own = own_item();
   if (!own) return nullptr;
   // Folder rows come first; the file rows after them need no look.
-  const int rows = own->rowCount();
-  const int folders = static_cast<int>(folder_rows_.size());
-  for (int row = 0; row < rows && row < folders; ++row) {
+  const int rows = std::min(mirrored_rows(own), static_cast<int>(folder_rows_.size()));
+  for (int row = 0; row < rows; ++row) {
     QStandardItem* child = own->child(row, 0);
     if (!has_item_key(child)) continue;
     const file_desc key = item_key(child);
@@ -121,9 +122,29 @@ void folder_view::paint_folder_row(QStandardItem* title, QStandardItem* descript
 }
 
 QList<QStandardItem*> folder_view::make_file_row(const file_row& row, std::int32_t index) const {
-  QStandardItem* title = make_item();
-  QStandardItem* description = make_description_item();
-  paint_file_row(title, description, row, index);
+  // Copies of prototypes that hold every role a file row sets: each cell is
+  // then filled in place, which counts for folders of many thousand files.
+  static const QStandardItem* const title_prototype = [] {
+    QStandardItem* item = make_item();
+    item->setIcon(QIcon());
+    item->setText(QString());
+    item->setData(QVariant::fromValue(tree_item_key{}), tree_item_key_role);
+    return item;
+  }();
+  static const QStandardItem* const description_prototype = [] {
+    QStandardItem* item = make_description_item();
+    item->setText(QString());
+    item->setData(QVariant::fromValue(tree_item_key{}), tree_item_key_role);
+    return item;
+  }();
+  const QVariant key = QVariant::fromValue(file_row_key(folder_id_, row.id));
+  QStandardItem* title = title_prototype->clone();
+  title->setIcon(file_icon(row, index));
+  title->setText(text_of(row.name));
+  title->setData(key, tree_item_key_role);
+  QStandardItem* description = description_prototype->clone();
+  description->setText(text_of(row.detail));
+  description->setData(key, tree_item_key_role);
   return {title, description};
 }
 
@@ -161,34 +182,74 @@ QIcon folder_view::file_icon(const file_row& row, std::int32_t index) const {
 
 void folder_view::paint_file_row(QStandardItem* title, QStandardItem* description, const file_row& row,
                                  std::int32_t index) const {
+  // Only what differs is set: every change of a cell costs the tree a
+  // repaint and the header a new measure of its sections.
   const QVariant key = QVariant::fromValue(file_row_key(folder_id_, row.id));
-  title->setIcon(file_icon(row, index));
-  title->setText(text_of(row.name));
-  description->setText(text_of(row.detail));
-  title->setData(key, tree_item_key_role);
-  description->setData(key, tree_item_key_role);
+  const QIcon icon = file_icon(row, index);
+  if (icon.cacheKey() != title->icon().cacheKey() || icon.isNull() != title->icon().isNull()) title->setIcon(icon);
+  const QString name = text_of(row.name);
+  if (title->text() != name) title->setText(name);
+  const QString detail = text_of(row.detail);
+  if (description->text() != detail) description->setText(detail);
+  if (title->data(tree_item_key_role) != key) title->setData(key, tree_item_key_role);
+  if (description->data(tree_item_key_role) != key) description->setData(key, tree_item_key_role);
 }
 
 void folder_view::refresh_file_row(std::int32_t index) {
   QStandardItem* own = own_item();
   if (!own || !inside(index, file_rows_.size())) return;
   const int row = static_cast<int>(folder_rows_.size()) + index;
+  if (row >= mirrored_rows(own)) return;
   QStandardItem* title = own->child(row, 0);
   QStandardItem* description = own->child(row, 1);
-  // A row that is not this file's (the placeholder, or rows out of step)
-  // is left alone.
-  if (!title || !description || !has_item_key(title) || item_key(title).file_id == -1) return;
+  if (!title || !description) return;
   paint_file_row(title, description, file_rows_[index], index);
 }
 
 void folder_view::rebuild() {
+  ++build_generation_;
+  building_ = false;
   QStandardItem* own = own_item();
   if (!own) return;
   if (own->rowCount() > 0) own->removeRows(0, own->rowCount());
-  for (const folder_row& row : folder_rows_) own->appendRow(make_folder_row(row));
-  for (std::size_t i = 0; i < file_rows_.size(); ++i) {
-    own->appendRow(make_file_row(file_rows_[i], static_cast<std::int32_t>(i)));
+  build_anchor_ = own->index();
+  building_ = true;
+  build_rows(own);
+}
+
+void folder_view::build_rows(QStandardItem* own) {
+  // A slice ends after about one frame's worth of rows, but never before a
+  // thousand: a folder of ordinary size stands complete at once.
+  constexpr int minimum_rows = 1000;
+  constexpr qint64 slice_ms = 8;
+  QElapsedTimer clock;
+  clock.start();
+  const int folders = static_cast<int>(folder_rows_.size());
+  const int total = folders + static_cast<int>(file_rows_.size());
+  int built = 0;
+  for (int next = own->rowCount(); next < total; ++next, ++built) {
+    if (built >= minimum_rows && built % 256 == 0 && clock.elapsed() >= slice_ms) break;
+    if (next < folders) {
+      own->appendRow(make_folder_row(folder_rows_[next]));
+    } else {
+      own->appendRow(make_file_row(file_rows_[next - folders], next - folders));
+    }
   }
+  if (own->rowCount() >= total) {
+    building_ = false;
+    return;
+  }
+  QTimer::singleShot(0, [weak = weak_from_this(), generation = build_generation_] {
+    const std::shared_ptr<folder_view> self = weak.lock();
+    if (!self || !self->building_ || self->build_generation_ != generation) return;
+    QStandardItem* current = self->own_item();
+    // The row was replaced meanwhile: its next expansion rebuilds it.
+    if (!current || current->index() != self->build_anchor_) {
+      self->building_ = false;
+      return;
+    }
+    self->build_rows(current);
+  });
 }
 
 // ---- FolderView ----
@@ -230,16 +291,19 @@ void folder_view::update_file_states(const std::vector<std::pair<std::int32_t, F
 
 void folder_view::remove_file(std::int32_t index) {
   if (!inside(index, file_rows_.size())) return;
-  QStandardItem* shown = shown_item();
+  QStandardItem* own = own_item();
+  const int mirrored = own ? mirrored_rows(own) : -1;
   file_rows_.erase(file_rows_.begin() + index);
-  if (shown) shown->removeRow(static_cast<int>(folder_rows_.size()) + index);
+  const int row = static_cast<int>(folder_rows_.size()) + index;
+  if (row < mirrored) own->removeRow(row);
 }
 
 void folder_view::remove_folder(std::int32_t index) {
   if (!inside(index, folder_rows_.size())) return;
-  QStandardItem* shown = shown_item();
+  QStandardItem* own = own_item();
+  const int mirrored = own ? mirrored_rows(own) : -1;
   folder_rows_.erase(folder_rows_.begin() + index);
-  if (shown) shown->removeRow(index);
+  if (index < mirrored) own->removeRow(index);
 }
 
 void folder_view::set_file_text(std::int32_t index, const std::string& text) {
@@ -260,11 +324,10 @@ void folder_view::replace_folder(std::int32_t index, const folder_row& row) {
   if (!inside(index, folder_rows_.size())) return;
   folder_rows_[index] = row;
   QStandardItem* own = own_item();
-  if (!own) return;
+  if (!own || index >= mirrored_rows(own)) return;
   QStandardItem* title = own->child(index, 0);
   QStandardItem* description = own->child(index, 1);
-  if (!title || !description || !has_item_key(title) || item_key(title).file_id != -1) return;
-  paint_folder_row(title, description, row);
+  if (title && description) paint_folder_row(title, description, row);
 }
 
 void folder_view::select_all() {}
@@ -273,16 +336,19 @@ void folder_view::set_folder_selected(std::int32_t, bool) {}
 
 void folder_view::insert_file(std::int32_t index, const file_row& row) {
   if (index < 0 || static_cast<std::size_t>(index) > file_rows_.size()) return;
-  QStandardItem* shown = shown_item();
+  QStandardItem* own = own_item();
+  const int mirrored = own ? mirrored_rows(own) : -1;
   file_rows_.insert(file_rows_.begin() + index, row);
-  if (shown) shown->insertRow(static_cast<int>(folder_rows_.size()) + index, make_file_row(row, index));
+  const int position = static_cast<int>(folder_rows_.size()) + index;
+  if (position <= mirrored) own->insertRow(position, make_file_row(row, index));
 }
 
 void folder_view::insert_folder(std::int32_t index, const folder_row& row) {
   if (index < 0 || static_cast<std::size_t>(index) > folder_rows_.size()) return;
-  QStandardItem* shown = shown_item();
+  QStandardItem* own = own_item();
+  const int mirrored = own ? mirrored_rows(own) : -1;
   folder_rows_.insert(folder_rows_.begin() + index, row);
-  if (shown) shown->insertRow(index, make_folder_row(row));
+  if (index <= mirrored) own->insertRow(index, make_folder_row(row));
 }
 
 // ---- the explorer's side ----
@@ -298,6 +364,8 @@ void folder_view::forward_selection(bool value, const std::vector<std::int32_t>&
 }
 
 void folder_view::release() {
+  ++build_generation_;
+  building_ = false;
   folder_rows_.clear();
   file_rows_.clear();
   folder_viewmodel_.reset();

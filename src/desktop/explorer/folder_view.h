@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QPersistentModelIndex>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -24,6 +26,9 @@ class FormViewmodel;
 // first the folders, then the files, so file i is child row (folders + i).
 // When the folder's row is not in the tree (its parent was rebuilt, or the
 // explorer is gone), only the records change; the next rebuild shows them.
+// A large folder's rows are built in slices from the event loop, so that
+// the window stays responsive meanwhile; the rows built so far always stand
+// for the first records, in order.
 class folder_view final : public FolderView,
                           public folder_view_owner,
                           public std::enable_shared_from_this<folder_view> {
@@ -71,8 +76,12 @@ class folder_view final : public FolderView,
 
   // The title item of this folder's row, or none.
   QStandardItem* own_item() const;
-  // Replaces every child row of the folder's row by rows from the records.
+  // Replaces every child row of the folder's row by rows from the records:
+  // at once for a small folder, else the first slice now and the rest from
+  // the event loop.
   void rebuild();
+  // A rebuild is still adding rows.
+  bool building() const { return building_; }
   void upload_tree(const std::string& root, std::vector<std::string> files, std::vector<std::string> folders);
   void forward_selection(bool value, const std::vector<std::int32_t>& folder_ids,
                          const std::vector<std::int32_t>& file_ids);
@@ -87,10 +96,12 @@ class folder_view final : public FolderView,
   const std::vector<file_row>& file_rows() const { return file_rows_; }
 
  private:
-  // The own item, only while its children are the rows of the records as
-  // they stand before a change; a row still showing its placeholder, or
-  // out of step, is left for the next rebuild.
-  QStandardItem* shown_item() const;
+  // How many of the own item's children stand for the first records, in
+  // order: all of them once built, those built so far during a rebuild, and
+  // -1 for a row that shows its placeholder or is out of step, which is
+  // left for the next rebuild.
+  int mirrored_rows(const QStandardItem* own) const;
+  void build_rows(QStandardItem* own);
   QList<QStandardItem*> make_folder_row(const folder_row& row) const;
   QList<QStandardItem*> make_file_row(const file_row& row, std::int32_t index) const;
   void paint_file_row(QStandardItem* title, QStandardItem* description, const file_row& row, std::int32_t index) const;
@@ -108,6 +119,11 @@ class folder_view final : public FolderView,
   row_icons icons_;
   std::vector<folder_row> folder_rows_;
   std::vector<file_row> file_rows_;
+  bool building_ = false;
+  // Moved by every rebuild, so that the slices of an earlier one stop.
+  std::uint64_t build_generation_ = 0;
+  // The row being built; a rebuild of the parent replaces it.
+  QPersistentModelIndex build_anchor_;
 };
 
 }  // namespace ov
