@@ -22,7 +22,44 @@ void enable(Widget* widget, bool enabled) {
   if (widget) widget->setEnabled(enabled);
 }
 
+QString text_in(const QLineEdit& edit) { return edit.text(); }
+QString text_in(const QPlainTextEdit& edit) { return edit.toPlainText(); }
+void put_text(QLineEdit& edit, const QString& text) { edit.setText(text); }
+void put_text(QPlainTextEdit& edit, const QString& text) { edit.setPlainText(text); }
+
 }  // namespace
+
+template <class Edit>
+edit_field<Edit>::edit_field(std::int32_t id, QString required_message, Edit* widget, QLabel* error)
+    : input_field(id, std::move(required_message)), widget_(widget), error_(error) {}
+
+template <class Edit>
+void edit_field<Edit>::set_enabled(bool enabled) {
+  enable(widget_.data(), enabled);
+}
+
+template <class Edit>
+void edit_field<Edit>::set_value(const QString& text) {
+  if (widget_) put_text(*widget_, text);
+}
+
+template <class Edit>
+QString edit_field<Edit>::get_value() {
+  return widget_ ? text_in(*widget_) : QString();
+}
+
+template <class Edit>
+void edit_field<Edit>::set_error(const QString& text) {
+  show_error(error_, text);
+}
+
+template <class Edit>
+bool edit_field<Edit>::validate() {
+  return validate_required(error_);
+}
+
+template class edit_field<QLineEdit>;
+template class edit_field<QPlainTextEdit>;
 
 bool input_field::validate_required(QLabel* error) {
   if (required_message_.isEmpty() || !get_value().isEmpty()) return true;
@@ -34,37 +71,6 @@ QStringList split_options(const QString& text) {
   if (text.isEmpty()) return {};
   return text.split(QLatin1Char('|'), Qt::KeepEmptyParts);
 }
-
-text_field::text_field(std::int32_t id, QString required_message, QLineEdit* widget, QLabel* error)
-    : input_field(id, std::move(required_message)), widget_(widget), error_(error) {}
-
-void text_field::set_enabled(bool enabled) { enable(widget_.data(), enabled); }
-
-void text_field::set_value(const QString& text) {
-  if (widget_) widget_->setText(text);
-}
-
-QString text_field::get_value() { return widget_ ? widget_->text() : QString(); }
-
-void text_field::set_error(const QString& text) { show_error(error_, text); }
-
-bool text_field::validate() { return validate_required(error_); }
-
-multiline_text_field::multiline_text_field(std::int32_t id, QString required_message, QPlainTextEdit* widget,
-                                           QLabel* error)
-    : input_field(id, std::move(required_message)), widget_(widget), error_(error) {}
-
-void multiline_text_field::set_enabled(bool enabled) { enable(widget_.data(), enabled); }
-
-void multiline_text_field::set_value(const QString& text) {
-  if (widget_) widget_->setPlainText(text);
-}
-
-QString multiline_text_field::get_value() { return widget_ ? widget_->toPlainText() : QString(); }
-
-void multiline_text_field::set_error(const QString& text) { show_error(error_, text); }
-
-bool multiline_text_field::validate() { return validate_required(error_); }
 
 combo_field::combo_field(std::int32_t id, QString required_message, QComboBox* widget, QLabel* error)
     : input_field(id, std::move(required_message)), widget_(widget), error_(error) {}

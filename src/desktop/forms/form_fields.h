@@ -49,9 +49,11 @@ class input_field : public interactive_element {
 // kept; an empty text has none.
 QStringList split_options(const QString& text);
 
-class text_field final : public input_field {
+// A one-line (QLineEdit) or multi-line plain-text (QPlainTextEdit) input.
+template <class Edit>
+class edit_field final : public input_field {
  public:
-  text_field(std::int32_t id, QString required_message, QLineEdit* widget, QLabel* error);
+  edit_field(std::int32_t id, QString required_message, Edit* widget, QLabel* error);
   void set_enabled(bool enabled) override;
   void set_value(const QString& text) override;
   QString get_value() override;
@@ -60,24 +62,14 @@ class text_field final : public input_field {
   void set_options(const QString&) override {}
 
  private:
-  QPointer<QLineEdit> widget_;
+  QPointer<Edit> widget_;
   QPointer<QLabel> error_;
 };
 
-class multiline_text_field final : public input_field {
- public:
-  multiline_text_field(std::int32_t id, QString required_message, QPlainTextEdit* widget, QLabel* error);
-  void set_enabled(bool enabled) override;
-  void set_value(const QString& text) override;
-  QString get_value() override;
-  void set_error(const QString& text) override;
-  bool validate() override;
-  void set_options(const QString&) override {}
-
- private:
-  QPointer<QPlainTextEdit> widget_;
-  QPointer<QLabel> error_;
-};
+using text_field = edit_field<QLineEdit>;
+using multiline_text_field = edit_field<QPlainTextEdit>;
+extern template class edit_field<QLineEdit>;
+extern template class edit_field<QPlainTextEdit>;
 
 // The value is the chosen index in decimal, except the empty text for the
 // first option, which so counts as no choice.

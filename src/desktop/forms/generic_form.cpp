@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -156,6 +158,13 @@ void generic_form::build() {
   // Shown at once inside a visible host; a host not yet in a window shows
   // it with the window.
   if (scroll_area_->parentWidget()) scroll_area_->show();
+}
+
+void generic_form::build_then_attach() {
+  build();
+  QTimer::singleShot(0, QCoreApplication::instance(), [weak = weak_form()] {
+    if (auto form = weak.lock()) form->attach_viewmodel();
+  });
 }
 
 void generic_form::clear_widgets() {

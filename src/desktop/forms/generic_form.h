@@ -44,10 +44,17 @@ class generic_form : public base_form {
 
   // The host's row hook: it may put a row at `row` and answers the next free one.
   virtual int add_footer(QGridLayout* grid, int row) = 0;
+  // The host hands the built form to its viewmodel (onload).
+  virtual void attach_viewmodel() = 0;
 
  protected:
   // The form as the widgets' handlers hold it; hosts answer their weak self.
   virtual std::weak_ptr<generic_form> weak_form() = 0;
+
+  // Builds, then attaches once the current event is over, unless the host
+  // is gone by then: a viewmodel may replace or push screens from its
+  // onload without reentering a host that is still building.
+  void build_then_attach();
 
   using field_factory =
       std::function<std::shared_ptr<input_field>(std::int32_t id, QString required_message, QLabel* error)>;

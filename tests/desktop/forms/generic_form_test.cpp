@@ -34,6 +34,7 @@ class plain_host final : public generic_form, public std::enable_shared_from_thi
   plain_host(QVBoxLayout* layout, std::shared_ptr<FormViewmodel> viewmodel)
       : generic_form(layout, std::move(viewmodel), true) {}
   int add_footer(QGridLayout*, int row) override { return row; }
+  void attach_viewmodel() override {}
 
  protected:
   std::weak_ptr<generic_form> weak_form() override { return weak_from_this(); }
