@@ -175,6 +175,20 @@ TEST_F(Dialog, ALongFormScrollsWithinTheScreen) {
   ASSERT_NE(area, nullptr);
   EXPECT_GT(area->verticalScrollBar()->maximum(), 0);
 
+  // A text set once the window is open (the log) grows it, up to the screen.
+  auto log = screen_with({form_element(0).as_button(1, "Copy to Clipboard"), form_element(1).as_text("").with_id(2)});
+  QPointer<dialog> growing = open_dialog(log, opener);
+  ASSERT_TRUE(loaded(*log));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(growing));
+  const int before = growing->height();
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += "line " + std::to_string(i) + "\n";
+  log->form->set_value(2, text);
+  ASSERT_TRUE(test::run_events_until([&] { return growing->height() > before; }));
+  EXPECT_LE(growing->frameGeometry().height(), available);
+  EXPECT_GT(growing->findChild<QScrollArea*>()->verticalScrollBar()->maximum(), 0);
+  log->forget_handles();
+
   // A form that fits asks for all it needs.
   auto* fits = short_one->findChild<QScrollArea*>();
   ASSERT_NE(fits, nullptr);
