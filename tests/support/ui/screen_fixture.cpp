@@ -43,10 +43,10 @@ void ScreenTest::shut_down() {
   ui->drain();
 }
 
-void ScreenTest::settle() {
+void ScreenTest::settle(int max_rounds) {
   std::size_t seen = static_cast<std::size_t>(-1);
   int quiet = 0;
-  for (int round = 0; round < 1000 && quiet < 2; ++round) {
+  for (int round = 0; round < max_rounds && quiet < 2; ++round) {
     os->inner->wait_idle();
     const int ran = ui->drain();
     while (!subject->idle()) std::this_thread::yield();
@@ -54,6 +54,22 @@ void ScreenTest::settle() {
     quiet = now == seen && ran == 0 ? quiet + 1 : 0;
     seen = now;
   }
+}
+
+std::vector<std::string> ScreenTest::traces(const std::string& source) const {
+  std::vector<std::string> picked;
+  for (const auto& c : os->inner->calls()) {
+    if (c.args.size() < 3 || c.args[2] != source) continue;
+    if (c.operation == "log" && c.args.size() > 3) {
+      picked.push_back(c.args[3]);
+    } else if (c.operation == "log_lines" && !c.lists.empty()) {
+      const auto& lines = c.lists.front();
+      std::string joined;
+      for (std::size_t i = 0; i < lines.size(); ++i) joined += (i == 0 ? "" : "\n") + lines[i];
+      picked.push_back(joined);
+    }
+  }
+  return picked;
 }
 
 std::string ScreenTest::json_entry(const std::string& name, unsigned long long bytes, const std::string& md5) {

@@ -39,8 +39,9 @@ class ScreenTest : public ::testing::Test {
 
   // Lets every chain of completions run to its end: the OS layer, the UI
   // queue (drained here) and the model thread hand work to each other until,
-  // twice in a row, all are idle and no new OS call was made.
-  void settle();
+  // twice in a row, all are idle and no new OS call was made, or for at
+  // most max_rounds rounds, so a chain that never ends fails fast.
+  void settle(int max_rounds = 1000);
 
   // Runs fn on the model thread and returns what it gives.
   template <class Fn>
@@ -55,6 +56,10 @@ class ScreenTest : public ::testing::Test {
   // Answers the sign-in's error text, empty for success.
   std::string sign_in(const std::string& email, const std::vector<std::string>& names,
                       const std::string& json_listing = "[]");
+
+  // What was traced from one source file, oldest first: an entry of several
+  // lines reads as the lines joined by "\n". Only while logging is on.
+  std::vector<std::string> traces(const std::string& source) const;
 
   // The JSON listing entry of one object.
   static std::string json_entry(const std::string& name, unsigned long long bytes,
