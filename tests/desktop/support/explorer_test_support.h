@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QApplication>
 #include <QColor>
+#include <QFileDialog>
 #include <QIcon>
 #include <QPixmap>
 #include <QStandardItem>
 #include <QStandardItemModel>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -12,8 +15,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "desktop/explorer/folder_view_owner.h"
@@ -56,6 +61,22 @@ class tree_owner final : public folder_view_owner, public folder_view_root {
   QStandardItemModel model;
   QStandardItem* root = nullptr;
 };
+
+// Answers the next file dialog to open modally, from the event loop that
+// its exec() runs: the answer gets the dialog and chooses, accepts or rejects.
+// Keep the handle while the dialog may open; without it nothing is answered.
+[[nodiscard]] inline std::unique_ptr<QTimer> answer_file_dialog(std::function<void(QFileDialog&)> answer) {
+  auto poll = std::make_unique<QTimer>();
+  QTimer* timer = poll.get();
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, answer = std::move(answer)] {
+    if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+      timer->stop();
+      answer(*dialog);
+    }
+  });
+  timer->start(10);
+  return poll;
+}
 
 // A folder on the local disk for upload tests:
 // $KELVO_TEST_TMP/explorer/<suite>/<test>/<name>, empty at the start, by
