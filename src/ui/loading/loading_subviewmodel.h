@@ -39,7 +39,7 @@ class loading_subviewmodel final : public FormViewmodel, public std::enable_shar
   void on_root_listing();
 
  private:
-  enum class phase { waiting, signing_in, failed, listing };
+  enum class phase { waiting, signing_in, failed, given_up, listing };
 
   std::shared_ptr<UiCallback> ui_;
   std::int32_t ui_variant_;
