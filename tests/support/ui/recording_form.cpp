@@ -57,6 +57,7 @@ void recording_form::set_error(std::int32_t id, const std::string& text) {
 void recording_form::close() {
   calls.push_back("close");
   closed = true;
+  if (on_close) on_close();
 }
 
 bool recording_form::validate_all() {

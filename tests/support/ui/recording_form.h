@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -47,6 +48,9 @@ class recording_form final : public GenericForm {
   std::string message;
   bool closed = false;
   bool validation_passes = true;
+  // Runs inside close(), as a host's own teardown would: a test may drop
+  // the last reference to the viewmodel here.
+  std::function<void()> on_close;
 
  private:
   std::set<std::int32_t> ids_;

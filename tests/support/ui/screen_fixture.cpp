@@ -1,5 +1,6 @@
 #include "support/ui/screen_fixture.h"
 
+#include <chrono>
 #include <future>
 #include <thread>
 #include <utility>
@@ -56,12 +57,20 @@ void ScreenTest::settle() {
   }
 }
 
+bool ScreenTest::wait_for_call(const std::string& operation, std::size_t count) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (os->calls(operation).size() < count) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 std::string ScreenTest::json_entry(const std::string& name, unsigned long long bytes, const std::string& md5) {
   return R"({"name":")" + name + R"(","bytes":)" + std::to_string(bytes) + R"(,"hash":")" + md5 + R"("})";
 }
 
-std::string ScreenTest::sign_in(const std::string& email, const std::vector<std::string>& names,
-                                const std::string& json_listing) {
+void ScreenTest::route_sign_in(const std::vector<std::string>& names, const std::string& json_listing) {
   os->route("identity.test", reply(200, token_reply()));
   std::string plain;
   for (const auto& n : names) plain += n + "\n";
@@ -73,6 +82,11 @@ std::string ScreenTest::sign_in(const std::string& email, const std::vector<std:
   }
   os->route("?format=json&marker=", reply(200, "[]"));
   os->route("?format=json", reply(200, json_listing));
+}
+
+std::string ScreenTest::sign_in(const std::string& email, const std::vector<std::string>& names,
+                                const std::string& json_listing) {
+  route_sign_in(names, json_listing);
 
   auto answer = std::make_shared<std::promise<std::string>>();
   auto future = answer->get_future();

@@ -42,6 +42,10 @@ class ScreenTest : public ::testing::Test {
   // twice in a row, all are idle and no new OS call was made.
   void settle();
 
+  // Waits, without draining the UI queue, until the OS layer has been asked
+  // for the operation `count` times; false when that never happens.
+  bool wait_for_call(const std::string& operation, std::size_t count);
+
   // Runs fn on the model thread and returns what it gives.
   template <class Fn>
   auto on_model(Fn fn) -> decltype(fn(std::declval<model&>())) {
@@ -55,6 +59,8 @@ class ScreenTest : public ::testing::Test {
   // Answers the sign-in's error text, empty for success.
   std::string sign_in(const std::string& email, const std::vector<std::string>& names,
                       const std::string& json_listing = "[]");
+  // Only the routes of sign_in, for a sign-in that a screen starts.
+  void route_sign_in(const std::vector<std::string>& names, const std::string& json_listing = "[]");
 
   // The JSON listing entry of one object.
   static std::string json_entry(const std::string& name, unsigned long long bytes,
