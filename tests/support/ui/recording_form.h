@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "model/os/ui_callback.h"
 #include "ui/forms/form_element.h"
 #include "ui/forms/form_view.h"
 #include "ui/forms/form_viewmodel.h"
@@ -23,6 +24,9 @@ namespace ov::test {
 class recording_form final : public GenericForm {
  public:
   void load(const std::vector<form_element>& elements);
+  // What a host's rebuild does: the old widgets and their state go, new
+  // ones come from the elements. Records "reload"; the calls stay.
+  void reload(const std::vector<form_element>& elements);
 
   std::string get_value(std::int32_t id) override;
   void set_value(std::int32_t id, const std::string& text) override;
@@ -59,7 +63,7 @@ class recording_form final : public GenericForm {
 };
 
 // A FormView that keeps what was pushed or put in its place.
-class recording_form_view final : public FormView {
+class recording_form_view final : public FormView, public std::enable_shared_from_this<recording_form_view> {
  public:
   void replace_form(std::shared_ptr<FormViewmodel> viewmodel) override;
   void push_form(std::shared_ptr<FormViewmodel> viewmodel) override;
@@ -68,6 +72,12 @@ class recording_form_view final : public FormView {
   std::vector<std::shared_ptr<FormViewmodel>> pushed;
   std::vector<std::shared_ptr<FormViewmodel>> replaced;
   std::vector<std::string> titles;
+
+  // When both are set, replace_form with a screen acts as a host does: on
+  // the next turn of this loop it reloads `form` from the screen's make_form
+  // and hands itself and the form to the screen's onload.
+  std::shared_ptr<UiCallback> event_loop;
+  std::shared_ptr<recording_form> form;
 };
 
 // A screen as a host shows it: the form built from make_form and both
@@ -78,5 +88,8 @@ struct shown_screen {
 };
 
 shown_screen show_screen(FormViewmodel& viewmodel);
+// The same, with a host that rebuilds the screen on replace_form through
+// the event loop (the test drains it).
+shown_screen show_screen(FormViewmodel& viewmodel, std::shared_ptr<UiCallback> event_loop);
 
 }  // namespace ov::test

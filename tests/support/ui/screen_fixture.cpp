@@ -66,6 +66,22 @@ bool ScreenTest::wait_for_call(const std::string& operation, std::size_t count) 
   return true;
 }
 
+std::vector<std::string> ScreenTest::traces(const std::string& source) const {
+  std::vector<std::string> picked;
+  for (const auto& c : os->inner->calls()) {
+    if (c.args.size() < 3 || c.args[2] != source) continue;
+    if (c.operation == "log" && c.args.size() > 3) {
+      picked.push_back(c.args[3]);
+    } else if (c.operation == "log_lines" && !c.lists.empty()) {
+      const auto& lines = c.lists.front();
+      std::string joined;
+      for (std::size_t i = 0; i < lines.size(); ++i) joined += (i == 0 ? "" : "\n") + lines[i];
+      picked.push_back(joined);
+    }
+  }
+  return picked;
+}
+
 std::string ScreenTest::json_entry(const std::string& name, unsigned long long bytes, const std::string& md5) {
   return R"({"name":")" + name + R"(","bytes":)" + std::to_string(bytes) + R"(,"hash":")" + md5 + R"("})";
 }

@@ -62,6 +62,10 @@ class ScreenTest : public ::testing::Test {
   // Only the routes of sign_in, for a sign-in that a screen starts.
   void route_sign_in(const std::vector<std::string>& names, const std::string& json_listing = "[]");
 
+  // What was traced from one source file, oldest first: an entry of several
+  // lines reads as the lines joined by "\n". Only while logging is on.
+  std::vector<std::string> traces(const std::string& source) const;
+
   // The JSON listing entry of one object.
   static std::string json_entry(const std::string& name, unsigned long long bytes,
                                 const std::string& md5 = "0123456789abcdef0123456789abcdef");
