@@ -84,6 +84,11 @@ void recording_os_io::clear_calls() {
   journal_->calls.clear();
 }
 
+void recording_os_io::keep_credentials() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  keep_credentials_ = true;
+}
+
 void recording_os_io::hold_completions() {
   std::lock_guard<std::mutex> lock(mutex_);
   held_ = true;
@@ -197,11 +202,22 @@ void recording_os_io::write_protected_file(std::string path, std::vector<std::ui
 
 void recording_os_io::write_credential(std::string key, std::string value, std::shared_ptr<BoolResult> result) {
   auto outcome = record(make_call("write_credential", {key, value}));
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (keep_credentials_) {
+      outcome.ok = true;
+      credentials_[key] = value;
+    }
+  }
   schedule([result, ok = outcome.ok] { result->done(ok); });
 }
 
 void recording_os_io::read_credential(std::string key, std::shared_ptr<StringResult> result) {
   auto outcome = record(make_call("read_credential", {key}));
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (keep_credentials_) outcome.text = credentials_[key];
+  }
   schedule([result, text = outcome.text] { result->done(text); });
 }
 
