@@ -56,12 +56,16 @@ void ScreenTest::settle() {
   }
 }
 
+void ScreenTest::route_account_sign_in() {
+  os->route(std::string(account_url) + "/users/tokens", reply(200, R"({"token":"acct-tok"})"));
+}
+
 std::string ScreenTest::json_entry(const std::string& name, unsigned long long bytes, const std::string& md5) {
   return R"({"name":")" + name + R"(","bytes":)" + std::to_string(bytes) + R"(,"hash":")" + md5 + R"("})";
 }
 
 std::string ScreenTest::sign_in(const std::string& email, const std::vector<std::string>& names,
-                                const std::string& json_listing) {
+                                const std::string& json_listing, bool remember) {
   os->route("identity.test", reply(200, token_reply()));
   std::string plain;
   for (const auto& n : names) plain += n + "\n";
@@ -76,7 +80,7 @@ std::string ScreenTest::sign_in(const std::string& email, const std::vector<std:
 
   auto answer = std::make_shared<std::promise<std::string>>();
   auto future = answer->get_future();
-  subject->post_sign_in(email, "secret", false, [answer](std::string error) { answer->set_value(error); });
+  subject->post_sign_in(email, "secret", remember, [answer](std::string error) { answer->set_value(error); });
   if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
     ADD_FAILURE() << "no sign-in answer";
     return "(none)";
