@@ -89,6 +89,11 @@ void recording_os_io::keep_credentials() {
   keep_credentials_ = true;
 }
 
+void recording_os_io::serve_newest_first() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  newest_first_ = true;
+}
+
 void recording_os_io::hold_completions() {
   std::lock_guard<std::mutex> lock(mutex_);
   held_ = true;
@@ -145,8 +150,9 @@ void recording_os_io::loop() {
       changed_.wait(lock);
       continue;
     }
-    auto next = std::min_element(jobs_.begin(), jobs_.end(), [](const job& a, const job& b) {
-      return a.due != b.due ? a.due < b.due : a.sequence < b.sequence;
+    auto next = std::min_element(jobs_.begin(), jobs_.end(), [this](const job& a, const job& b) {
+      if (a.due != b.due) return a.due < b.due;
+      return newest_first_ ? a.sequence > b.sequence : a.sequence < b.sequence;
     });
     if (next->due > clock::now()) {
       changed_.wait_until(lock, next->due);

@@ -62,6 +62,10 @@ class recording_os_io final : public OsIo {
   // outcomes of those two operations.
   void keep_credentials();
 
+  // From now on, of the completions due, the one queued last runs first, as
+  // the real I/O thread serves its jobs.
+  void serve_newest_first();
+
   // While held, completions wait in their queue.
   void hold_completions();
   void release_completions();
@@ -121,6 +125,7 @@ class recording_os_io final : public OsIo {
   std::uint64_t next_sequence_ = 0;
   bool held_ = false;
   bool keep_credentials_ = false;
+  bool newest_first_ = false;
   std::map<std::string, std::string> credentials_;
   bool running_job_ = false;
   bool stopping_ = false;
