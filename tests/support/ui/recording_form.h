@@ -40,6 +40,9 @@ class recording_form final : public GenericForm {
   // The lines recorded so far, and those starting with a prefix.
   std::vector<std::string> calls;
   std::vector<std::string> calls_starting(const std::string& prefix) const;
+  // When set, every line also goes here, so that a test can see the order
+  // of calls across several fakes.
+  std::shared_ptr<std::vector<std::string>> journal;
   void clear_calls() { calls.clear(); }
 
   // Values as the user typed them or the viewmodel set them.
@@ -57,6 +60,8 @@ class recording_form final : public GenericForm {
   std::function<void()> on_close;
 
  private:
+  void note(std::string line);
+
   std::set<std::int32_t> ids_;
   std::set<std::int32_t> input_ids_;
   std::map<std::int32_t, bool> enabled_;

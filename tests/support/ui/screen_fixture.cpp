@@ -82,6 +82,10 @@ std::vector<std::string> ScreenTest::traces(const std::string& source) const {
   return picked;
 }
 
+void ScreenTest::route_account_sign_in() {
+  os->route(std::string(account_url) + "/users/tokens", reply(200, R"({"token":"acct-tok"})"));
+}
+
 std::string ScreenTest::json_entry(const std::string& name, unsigned long long bytes, const std::string& md5) {
   return R"({"name":")" + name + R"(","bytes":)" + std::to_string(bytes) + R"(,"hash":")" + md5 + R"("})";
 }
@@ -101,12 +105,12 @@ void ScreenTest::route_sign_in(const std::vector<std::string>& names, const std:
 }
 
 std::string ScreenTest::sign_in(const std::string& email, const std::vector<std::string>& names,
-                                const std::string& json_listing) {
+                                const std::string& json_listing, bool remember) {
   route_sign_in(names, json_listing);
 
   auto answer = std::make_shared<std::promise<std::string>>();
   auto future = answer->get_future();
-  subject->post_sign_in(email, "secret", false, [answer](std::string error) { answer->set_value(error); });
+  subject->post_sign_in(email, "secret", remember, [answer](std::string error) { answer->set_value(error); });
   if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
     ADD_FAILURE() << "no sign-in answer";
     return "(none)";
