@@ -44,10 +44,10 @@ void ScreenTest::shut_down() {
   ui->drain();
 }
 
-void ScreenTest::settle() {
+void ScreenTest::settle(int max_rounds) {
   std::size_t seen = static_cast<std::size_t>(-1);
   int quiet = 0;
-  for (int round = 0; round < 1000 && quiet < 2; ++round) {
+  for (int round = 0; round < max_rounds && quiet < 2; ++round) {
     os->inner->wait_idle();
     const int ran = ui->drain();
     while (!subject->idle()) std::this_thread::yield();

@@ -39,8 +39,9 @@ class ScreenTest : public ::testing::Test {
 
   // Lets every chain of completions run to its end: the OS layer, the UI
   // queue (drained here) and the model thread hand work to each other until,
-  // twice in a row, all are idle and no new OS call was made.
-  void settle();
+  // twice in a row, all are idle and no new OS call was made, or for at
+  // most max_rounds rounds, so a chain that never ends fails fast.
+  void settle(int max_rounds = 1000);
 
   // Waits, without draining the UI queue, until the OS layer has been asked
   // for the operation `count` times; false when that never happens.
