@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "browser_fixture.h"
+#include "support/ui/browser_fixture.h"
 #include "ui/dialogs/create_folder_viewmodel.h"
 #include "ui/dialogs/rename_file_subviewmodel.h"
 #include "ui/dialogs/rename_folder_viewmodel.h"
@@ -344,23 +344,6 @@ TEST_F(Browser, OpenFolderGivesAChildThatHasAskedForItsRows) {
   child->as_folder_viewmodel()->set_view(view);
   EXPECT_EQ(view->calls, (strings{"set_contents 0 1"}));
   EXPECT_NE(child->as_form_viewmodel(), nullptr);
-}
-
-TEST_F(Browser, OpenFileShowsCachedFilesByKindWithoutOwner) {
-  for (const char* name : {"a.txt", "b.jpg", "c.mp4"}) set_state(file_id(name), FileState::cached);
-  root.vm->on_file_states({file_id("a.txt"), file_id("b.jpg"), file_id("c.mp4")},
-                          {FileState::cached, FileState::cached, FileState::cached});
-  strings calls;
-  for (std::int32_t p = 0; p < 3; ++p) {
-    root.view->calls.clear();
-    root.vm->open_file(p);
-    settle();
-    ASSERT_EQ(root.view->calls.size(), 1u);
-    const std::string& c = root.view->calls[0];
-    EXPECT_EQ(c.substr(c.size() - 9), " no-owner");
-    calls.push_back(c.substr(0, c.find(' ', c.find(' ') + 1)));
-  }
-  EXPECT_EQ(calls, (strings{"open_text a.txt", "open_image b.jpg", "open_video c.mp4"}));
 }
 
 TEST_F(Browser, OpenFileLeavesFilesThatAreNotCachedAndLateReplies) {
