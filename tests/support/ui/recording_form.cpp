@@ -4,6 +4,11 @@
 
 namespace ov::test {
 
+void recording_form::note(std::string line) {
+  if (journal) journal->push_back(line);
+  calls.push_back(std::move(line));
+}
+
 void recording_form::load(const std::vector<form_element>& elements) {
   for (const auto& e : elements) {
     const bool is_widget = e.kind == form_element::kind_input || e.kind == form_element::kind_text ||
@@ -33,17 +38,17 @@ std::string recording_form::get_value(std::int32_t id) {
 }
 
 void recording_form::set_value(std::int32_t id, const std::string& text) {
-  calls.push_back("set_value " + std::to_string(id) + " " + text);
+  note("set_value " + std::to_string(id) + " " + text);
   values[id] = text;
 }
 
 void recording_form::set_options(std::int32_t id, const std::string& text) {
-  calls.push_back("set_options " + std::to_string(id) + " " + text);
+  note("set_options " + std::to_string(id) + " " + text);
   options[id] = text;
 }
 
 bool recording_form::set_enabled(std::int32_t id, bool on) {
-  calls.push_back("set_enabled " + std::to_string(id) + (on ? " true" : " false"));
+  note("set_enabled " + std::to_string(id) + (on ? " true" : " false"));
   if (id == -1) {
     for (std::int32_t i = 1; ids_.count(i) != 0; ++i) enabled_[i] = on;
     return true;
@@ -58,7 +63,7 @@ bool recording_form::enabled(std::int32_t id) const {
 }
 
 void recording_form::set_error(std::int32_t id, const std::string& text) {
-  calls.push_back("set_error " + std::to_string(id) + " " + text);
+  note("set_error " + std::to_string(id) + " " + text);
   if (input_ids_.count(id) != 0) {
     errors[id] = text;
   } else {
@@ -67,17 +72,18 @@ void recording_form::set_error(std::int32_t id, const std::string& text) {
 }
 
 void recording_form::close() {
-  calls.push_back("close");
+  note("close");
   closed = true;
+  if (on_close) on_close();
 }
 
 bool recording_form::validate_all() {
-  calls.push_back("validate_all");
+  note("validate_all");
   return validation_passes;
 }
 
 void recording_form::show_message(const std::string& text) {
-  calls.push_back("show_message " + text);
+  note("show_message " + text);
   message = text;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -39,6 +40,9 @@ class recording_form final : public GenericForm {
   // The lines recorded so far, and those starting with a prefix.
   std::vector<std::string> calls;
   std::vector<std::string> calls_starting(const std::string& prefix) const;
+  // When set, every line also goes here, so that a test can see the order
+  // of calls across several fakes.
+  std::shared_ptr<std::vector<std::string>> journal;
   void clear_calls() { calls.clear(); }
 
   // Values as the user typed them or the viewmodel set them.
@@ -51,8 +55,13 @@ class recording_form final : public GenericForm {
   std::string message;
   bool closed = false;
   bool validation_passes = true;
+  // Runs inside close(), as a host's own teardown would: a test may drop
+  // the last reference to the viewmodel here.
+  std::function<void()> on_close;
 
  private:
+  void note(std::string line);
+
   std::set<std::int32_t> ids_;
   std::set<std::int32_t> input_ids_;
   std::map<std::int32_t, bool> enabled_;
