@@ -18,6 +18,9 @@
 // explorer_sign_in_listing_reply_ms: of that, the longest time the completion
 //   of one listing request held the UI thread (the reply is read there
 //   before the model thread merges it).
+// explorer_sign_in_longest_ui_task_ms: the longest piece of work the model
+//   posted to the UI thread meanwhile: the folder viewmodel taking a listing
+//   and the explorer starting on its rows.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMainWindow>
@@ -39,6 +42,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/app/app_setup.h"
 #include "desktop/explorer/directory_treeview.h"
 #include "desktop/explorer/file_explorer.h"
 #include "desktop/explorer/folder_view.h"
@@ -149,10 +153,12 @@ class timed_ui final : public ov::UiCallback {
     inner.post(std::make_shared<ov::lambda_void_result>([this, work] {
       task_start.restart();
       work->done();
+      longest_task_ms = std::max(longest_task_ms, task_start.nsecsElapsed() / 1e6);
     }));
   }
   jump_ui inner;
   QElapsedTimer task_start;
+  double longest_task_ms = 0;
 };
 
 bool run_until(const std::function<bool()>& done, int limit_ms = 600000) {
@@ -191,7 +197,10 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   }
+  // The real icons, style sheet and font: they are what a row costs to draw.
+  ov::register_resources();
   QApplication app(argc, argv);
+  ov::prepare_application(app);
   if (const char* files = std::getenv("KELVO_BENCH_FILES")) file_count = std::max(1000, std::atoi(files));
 
   const char* tmp = std::getenv("KELVO_BENCH_TMP");
@@ -257,6 +266,7 @@ int main(int argc, char** argv) {
   heartbeat.stop();
   figure("explorer_sign_in_max_stall_ms", static_cast<double>(max_gap), "ms");
   figure("explorer_sign_in_listing_reply_ms", os->longest_listing_reply_ms, "ms");
+  figure("explorer_sign_in_longest_ui_task_ms", ui->longest_task_ms, "ms");
 
   // A fresh listing of the folder, from its arrival on the UI thread until
   // the last slice of rows stands in the tree, then until it is painted.
