@@ -37,6 +37,12 @@ namespace {
 constexpr int purple = 5;
 constexpr int red = 6;
 
+// What a folder viewmodel's form face does with its selected rows.
+constexpr std::int32_t download_action = 5;
+constexpr std::int32_t delete_action = 6;
+constexpr std::int32_t rename_action = 7;
+constexpr std::int32_t create_folder_action = 8;
+
 std::string utf8_of(const QString& text) {
   const QByteArray bytes = text.toUtf8();
   return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
@@ -479,7 +485,7 @@ void file_explorer::upload_folder() {
 
 void file_explorer::create_folder() {
   const auto target = current_folder_view();
-  if (target && target->form_viewmodel()) target->form_viewmodel()->on_action(8);
+  if (target && target->form_viewmodel()) target->form_viewmodel()->on_action(create_folder_action);
 }
 
 void file_explorer::rename_current() {
@@ -494,7 +500,7 @@ void file_explorer::rename_current() {
     holder = parent ? (has_item_key(parent) ? item_key(parent).folder_id : -1) : 0;
   }
   const auto view = folder_view_of(holder);
-  if (view && view->form_viewmodel()) view->form_viewmodel()->on_action(7);
+  if (view && view->form_viewmodel()) view->form_viewmodel()->on_action(rename_action);
 }
 
 void file_explorer::open_current() {
@@ -519,25 +525,20 @@ void file_explorer::open_item(const QModelIndex& index) {
   if (position >= 0 && rows[position].state == FileState::cached) {
     if (view->folder_viewmodel()) view->folder_viewmodel()->open_file(position);
   } else if (view->form_viewmodel()) {
-    view->form_viewmodel()->on_action(5);
+    view->form_viewmodel()->on_action(download_action);
   }
   clear_selection();
 }
 
-void file_explorer::download_selected() {
-  if (!tree_) return;
-  for (const std::int32_t folder_id : selected_folder_ids(*model_, *tree_)) {
-    const auto view = folder_view_of(folder_id);
-    if (view && view->form_viewmodel()) view->form_viewmodel()->on_action(5);
-  }
-  clear_selection();
-}
+void file_explorer::download_selected() { act_on_selected_folders(download_action); }
 
-void file_explorer::delete_selected() {
+void file_explorer::delete_selected() { act_on_selected_folders(delete_action); }
+
+void file_explorer::act_on_selected_folders(std::int32_t action) {
   if (!tree_) return;
   for (const std::int32_t folder_id : selected_folder_ids(*model_, *tree_)) {
     const auto view = folder_view_of(folder_id);
-    if (view && view->form_viewmodel()) view->form_viewmodel()->on_action(6);
+    if (view && view->form_viewmodel()) view->form_viewmodel()->on_action(action);
   }
   clear_selection();
 }

@@ -107,6 +107,9 @@ class file_explorer final : public screen,
   std::shared_ptr<folder_view> folder_view_of(std::int32_t folder_id) const;
   // Handlers hold the explorer weakly.
   QAction* make_action(const char* name, const QString& text, void (file_explorer::*handler)());
+  // The viewmodel of each folder that holds part of the selection, then the
+  // selection goes.
+  void act_on_selected_folders(std::int32_t action);
   void clear_selection();
 
   screen_stack* screens_;
