@@ -20,6 +20,18 @@ void recording_form::load(const std::vector<form_element>& elements) {
   }
 }
 
+void recording_form::reload(const std::vector<form_element>& elements) {
+  note("reload");
+  ids_.clear();
+  input_ids_.clear();
+  enabled_.clear();
+  values.clear();
+  errors.clear();
+  options.clear();
+  form_error.clear();
+  load(elements);
+}
+
 std::string recording_form::get_value(std::int32_t id) {
   auto it = values.find(id);
   return it == values.end() ? std::string() : it->second;
@@ -62,6 +74,7 @@ void recording_form::set_error(std::int32_t id, const std::string& text) {
 void recording_form::close() {
   note("close");
   closed = true;
+  if (on_close) on_close();
 }
 
 bool recording_form::validate_all() {
@@ -83,7 +96,17 @@ std::vector<std::string> recording_form::calls_starting(const std::string& prefi
 }
 
 void recording_form_view::replace_form(std::shared_ptr<FormViewmodel> viewmodel) {
-  replaced.push_back(std::move(viewmodel));
+  replaced.push_back(viewmodel);
+  if (!event_loop || !form) return;
+  std::weak_ptr<recording_form_view> weak_host = weak_from_this();
+  std::weak_ptr<FormViewmodel> weak_screen = viewmodel;
+  event_loop->post(make_void_result([weak_host, weak_screen] {
+    auto self = weak_host.lock();
+    auto screen = weak_screen.lock();
+    if (!self || !screen) return;
+    self->form->reload(screen->make_form());
+    screen->onload(self, self->form);
+  }));
 }
 
 void recording_form_view::push_form(std::shared_ptr<FormViewmodel> viewmodel) {
@@ -94,6 +117,15 @@ void recording_form_view::set_title(const std::string& title) { titles.push_back
 
 shown_screen show_screen(FormViewmodel& viewmodel) {
   shown_screen shown;
+  shown.form->load(viewmodel.make_form());
+  viewmodel.onload(shown.host, shown.form);
+  return shown;
+}
+
+shown_screen show_screen(FormViewmodel& viewmodel, std::shared_ptr<UiCallback> event_loop) {
+  shown_screen shown;
+  shown.host->event_loop = std::move(event_loop);
+  shown.host->form = shown.form;
   shown.form->load(viewmodel.make_form());
   viewmodel.onload(shown.host, shown.form);
   return shown;

@@ -42,6 +42,10 @@ class ScreenTest : public ::testing::Test {
   // twice in a row, all are idle and no new OS call was made.
   void settle();
 
+  // Waits, without draining the UI queue, until the OS layer has been asked
+  // for the operation `count` times; false when that never happens.
+  bool wait_for_call(const std::string& operation, std::size_t count);
+
   // Runs fn on the model thread and returns what it gives.
   template <class Fn>
   auto on_model(Fn fn) -> decltype(fn(std::declval<model&>())) {
@@ -56,10 +60,16 @@ class ScreenTest : public ::testing::Test {
   // the sign-in's error text, empty for success.
   std::string sign_in(const std::string& email, const std::vector<std::string>& names,
                       const std::string& json_listing = "[]", bool remember = false);
+  // Only the routes of sign_in, for a sign-in that a screen starts.
+  void route_sign_in(const std::vector<std::string>& names, const std::string& json_listing = "[]");
 
   // Has the account half of the next sign_in answer with a session, so that
   // the account operations reach the routed account service.
   void route_account_sign_in();
+
+  // What was traced from one source file, oldest first: an entry of several
+  // lines reads as the lines joined by "\n". Only while logging is on.
+  std::vector<std::string> traces(const std::string& source) const;
 
   // The JSON listing entry of one object.
   static std::string json_entry(const std::string& name, unsigned long long bytes,
