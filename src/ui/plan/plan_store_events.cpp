@@ -83,13 +83,15 @@ bool plan_viewmodel::verify_receipt(const std::string& p) {
   }
   verifying_plan = true;
   transaction.state = transaction_state::verify_kelvo;
+  // Rebuilt before the request goes out, so the host's reload is queued
+  // ahead of any answer and "Updating account" is shown first.
+  rebuild_form();
   std::weak_ptr<plan_viewmodel> weak = weak_from_this();
   model_->post_store_receipt(plan_table[p].name, receipt, [weak, p, ui_callback = ui](http_status status) {
     model::post_to_ui(ui_callback, [weak, status, p] {
       if (auto self = weak.lock()) self->on_receipt_verified(status, p);
     });
   });
-  rebuild_form();
   return true;
 }
 

@@ -40,7 +40,13 @@ std::string plan_viewmodel::busy_text() const {
 }
 
 void plan_viewmodel::show_busy() {
-  if (form) form->set_value(busy_id, busy_text());
+  const std::string text = busy_text();
+  // A rebuild that the host has yet to make reads the list: it must not
+  // bring back a step that has ended since.
+  for (auto& e : element_list) {
+    if (e.id == busy_id) e.text = text;
+  }
+  if (form) form->set_value(busy_id, text);
 }
 
 std::vector<form_element> plan_viewmodel::make_form() { return element_list; }

@@ -44,10 +44,10 @@ void ScreenTest::shut_down() {
   ui->drain();
 }
 
-void ScreenTest::settle() {
+void ScreenTest::settle(int max_rounds) {
   std::size_t seen = static_cast<std::size_t>(-1);
   int quiet = 0;
-  for (int round = 0; round < 1000 && quiet < 2; ++round) {
+  for (int round = 0; round < max_rounds && quiet < 2; ++round) {
     os->inner->wait_idle();
     const int ran = ui->drain();
     while (!subject->idle()) std::this_thread::yield();
@@ -55,10 +55,6 @@ void ScreenTest::settle() {
     quiet = now == seen && ran == 0 ? quiet + 1 : 0;
     seen = now;
   }
-}
-
-void ScreenTest::route_account_sign_in() {
-  os->route(std::string(account_url) + "/users/tokens", reply(200, R"({"token":"acct-tok"})"));
 }
 
 bool ScreenTest::wait_for_call(const std::string& operation, std::size_t count) {
@@ -84,6 +80,10 @@ std::vector<std::string> ScreenTest::traces(const std::string& source) const {
     }
   }
   return picked;
+}
+
+void ScreenTest::route_account_sign_in() {
+  os->route(std::string(account_url) + "/users/tokens", reply(200, R"({"token":"acct-tok"})"));
 }
 
 std::string ScreenTest::json_entry(const std::string& name, unsigned long long bytes, const std::string& md5) {

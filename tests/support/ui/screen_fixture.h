@@ -39,8 +39,9 @@ class ScreenTest : public ::testing::Test {
 
   // Lets every chain of completions run to its end: the OS layer, the UI
   // queue (drained here) and the model thread hand work to each other until,
-  // twice in a row, all are idle and no new OS call was made.
-  void settle();
+  // twice in a row, all are idle and no new OS call was made, or for at
+  // most max_rounds rounds, so a chain that never ends fails fast.
+  void settle(int max_rounds = 1000);
 
   // Waits, without draining the UI queue, until the OS layer has been asked
   // for the operation `count` times; false when that never happens.
@@ -63,13 +64,13 @@ class ScreenTest : public ::testing::Test {
   // Only the routes of sign_in, for a sign-in that a screen starts.
   void route_sign_in(const std::vector<std::string>& names, const std::string& json_listing = "[]");
 
-  // Has the account half of the next sign_in answer with a session, so that
-  // the account operations reach the routed account service.
-  void route_account_sign_in();
-
   // What was traced from one source file, oldest first: an entry of several
   // lines reads as the lines joined by "\n". Only while logging is on.
   std::vector<std::string> traces(const std::string& source) const;
+
+  // Has the account half of the next sign_in answer with a session, so that
+  // the account operations reach the routed account service.
+  void route_account_sign_in();
 
   // The JSON listing entry of one object.
   static std::string json_entry(const std::string& name, unsigned long long bytes,
