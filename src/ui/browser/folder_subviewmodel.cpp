@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "model/model/model.h"
+#include "model/os/results.h"
 #include "ui/browser/file_opening.h"
 #include "ui/browser/preview_viewmodel.h"
 #include "ui/browser/size_text.h"
@@ -32,6 +33,10 @@ bool inside(const Values& values, std::int32_t position) {
 
 std::int32_t count_set(const std::vector<bool>& bits) {
   return static_cast<std::int32_t>(std::count(bits.begin(), bits.end(), true));
+}
+
+std::int32_t first_set(const std::vector<bool>& bits) {
+  return static_cast<std::int32_t>(std::find(bits.begin(), bits.end(), true) - bits.begin());
 }
 
 // The new rows' bits: a row is selected when its id was.
@@ -88,9 +93,11 @@ void folder_subviewmodel::request_listing(std::function<void()> reply) {
       folder_id_, listener,
       [weak, ui = ui_, pending](std::string listed_title, DirectoriesDetail folders, FilesDetail files,
                                 std::vector<std::string> folder_names, std::vector<std::string> file_names) {
-        model::post_to_ui(ui, [weak, pending, listed_title = std::move(listed_title), folders = std::move(folders),
-                               files = std::move(files), folder_names = std::move(folder_names),
-                               file_names = std::move(file_names)]() mutable {
+        // Handed over whole, so a large folder's columns are not copied again.
+        ui->post(std::make_shared<lambda_void_result>([weak, pending, listed_title = std::move(listed_title),
+                                                       folders = std::move(folders), files = std::move(files),
+                                                       folder_names = std::move(folder_names),
+                                                       file_names = std::move(file_names)]() mutable {
           auto self = weak.lock();
           if (!self) {
             pending->drop();
@@ -99,7 +106,7 @@ void folder_subviewmodel::request_listing(std::function<void()> reply) {
           self->apply_listing(std::move(listed_title), std::move(folders), std::move(files), std::move(folder_names),
                               std::move(file_names));
           pending->run();
-        });
+        }));
       });
 }
 
@@ -375,17 +382,16 @@ void folder_subviewmodel::take_selection(std::vector<std::int32_t>& folder_ids, 
 
 void folder_subviewmodel::rename_selected() {
   if (!form_view_) return;
+  // A file wins when one file and one folder are selected.
   if (selected_file_count() == 1) {
-    const auto p = static_cast<std::int32_t>(std::find(file_selection.begin(), file_selection.end(), true) -
-                                             file_selection.begin());
+    const std::int32_t p = first_set(file_selection);
     form_view_->push_form(
         std::make_shared<rename_file_subviewmodel>(ui_, ui_variant_, model_, files_.file_ids[p], file_names_[p]));
     file_selection[p] = false;
     form_->set_enabled(element_none_selected, false);
     view_->deselect({}, {p});
   } else if (selected_folder_count() == 1) {
-    const auto p = static_cast<std::int32_t>(std::find(folder_selection.begin(), folder_selection.end(), true) -
-                                             folder_selection.begin());
+    const std::int32_t p = first_set(folder_selection);
     form_view_->push_form(
         std::make_shared<rename_folder_viewmodel>(ui_, ui_variant_, model_, folders_.folder_ids[p], folder_names_[p]));
     folder_selection[p] = false;

@@ -40,8 +40,9 @@ void plan_viewmodel::rebuild_form() {
   }
 
   const bool payments = store->authorized_for_payments();
-  if (!payments)
+  if (!payments) {
     element_list.push_back(red_text(form_element(row++).as_text("Unable to purchase subscriptions").centered()));
+  }
 
   int shown = 0;
   for (std::size_t i = 0; i < product_ids.size(); ++i) shown = add_plan_rows(product_ids[i], i, shown, payments, row);

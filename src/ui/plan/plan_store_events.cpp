@@ -44,7 +44,7 @@ void plan_viewmodel::on_restore_failed(const std::string& message) {
     // Reaches the restore hint, the first element with this id.
     self->form->set_value(hint_id, message);
     self->verifying_subscriptions = false;
-    self->form->set_value(busy_id, "");
+    self->set_busy_line("");
     self->form->set_enabled(restore_id, true);
     self->form->set_enabled(hint_id, true);
   });
@@ -58,7 +58,7 @@ void plan_viewmodel::on_restore_finished() {
     if (!self) return;
     self->restore_done = true;
     if (self->form) {
-      self->form->set_value(busy_id, "");
+      self->set_busy_line("");
       self->form->set_enabled(restore_id, true);
       self->form->set_enabled(hint_id, true);
     }

@@ -39,10 +39,11 @@ std::string plan_viewmodel::busy_text() const {
   return busy_text(fetching_plans, fetching_billing, verifying_subscriptions, verifying_plan);
 }
 
-void plan_viewmodel::show_busy() {
-  const std::string text = busy_text();
-  // A rebuild that the host has yet to make reads the list: it must not
-  // bring back a step that has ended since.
+void plan_viewmodel::show_busy() { set_busy_line(busy_text()); }
+
+void plan_viewmodel::set_busy_line(const std::string& text) {
+  // A rebuild that the host has yet to make, or a later return to the
+  // screen, reads the list: it must not bring back a step that has ended.
   for (auto& e : element_list) {
     if (e.id == busy_id) e.text = text;
   }

@@ -67,6 +67,7 @@ class plan_viewmodel final : public FormViewmodel,
  private:
   std::string busy_text() const;
   void show_busy();
+  void set_busy_line(const std::string& text);
   void fetch_plans();
   void fetch_billing();
   void on_plans(http_status status, const std::vector<kelvo_session::plan>& plans);

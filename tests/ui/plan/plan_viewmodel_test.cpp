@@ -354,6 +354,8 @@ TEST_F(PlanScreenTest, ARejectedReceiptShowsAtTheNextRefresh) {
   report_transactions({{"p2", {transaction_state::purchased, ""}}});
   EXPECT_EQ(receipts_sent().size(), 1u);
   EXPECT_TRUE(traced("internal server"));
+  // Not rebuilt, but coming back to the screen shows the verification ended.
+  EXPECT_EQ(find_id(elements(), 3)->text, "");
   report_products({});
   EXPECT_EQ(screens.back().form->values[3001], "Failed to verify purchase with Kelvo");
   EXPECT_EQ(find_id(elements(), 4001)->text, "Upgrade to Pro");
