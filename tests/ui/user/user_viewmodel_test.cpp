@@ -28,6 +28,12 @@ std::string profile_json(const std::string& name) {
 
 class UserScreen : public ScreenTest {
  protected:
+  // A screen the view was given holds the view in turn.
+  void TearDown() override {
+    view->replaced.clear();
+    ScreenTest::TearDown();
+  }
+
   void sign_in_with_profile(const std::string& name = "Ann") {
     route_account_sign_in();
     os->route(profile_url, reply(200, profile_json(name)));
