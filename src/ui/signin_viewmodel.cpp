@@ -7,6 +7,7 @@
 #include "ui/forms/generic_form.h"
 #include "ui/loading/explorer_assembly.h"
 #include "ui/signin/signup_subviewmodel.h"
+#include "ui/user/screen_reply.h"
 #include "ui/view/view.h"
 
 namespace ov {
@@ -90,11 +91,9 @@ void signin_viewmodel::login() {
   std::string password = form_->get_value(password_id);
   const bool remember = form_->get_value(remember_id) == "true";
   form_->set_enabled(-1, false);
-  model_->post_sign_in(email_, std::move(password), remember, [ui = ui_, weak = weak_from_this()](std::string error) {
-    model::post_to_ui(ui, [weak, error = std::move(error)] {
-      if (auto self = weak.lock()) self->on_login_result(error);
-    });
-  });
+  model_->post_sign_in(email_, std::move(password), remember,
+                       screen_reply(ui_, shared_from_this(),
+                                    [](signin_viewmodel& self, std::string error) { self.on_login_result(error); }));
 }
 
 void signin_viewmodel::on_login_result(const std::string& error) {

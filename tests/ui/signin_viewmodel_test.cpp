@@ -38,14 +38,6 @@ class SignInScreen : public ScreenTest {
     vm.on_action(4);
   }
 
-  std::vector<os_call> token_requests() {
-    std::vector<os_call> picked;
-    for (auto& c : os->calls("http_request")) {
-      if (c.args.at(1) == tokens_url) picked.push_back(c);
-    }
-    return picked;
-  }
-
   std::shared_ptr<recording_view> view = std::make_shared<recording_view>();
 };
 
@@ -118,7 +110,7 @@ TEST_F(SignInScreen, ASecondLoginWhileOneRunsSendsNothing) {
   login(*vm, shown);
   os->inner->release_completions();
   settle();
-  EXPECT_EQ(token_requests().size(), 1u);
+  EXPECT_EQ(requests_to(tokens_url).size(), 1u);
   EXPECT_EQ(shown.form->calls_starting("set_enabled").size(), 1u) << "disabled once, never enabled again";
 }
 
@@ -133,8 +125,8 @@ TEST_F(SignInScreen, RememberMeReachesTheStoredCredential) {
     auto stored = os->calls("write_credential");
     ASSERT_EQ(stored.size(), 1u) << remember;
     EXPECT_EQ(stored[0].args, (std::vector<std::string>{"a@b.cd", remember ? "secret" : ""})) << remember;
-    ASSERT_EQ(token_requests().size(), 1u);
-    EXPECT_NE(token_requests()[0].args.at(2).find("secret"), std::string::npos);
+    ASSERT_EQ(requests_to(tokens_url).size(), 1u);
+    EXPECT_NE(requests_to(tokens_url)[0].args.at(2).find("secret"), std::string::npos);
   }
 }
 
@@ -145,13 +137,7 @@ TEST_F(SignInScreen, AnAnswerAfterTheScreenWentAwayChangesNothing) {
   auto shown = show_screen(*vm);
   login(*vm, shown);
   ASSERT_TRUE(wait_for_call("http_request", 1));
-  std::weak_ptr<signin_viewmodel> gone = vm;
-  vm.reset();
-  shown.form->clear_calls();
-  os->inner->release_completions();
-  settle();
-  EXPECT_TRUE(gone.expired());
-  EXPECT_TRUE(shown.form->calls.empty());
+  expect_late_answers_dropped(vm, *shown.form);
 }
 
 TEST_F(SignInScreen, SignUpOpensTheRegistrationOnTopWithoutValidating) {

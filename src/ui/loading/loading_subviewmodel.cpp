@@ -6,6 +6,7 @@
 #include "ui/forms/form_view.h"
 #include "ui/forms/generic_form.h"
 #include "ui/loading/explorer_assembly.h"
+#include "ui/user/screen_reply.h"
 
 namespace ov {
 
@@ -59,11 +60,10 @@ void loading_subviewmodel::onload(std::shared_ptr<FormView> host, std::shared_pt
   std::string password = std::move(password_);
   password_.clear();
   password_.shrink_to_fit();
-  model_->post_sign_in(email_, std::move(password), true, [ui = ui_, weak = weak_from_this()](std::string error) {
-    model::post_to_ui(ui, [weak, error = std::move(error)] {
-      if (auto self = weak.lock()) self->on_login_result(error);
-    });
-  });
+  model_->post_sign_in(email_, std::move(password), true,
+                       screen_reply(ui_, shared_from_this(), [](loading_subviewmodel& self, std::string error) {
+                         self.on_login_result(error);
+                       }));
 }
 
 void loading_subviewmodel::on_login_result(const std::string& error) {

@@ -7,6 +7,7 @@
 #include "ui/forms/generic_form.h"
 #include "ui/signin/signup_success_vm.h"
 #include "ui/signin/signup_validation.h"
+#include "ui/user/screen_reply.h"
 
 namespace ov {
 
@@ -140,12 +141,13 @@ void signup_subviewmodel::check_availability() {
     return;
   }
   form_->set_value(availability_id, "Checking availability...");
-  model_->post_check_forumname(std::move(forum_name),
-                               [ui = ui_, weak = weak_from_this()](http_status, std::string text) {
-                                 model::post_to_ui(ui, [weak, text = std::move(text)] {
-                                   if (auto self = weak.lock()) self->on_availability_result(text);
-                                 });
-                               });
+  // The status needs no look: the text is the service's own on success and
+  // "Not available" on any failure.
+  model_->post_check_forumname(
+      std::move(forum_name),
+      screen_reply(ui_, shared_from_this(), [](signup_subviewmodel& self, http_status, std::string text) {
+        self.on_availability_result(text);
+      }));
 }
 
 void signup_subviewmodel::register_account() {
@@ -162,12 +164,11 @@ void signup_subviewmodel::register_account() {
   std::string email = form_->get_value(email_id);
   std::string name = form_->get_value(name_id);
   form_->set_value(progress_id, "Contacting Kelvo...");
-  model_->post_sign_up(email, std::move(name), std::move(forum_name), std::move(password),
-                       [ui = ui_, weak = weak_from_this(), email](http_status status, std::string text) {
-                         model::post_to_ui(ui, [weak, status, text = std::move(text), email] {
-                           if (auto self = weak.lock()) self->on_registration_result(status, text, email);
-                         });
-                       });
+  model_->post_sign_up(
+      email, std::move(name), std::move(forum_name), std::move(password),
+      screen_reply(ui_, shared_from_this(), [email](signup_subviewmodel& self, http_status status, std::string text) {
+        self.on_registration_result(status, text, email);
+      }));
 }
 
 void signup_subviewmodel::on_availability_result(const std::string& text) {

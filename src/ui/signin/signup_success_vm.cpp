@@ -27,6 +27,8 @@ signup_success_vm::signup_success_vm(std::shared_ptr<UiCallback> ui, std::int32_
       view_(std::move(view)),
       email_(std::move(email)) {}
 
+// The text is as wide as the other sign-in screens' widest elements: a
+// 600-pixel minimum would not fit the 500-pixel window it is shown in.
 std::vector<form_element> signup_success_vm::make_form() {
   std::vector<form_element> elements;
   elements.push_back(form_element(0).as_text("Sign up was successful!").purple_text().large_text());
@@ -35,7 +37,7 @@ std::vector<form_element> signup_success_vm::make_form() {
                          .as_text("We have sent you an email with an activation link. Please open the email and "
                                   "follow the steps to activate your account. Once your account is activated, "
                                   "return here and sign in.")
-                         .with_min_width(-600));
+                         .with_min_width(-400));
   elements.push_back(form_element(3).as_button(continue_id, "Continue").with_min_width(-300));
   return align_center_by_default(medium_text_by_default(std::move(elements)));
 }

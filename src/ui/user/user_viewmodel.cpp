@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "ui/signin_viewmodel.h"
 #include "ui/user/change_forumname_viewmodel.h"
 #include "ui/user/change_password_viewmodel.h"
 #include "ui/user/edit_profile_viewmodel.h"
@@ -139,9 +140,12 @@ void user_viewmodel::sign_out() {
   subject->post([reply](model& m) { m.sign_out(reply); });
 }
 
+// Whatever the clearing of local data reported, the user ends on the sign-in
+// screen, which takes the explorer's place.
 void user_viewmodel::signed_out() {
   form->close();
   view->reset_window_size();
+  view->replace_form(std::make_shared<signin_viewmodel>(ui, ui_variant, subject, diagnostic, view, std::string()));
 }
 
 }  // namespace ov

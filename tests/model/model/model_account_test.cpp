@@ -122,6 +122,17 @@ class Account : public ModelTest {
 
   std::vector<os_call> requests() const { return os->calls("http_request"); }
 
+  // Runs the held completions into the queue of a blocked model thread and
+  // holds again before the model thread goes on, so that what the model
+  // starts next waits.
+  void deliver_held_completions() {
+    auto release = block_model_thread();
+    os->inner->release_completions();
+    os->inner->wait_idle();
+    os->inner->hold_completions();
+    release->set_value();
+  }
+
   bool wait_for_requests(std::size_t count) {
     for (int i = 0; i < 4000; ++i) {
       if (requests().size() >= count) return true;
@@ -376,11 +387,7 @@ TEST_F(Account, ASignOutWhileTheAccountHalfRunsEndsTheSignIn) {
   ASSERT_TRUE(wait_for_requests(1));
   // The token reply is delivered into the queue of a blocked model thread;
   // once it runs, the account request waits.
-  auto release = block_model_thread();
-  io->release_completions();
-  io->wait_idle();
-  io->hold_completions();
-  release->set_value();
+  deliver_held_completions();
   ASSERT_TRUE(wait_for_requests(2));
   EXPECT_EQ(requests()[1].args.at(1), account + "/users/tokens");
 
@@ -439,11 +446,7 @@ TEST_F(RememberedPassword, ASignOutBeforeTheRememberedOneIsReadStoresNothing) {
   ASSERT_TRUE(wait_for_requests(1));
   // The change's reply reaches a blocked model thread; the read of the
   // remembered password it starts then waits.
-  auto release = block_model_thread();
-  io->release_completions();
-  io->wait_idle();
-  io->hold_completions();
-  release->set_value();
+  deliver_held_completions();
   for (int i = 0; i < 4000 && os->calls("read_credential").empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

@@ -21,7 +21,7 @@ void recording_form::load(const std::vector<form_element>& elements) {
 }
 
 void recording_form::reload(const std::vector<form_element>& elements) {
-  calls.push_back("reload");
+  note("reload");
   ids_.clear();
   input_ids_.clear();
   enabled_.clear();

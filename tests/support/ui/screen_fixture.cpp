@@ -66,6 +66,14 @@ bool ScreenTest::wait_for_call(const std::string& operation, std::size_t count) 
   return true;
 }
 
+std::vector<os_call> ScreenTest::requests_to(const std::string& url_start) const {
+  std::vector<os_call> picked;
+  for (auto& c : os->calls("http_request")) {
+    if (c.args.at(1).compare(0, url_start.size(), url_start) == 0) picked.push_back(c);
+  }
+  return picked;
+}
+
 std::vector<std::string> ScreenTest::traces(const std::string& source) const {
   std::vector<std::string> picked;
   for (const auto& c : os->inner->calls()) {

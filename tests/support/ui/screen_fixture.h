@@ -11,6 +11,7 @@
 #include "support/model_harness.h"
 #include "support/thread_worker.h"
 #include "support/ui/queued_ui_callback.h"
+#include "support/ui/recording_form.h"
 
 namespace ov::test {
 
@@ -46,6 +47,21 @@ class ScreenTest : public ::testing::Test {
   // Waits, without draining the UI queue, until the OS layer has been asked
   // for the operation `count` times; false when that never happens.
   bool wait_for_call(const std::string& operation, std::size_t count);
+  // Lets go of a screen while the OS layer holds its answers, then lets them
+  // come: the screen must be gone and its form untouched.
+  template <class Screen>
+  void expect_late_answers_dropped(std::shared_ptr<Screen>& screen, recording_form& form) {
+    std::weak_ptr<Screen> gone = screen;
+    screen.reset();
+    form.clear_calls();
+    os->inner->release_completions();
+    settle();
+    EXPECT_TRUE(gone.expired());
+    EXPECT_TRUE(form.calls.empty());
+  }
+
+  // The HTTP requests made so far whose URL starts with the text.
+  std::vector<os_call> requests_to(const std::string& url_start) const;
 
   // Runs fn on the model thread and returns what it gives.
   template <class Fn>

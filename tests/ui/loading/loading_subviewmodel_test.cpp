@@ -31,14 +31,6 @@ class LoadingScreen : public ScreenTest {
                                                   [this](bool ok) { answers.push_back(ok); });
   }
 
-  std::vector<os_call> token_requests() {
-    std::vector<os_call> picked;
-    for (auto& c : os->calls("http_request")) {
-      if (c.args.at(1) == tokens_url) picked.push_back(c);
-    }
-    return picked;
-  }
-
   std::shared_ptr<recording_view> view = std::make_shared<recording_view>();
   std::vector<bool> answers;
 };
@@ -53,7 +45,7 @@ TEST_F(LoadingScreen, SignsInWithoutAClickAndRemembersThePassword) {
   EXPECT_FALSE(vm->is_top_level());
 
   settle();
-  auto requests = token_requests();
+  auto requests = requests_to(tokens_url);
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_NE(requests[0].args.at(2).find("secret"), std::string::npos);
   auto stored = os->calls("write_credential");
@@ -108,7 +100,7 @@ TEST_F(LoadingScreen, AnotherLoadSendsNoSecondSignIn) {
   shown.form->clear_calls();
   vm->onload(shown.host, shown.form);
   settle();
-  EXPECT_EQ(token_requests().size(), 1u) << "the password went out with the first sign-in";
+  EXPECT_EQ(requests_to(tokens_url).size(), 1u) << "the password went out with the first sign-in";
   EXPECT_TRUE(shown.form->calls_starting("set_value 3").empty());
 }
 
@@ -118,13 +110,7 @@ TEST_F(LoadingScreen, AnAnswerAfterTheScreenWentAwayChangesNothing) {
   auto vm = make();
   auto shown = show_screen(*vm);
   ASSERT_TRUE(wait_for_call("http_request", 1));
-  std::weak_ptr<loading_subviewmodel> gone = vm;
-  vm.reset();
-  shown.form->clear_calls();
-  os->inner->release_completions();
-  settle();
-  EXPECT_TRUE(gone.expired());
-  EXPECT_TRUE(shown.form->calls.empty());
+  expect_late_answers_dropped(vm, *shown.form);
   EXPECT_TRUE(answers.empty());
 }
 

@@ -50,14 +50,6 @@ class SignUpScreen : public ScreenTest {
                    {11, "PROMO-42"}};
   }
 
-  std::vector<os_call> requests_to(const std::string& url_start) {
-    std::vector<os_call> picked;
-    for (auto& c : os->calls("http_request")) {
-      if (c.args.at(1).rfind(url_start, 0) == 0) picked.push_back(c);
-    }
-    return picked;
-  }
-
   std::shared_ptr<recording_form_view> signin_host = std::make_shared<recording_form_view>();
   std::shared_ptr<recording_view> view = std::make_shared<recording_view>();
 };
@@ -231,13 +223,7 @@ TEST_F(SignUpScreen, AnAnswerAfterTheScreenWentAwayChangesNothing) {
   vm->on_action(8);
   vm->on_action(4);
   ASSERT_TRUE(wait_for_call("http_request", 2));
-  std::weak_ptr<signup_subviewmodel> gone = vm;
-  vm.reset();
-  shown.form->clear_calls();
-  os->inner->release_completions();
-  settle();
-  EXPECT_TRUE(gone.expired());
-  EXPECT_TRUE(shown.form->calls.empty());
+  expect_late_answers_dropped(vm, *shown.form);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ TEST_F(SignUpSuccessScreen, ShowsTheNewsUnderItsTitle) {
   EXPECT_EQ(std::make_tuple(elements[0].color, elements[0].text_size, elements[0].alignment), std::make_tuple(5, 2, 1));
   EXPECT_EQ(std::make_tuple(elements[3].kind, elements[3].id, elements[3].text),
             std::make_tuple(form_element::kind_push_button, 0, std::string("Continue")));
+  for (const auto& e : elements) EXPECT_GE(e.min_width, -400) << "fits the 500-pixel window: " << e.text;
 }
 
 TEST_F(SignUpSuccessScreen, ContinueGivesASignInScreenWithTheAddress) {

@@ -10,6 +10,7 @@
 #include "support/ui/recording_form.h"
 #include "support/ui/recording_view.h"
 #include "support/ui/screen_fixture.h"
+#include "ui/signin_viewmodel.h"
 #include "ui/user/change_forumname_viewmodel.h"
 #include "ui/user/change_password_viewmodel.h"
 #include "ui/user/edit_profile_viewmodel.h"
@@ -27,6 +28,12 @@ std::string profile_json(const std::string& name) {
 
 class UserScreen : public ScreenTest {
  protected:
+  // A screen the view was given holds the view in turn.
+  void TearDown() override {
+    view->replaced.clear();
+    ScreenTest::TearDown();
+  }
+
   void sign_in_with_profile(const std::string& name = "Ann") {
     route_account_sign_in();
     os->route(profile_url, reply(200, profile_json(name)));
@@ -185,7 +192,18 @@ TEST_F(UserScreen, SignOutClickedTwiceAroundAFetchSignsOutOnceAndStaysDisabled) 
   for (const auto& line : *journal) {
     if (line == "close" || line == "reset_window_size" || line == "replace_form") order.push_back(line);
   }
-  EXPECT_EQ(order, (std::vector<std::string>{"close", "reset_window_size"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"close", "reset_window_size", "replace_form"}));
+
+  ASSERT_EQ(view->replaced.size(), 1u);
+  auto signin = std::dynamic_pointer_cast<signin_viewmodel>(view->replaced[0]);
+  ASSERT_TRUE(signin);
+  std::int32_t email_id = -1;
+  for (const auto& e : signin->make_form()) {
+    if (e.kind == form_element::kind_input && e.input_kind == form_element::input_email) email_id = e.id;
+  }
+  auto shown_signin = show_screen(*signin);
+  const std::string filled = "set_value " + std::to_string(email_id) + " ";
+  EXPECT_EQ(shown_signin.form->calls_starting(filled), std::vector<std::string>{filled});
 }
 
 TEST_F(UserScreen, AnswersForAScreenThatHasGoneAreDropped) {
