@@ -84,6 +84,16 @@ void recording_os_io::clear_calls() {
   journal_->calls.clear();
 }
 
+void recording_os_io::keep_credentials() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  keep_credentials_ = true;
+}
+
+void recording_os_io::serve_newest_first() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  newest_first_ = true;
+}
+
 void recording_os_io::hold_completions() {
   std::lock_guard<std::mutex> lock(mutex_);
   held_ = true;
@@ -140,8 +150,9 @@ void recording_os_io::loop() {
       changed_.wait(lock);
       continue;
     }
-    auto next = std::min_element(jobs_.begin(), jobs_.end(), [](const job& a, const job& b) {
-      return a.due != b.due ? a.due < b.due : a.sequence < b.sequence;
+    auto next = std::min_element(jobs_.begin(), jobs_.end(), [this](const job& a, const job& b) {
+      if (a.due != b.due) return a.due < b.due;
+      return newest_first_ ? a.sequence > b.sequence : a.sequence < b.sequence;
     });
     if (next->due > clock::now()) {
       changed_.wait_until(lock, next->due);
@@ -197,11 +208,22 @@ void recording_os_io::write_protected_file(std::string path, std::vector<std::ui
 
 void recording_os_io::write_credential(std::string key, std::string value, std::shared_ptr<BoolResult> result) {
   auto outcome = record(make_call("write_credential", {key, value}));
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (keep_credentials_) {
+      outcome.ok = true;
+      credentials_[key] = value;
+    }
+  }
   schedule([result, ok = outcome.ok] { result->done(ok); });
 }
 
 void recording_os_io::read_credential(std::string key, std::shared_ptr<StringResult> result) {
   auto outcome = record(make_call("read_credential", {key}));
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (keep_credentials_) outcome.text = credentials_[key];
+  }
   schedule([result, text = outcome.text] { result->done(text); });
 }
 

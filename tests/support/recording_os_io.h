@@ -57,6 +57,15 @@ class recording_os_io final : public OsIo {
   std::vector<os_call> calls() const;
   void clear_calls();
 
+  // From now on the credential store keeps what is written to it and reads
+  // it back, the empty text for a key never written, in place of the
+  // outcomes of those two operations.
+  void keep_credentials();
+
+  // From now on, of the completions due, the one queued last runs first, as
+  // the real I/O thread serves its jobs.
+  void serve_newest_first();
+
   // While held, completions wait in their queue.
   void hold_completions();
   void release_completions();
@@ -115,6 +124,9 @@ class recording_os_io final : public OsIo {
   std::vector<job> jobs_;
   std::uint64_t next_sequence_ = 0;
   bool held_ = false;
+  bool keep_credentials_ = false;
+  bool newest_first_ = false;
+  std::map<std::string, std::string> credentials_;
   bool running_job_ = false;
   bool stopping_ = false;
   std::thread thread_;

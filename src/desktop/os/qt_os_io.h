@@ -27,7 +27,8 @@ class qt_os_io final : public OsIo, public Diagnostic {
  public:
   // Creates the data directory when it is missing and gives it 0700 and
   // error.log 0600 on every start, then starts the I/O thread. A request
-  // that moves no byte for `stall_timeout` fails (status 0).
+  // that moves no byte for `stall_timeout` fails (status 0); the setting
+  // "stall_timeout_seconds" gives it (read_stall_timeout, transfer_settings.h).
   qt_os_io(QObject* application, std::string data_directory,
            std::chrono::milliseconds stall_timeout = http_base::default_stall_timeout);
   // The job in progress is finished first. Of the jobs still waiting, the

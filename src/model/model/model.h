@@ -128,6 +128,11 @@ class model {
   void load_catalogue(bool cache_dir_made, const attempt_ptr& attempt);
   void finish_sign_in(const attempt_ptr& attempt, bool ok);
   void store_password(const std::string& key, const std::string& value);
+  // After a password change: a password remembered for the signed-in
+  // account is replaced by the new one, so the next start signs in with it.
+  // Nothing is stored when none is remembered or the account has changed
+  // since `epoch`.
+  void replace_remembered_password(std::uint64_t epoch, const std::string& password);
   // The callback runs once the account is forgotten and its local data gone.
   void sign_out(std::function<void()> callback);
   void reset_account();

@@ -128,8 +128,14 @@ void model::change_password(const std::string& current_password, const std::stri
     return;
   }
   const std::int64_t id = next_request_id();
-  register_request(account_session->change_password(current_password, new_password,
-                                                    hand_back(poster, id, account_epoch, std::move(callback))));
+  register_request(account_session->change_password(
+      current_password, new_password,
+      hand_back(poster, id, account_epoch,
+                [this, epoch = account_epoch, new_password, callback = std::move(callback)](http_status status) {
+                  // Runs on the model thread, as a command of this model.
+                  if (status == http_status::success) replace_remembered_password(epoch, new_password);
+                  callback(status);
+                })));
 }
 
 void model::edit_profile(const std::string& name, const std::string& address, const std::string& phone,

@@ -138,6 +138,19 @@ void model::store_password(const std::string& key, const std::string& value) {
   });
 }
 
+// The epoch is the account's when the change was asked for.
+void model::replace_remembered_password(std::uint64_t epoch, const std::string& password) {
+  if (epoch != account_epoch || user_name.empty()) return;
+  platform.load_secret(user_name, [poster = poster, epoch, email = user_name, password](std::string remembered) {
+    if (remembered.empty()) return;
+    poster([epoch, email, password](model& m) {
+      // A sign-out or another sign-in came in between and wrote its own.
+      if (epoch != m.account_epoch) return;
+      m.store_password(email, password);
+    });
+  });
+}
+
 void model::sign_out(std::function<void()> callback) {
   const std::string user = user_name;
   cancel_requests();

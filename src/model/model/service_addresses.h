@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace ov {
@@ -15,5 +16,18 @@ struct service_addresses {
   // The password-recovery page of the web dashboard.
   std::string recovery_url;
 };
+
+// The settings keys of the addresses, beside "logging_enabled", so that a
+// test or a staging set-up can point the client at other servers.
+extern const char* const tokens_url_key;
+extern const char* const account_api_url_key;
+extern const char* const recovery_url_key;
+
+// The compiled-in addresses of the service.
+service_addresses default_service_addresses();
+
+// The addresses from a settings lookup (key -> stored text, empty when
+// unset); a key that is unset or holds only blanks gives its default.
+service_addresses read_service_addresses(const std::function<std::string(const std::string& key)>& setting);
 
 }  // namespace ov

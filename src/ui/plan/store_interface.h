@@ -25,6 +25,8 @@ class StoreViewmodel {
 class store_interface {
  public:
   virtual ~store_interface() = default;
+  // The store keeps the viewmodel weakly and reports only while it lives:
+  // a screen of an earlier sign-in must not act on the current one.
   virtual void register_store_vm(std::shared_ptr<StoreViewmodel> viewmodel) = 0;
   virtual bool authorized_for_payments() = 0;
   virtual void fetch_products(const std::vector<std::string>& product_ids) = 0;

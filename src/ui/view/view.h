@@ -30,7 +30,7 @@ class View {
   virtual void open_url(const std::string& url) = 0;
 
   // The payment store; a view without one does nothing here, answers false
-  // and gives no receipt.
+  // and gives no receipt. A store keeps the registered viewmodel weakly.
   virtual void register_store_vm(std::shared_ptr<StoreViewmodel> viewmodel) = 0;
   virtual bool authorized_for_payments() = 0;
   virtual void fetch_products(const std::vector<std::string>& product_ids) = 0;

@@ -31,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/os/qt_os_io.h"
+#include "desktop/support/run_events.h"
 #include "model/os/os_io.h"
 #include "model/os/results.h"
 
@@ -187,17 +188,6 @@ class qt_io_test : public ::testing::Test {
   std::unique_ptr<qt_os_io> io;
   std::unique_ptr<sync_io> sync;
 };
-
-// Runs the UI thread's event loop until done() holds or the limit passes.
-inline bool run_events_until(const std::function<bool()>& done,
-                             std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-  }
-  return true;
-}
 
 // The role a child process plays, empty in the test program run by ctest.
 inline std::string child_role() {

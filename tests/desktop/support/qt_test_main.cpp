@@ -6,6 +6,8 @@
 #include <fstream>
 #include <string>
 
+#include "desktop/app/app_setup.h"
+
 namespace {
 
 // The private test keyring's bus, started by ctest before these tests; its
@@ -24,9 +26,11 @@ void use_test_keyring() {
 }  // namespace
 
 // The desktop tests need a running application object: network replies,
-// timers and posted work are delivered by its event loop.
+// timers and posted work are delivered by its event loop. The compiled-in
+// icons, images, style sheet and fonts are there, as in the program.
 int main(int argc, char** argv) {
   use_test_keyring();
+  ov::register_resources();
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -123,6 +123,17 @@ class Account : public ModelTest {
 
   std::vector<os_call> requests() const { return os->calls("http_request"); }
 
+  // Runs the held completions into the queue of a blocked model thread and
+  // holds again before the model thread goes on, so that what the model
+  // starts next waits.
+  void deliver_held_completions() {
+    auto release = block_model_thread();
+    os->inner->release_completions();
+    os->inner->wait_idle();
+    os->inner->hold_completions();
+    release->set_value();
+  }
+
   bool wait_for_requests(std::size_t count) {
     for (int i = 0; i < 4000; ++i) {
       if (requests().size() >= count) return true;
@@ -403,11 +414,7 @@ TEST_F(Account, ASignOutWhileTheAccountHalfRunsEndsTheSignIn) {
   ASSERT_TRUE(wait_for_requests(1));
   // The token reply is delivered into the queue of a blocked model thread;
   // once it runs, the account request waits.
-  auto release = block_model_thread();
-  io->release_completions();
-  io->wait_idle();
-  io->hold_completions();
-  release->set_value();
+  deliver_held_completions();
   ASSERT_TRUE(wait_for_requests(2));
   EXPECT_EQ(requests()[1].args.at(1), account + "/users/tokens");
 
@@ -421,6 +428,62 @@ TEST_F(Account, ASignOutWhileTheAccountHalfRunsEndsTheSignIn) {
   EXPECT_EQ(future.get(), "Login failed");
   settle();
   EXPECT_FALSE(on_model([](model& m) { return m.account_session != nullptr; }));
+}
+
+class RememberedPassword : public Account {
+ protected:
+  void SetUp() override {
+    Account::SetUp();
+    os->inner->keep_credentials();
+    route_sign_in();
+    os->route("?format=plain", reply(204));
+    os->route(account + "/users/tokens", reply(200, R"({"token":"acct-tok"})"));
+    os->route(account + "/users/password/change/", reply(200, "{}"));
+  }
+
+  std::string stored() {
+    settle();
+    auto got = std::make_shared<std::promise<std::string>>();
+    os->read_credential("a@b.c", std::make_shared<lambda_string_result>([got](std::string v) { got->set_value(v); }));
+    return got->get_future().get();
+  }
+};
+
+TEST_F(RememberedPassword, AChangedPasswordReplacesOnlyARememberedOne) {
+  for (const bool remember : {true, false}) {
+    SCOPED_TRACE(remember);
+    ASSERT_EQ(sign_in("a@b.c", "old", remember), "");
+    EXPECT_EQ(stored(), remember ? "old" : "");
+    EXPECT_EQ(run(op("change_password")).status, http_status::success);
+    EXPECT_EQ(stored(), remember ? "new" : "");
+  }
+  os->route(account + "/users/password/change/", reply(403));
+  ASSERT_EQ(sign_in("a@b.c", "old", true), "");
+  EXPECT_EQ(run(op("change_password")).status, http_status::authz);
+  EXPECT_EQ(stored(), "old") << "a refused change keeps the password";
+}
+
+TEST_F(RememberedPassword, ASignOutBeforeTheRememberedOneIsReadStoresNothing) {
+  ASSERT_EQ(sign_in("a@b.c", "old", true), "");
+  settle();
+  auto io = os->inner;
+  io->clear_calls();
+  io->hold_completions();
+  subject->post_change_password("old", "new", [](http_status) {});
+  ASSERT_TRUE(wait_for_requests(1));
+  // The change's reply reaches a blocked model thread; the read of the
+  // remembered password it starts then waits.
+  deliver_held_completions();
+  for (int i = 0; i < 4000 && os->calls("read_credential").empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(os->calls("read_credential").size(), 1u);
+
+  auto out = std::make_shared<std::promise<void>>();
+  on_model([out](model& m) { m.sign_out([out] { out->set_value(); }); });
+  io->release_completions();
+  ASSERT_EQ(out->get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(stored(), "");
 }
 
 TEST_F(Account, TheWrappersRunTheirOperations) {

@@ -4,6 +4,11 @@
 
 namespace ov::test {
 
+void recording_form::note(std::string line) {
+  if (journal) journal->push_back(line);
+  calls.push_back(std::move(line));
+}
+
 void recording_form::load(const std::vector<form_element>& elements) {
   for (const auto& e : elements) {
     const bool is_widget = e.kind == form_element::kind_input || e.kind == form_element::kind_text ||
@@ -15,23 +20,35 @@ void recording_form::load(const std::vector<form_element>& elements) {
   }
 }
 
+void recording_form::reload(const std::vector<form_element>& elements) {
+  note("reload");
+  ids_.clear();
+  input_ids_.clear();
+  enabled_.clear();
+  values.clear();
+  errors.clear();
+  options.clear();
+  form_error.clear();
+  load(elements);
+}
+
 std::string recording_form::get_value(std::int32_t id) {
   auto it = values.find(id);
   return it == values.end() ? std::string() : it->second;
 }
 
 void recording_form::set_value(std::int32_t id, const std::string& text) {
-  calls.push_back("set_value " + std::to_string(id) + " " + text);
+  note("set_value " + std::to_string(id) + " " + text);
   values[id] = text;
 }
 
 void recording_form::set_options(std::int32_t id, const std::string& text) {
-  calls.push_back("set_options " + std::to_string(id) + " " + text);
+  note("set_options " + std::to_string(id) + " " + text);
   options[id] = text;
 }
 
 bool recording_form::set_enabled(std::int32_t id, bool on) {
-  calls.push_back("set_enabled " + std::to_string(id) + (on ? " true" : " false"));
+  note("set_enabled " + std::to_string(id) + (on ? " true" : " false"));
   if (id == -1) {
     for (std::int32_t i = 1; ids_.count(i) != 0; ++i) enabled_[i] = on;
     return true;
@@ -46,7 +63,7 @@ bool recording_form::enabled(std::int32_t id) const {
 }
 
 void recording_form::set_error(std::int32_t id, const std::string& text) {
-  calls.push_back("set_error " + std::to_string(id) + " " + text);
+  note("set_error " + std::to_string(id) + " " + text);
   if (input_ids_.count(id) != 0) {
     errors[id] = text;
   } else {
@@ -55,17 +72,18 @@ void recording_form::set_error(std::int32_t id, const std::string& text) {
 }
 
 void recording_form::close() {
-  calls.push_back("close");
+  note("close");
   closed = true;
+  if (on_close) on_close();
 }
 
 bool recording_form::validate_all() {
-  calls.push_back("validate_all");
+  note("validate_all");
   return validation_passes;
 }
 
 void recording_form::show_message(const std::string& text) {
-  calls.push_back("show_message " + text);
+  note("show_message " + text);
   message = text;
 }
 
@@ -78,7 +96,17 @@ std::vector<std::string> recording_form::calls_starting(const std::string& prefi
 }
 
 void recording_form_view::replace_form(std::shared_ptr<FormViewmodel> viewmodel) {
-  replaced.push_back(std::move(viewmodel));
+  replaced.push_back(viewmodel);
+  if (!event_loop || !form) return;
+  std::weak_ptr<recording_form_view> weak_host = weak_from_this();
+  std::weak_ptr<FormViewmodel> weak_screen = viewmodel;
+  event_loop->post(make_void_result([weak_host, weak_screen] {
+    auto self = weak_host.lock();
+    auto screen = weak_screen.lock();
+    if (!self || !screen) return;
+    self->form->reload(screen->make_form());
+    screen->onload(self, self->form);
+  }));
 }
 
 void recording_form_view::push_form(std::shared_ptr<FormViewmodel> viewmodel) {
@@ -89,6 +117,15 @@ void recording_form_view::set_title(const std::string& title) { titles.push_back
 
 shown_screen show_screen(FormViewmodel& viewmodel) {
   shown_screen shown;
+  shown.form->load(viewmodel.make_form());
+  viewmodel.onload(shown.host, shown.form);
+  return shown;
+}
+
+shown_screen show_screen(FormViewmodel& viewmodel, std::shared_ptr<UiCallback> event_loop) {
+  shown_screen shown;
+  shown.host->event_loop = std::move(event_loop);
+  shown.host->form = shown.form;
   shown.form->load(viewmodel.make_form());
   viewmodel.onload(shown.host, shown.form);
   return shown;

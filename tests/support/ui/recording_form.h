@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "model/os/ui_callback.h"
 #include "ui/forms/form_element.h"
 #include "ui/forms/form_view.h"
 #include "ui/forms/form_viewmodel.h"
@@ -22,6 +24,9 @@ namespace ov::test {
 class recording_form final : public GenericForm {
  public:
   void load(const std::vector<form_element>& elements);
+  // What a host's rebuild does: the old widgets and their state go, new
+  // ones come from the elements. Records "reload"; the calls stay.
+  void reload(const std::vector<form_element>& elements);
 
   std::string get_value(std::int32_t id) override;
   void set_value(std::int32_t id, const std::string& text) override;
@@ -35,6 +40,9 @@ class recording_form final : public GenericForm {
   // The lines recorded so far, and those starting with a prefix.
   std::vector<std::string> calls;
   std::vector<std::string> calls_starting(const std::string& prefix) const;
+  // When set, every line also goes here, so that a test can see the order
+  // of calls across several fakes.
+  std::shared_ptr<std::vector<std::string>> journal;
   void clear_calls() { calls.clear(); }
 
   // Values as the user typed them or the viewmodel set them.
@@ -47,15 +55,20 @@ class recording_form final : public GenericForm {
   std::string message;
   bool closed = false;
   bool validation_passes = true;
+  // Runs inside close(), as a host's own teardown would: a test may drop
+  // the last reference to the viewmodel here.
+  std::function<void()> on_close;
 
  private:
+  void note(std::string line);
+
   std::set<std::int32_t> ids_;
   std::set<std::int32_t> input_ids_;
   std::map<std::int32_t, bool> enabled_;
 };
 
 // A FormView that keeps what was pushed or put in its place.
-class recording_form_view final : public FormView {
+class recording_form_view final : public FormView, public std::enable_shared_from_this<recording_form_view> {
  public:
   void replace_form(std::shared_ptr<FormViewmodel> viewmodel) override;
   void push_form(std::shared_ptr<FormViewmodel> viewmodel) override;
@@ -64,6 +77,12 @@ class recording_form_view final : public FormView {
   std::vector<std::shared_ptr<FormViewmodel>> pushed;
   std::vector<std::shared_ptr<FormViewmodel>> replaced;
   std::vector<std::string> titles;
+
+  // When both are set, replace_form with a screen acts as a host does: on
+  // the next turn of this loop it reloads `form` from the screen's make_form
+  // and hands itself and the form to the screen's onload.
+  std::shared_ptr<UiCallback> event_loop;
+  std::shared_ptr<recording_form> form;
 };
 
 // A screen as a host shows it: the form built from make_form and both
@@ -74,5 +93,8 @@ struct shown_screen {
 };
 
 shown_screen show_screen(FormViewmodel& viewmodel);
+// The same, with a host that rebuilds the screen on replace_form through
+// the event loop (the test drains it).
+shown_screen show_screen(FormViewmodel& viewmodel, std::shared_ptr<UiCallback> event_loop);
 
 }  // namespace ov::test

@@ -37,6 +37,8 @@ class recording_view final : public View {
   std::string get_setting(const std::string& key) override;
 
   std::vector<std::string> calls;
+  // When set, every line also goes here (see recording_form::journal).
+  std::shared_ptr<std::vector<std::string>> journal;
 
   struct explorer_call {
     std::shared_ptr<FormViewmodel> root_form;
@@ -54,6 +56,9 @@ class recording_view final : public View {
   std::weak_ptr<StoreViewmodel> store_viewmodel;
   bool payments_authorised = false;
   std::map<std::string, std::string> receipts;
+
+ private:
+  void note(std::string line);
 };
 
 }  // namespace ov::test

@@ -1,5 +1,6 @@
 #include "support/ui/screen_fixture.h"
 
+#include <chrono>
 #include <future>
 #include <thread>
 #include <utility>
@@ -43,10 +44,10 @@ void ScreenTest::shut_down() {
   ui->drain();
 }
 
-void ScreenTest::settle() {
+void ScreenTest::settle(int max_rounds) {
   std::size_t seen = static_cast<std::size_t>(-1);
   int quiet = 0;
-  for (int round = 0; round < 1000 && quiet < 2; ++round) {
+  for (int round = 0; round < max_rounds && quiet < 2; ++round) {
     os->inner->wait_idle();
     const int ran = ui->drain();
     while (!subject->idle()) std::this_thread::yield();
@@ -56,12 +57,48 @@ void ScreenTest::settle() {
   }
 }
 
+bool ScreenTest::wait_for_call(const std::string& operation, std::size_t count) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (os->calls(operation).size() < count) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+std::vector<os_call> ScreenTest::requests_to(const std::string& url_start) const {
+  std::vector<os_call> picked;
+  for (auto& c : os->calls("http_request")) {
+    if (c.args.at(1).compare(0, url_start.size(), url_start) == 0) picked.push_back(c);
+  }
+  return picked;
+}
+
+std::vector<std::string> ScreenTest::traces(const std::string& source) const {
+  std::vector<std::string> picked;
+  for (const auto& c : os->inner->calls()) {
+    if (c.args.size() < 3 || c.args[2] != source) continue;
+    if (c.operation == "log" && c.args.size() > 3) {
+      picked.push_back(c.args[3]);
+    } else if (c.operation == "log_lines" && !c.lists.empty()) {
+      const auto& lines = c.lists.front();
+      std::string joined;
+      for (std::size_t i = 0; i < lines.size(); ++i) joined += (i == 0 ? "" : "\n") + lines[i];
+      picked.push_back(joined);
+    }
+  }
+  return picked;
+}
+
+void ScreenTest::route_account_sign_in() {
+  os->route(std::string(account_url) + "/users/tokens", reply(200, R"({"token":"acct-tok"})"));
+}
+
 std::string ScreenTest::json_entry(const std::string& name, unsigned long long bytes, const std::string& md5) {
   return R"({"name":")" + name + R"(","bytes":)" + std::to_string(bytes) + R"(,"hash":")" + md5 + R"("})";
 }
 
-std::string ScreenTest::sign_in(const std::string& email, const std::vector<std::string>& names,
-                                const std::string& json_listing) {
+void ScreenTest::route_sign_in(const std::vector<std::string>& names, const std::string& json_listing) {
   os->route("identity.test", reply(200, token_reply()));
   std::string plain;
   for (const auto& n : names) plain += n + "\n";
@@ -73,10 +110,15 @@ std::string ScreenTest::sign_in(const std::string& email, const std::vector<std:
   }
   os->route("?format=json&marker=", reply(200, "[]"));
   os->route("?format=json", reply(200, json_listing));
+}
+
+std::string ScreenTest::sign_in(const std::string& email, const std::vector<std::string>& names,
+                                const std::string& json_listing, bool remember) {
+  route_sign_in(names, json_listing);
 
   auto answer = std::make_shared<std::promise<std::string>>();
   auto future = answer->get_future();
-  subject->post_sign_in(email, "secret", false, [answer](std::string error) { answer->set_value(error); });
+  subject->post_sign_in(email, "secret", remember, [answer](std::string error) { answer->set_value(error); });
   if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
     ADD_FAILURE() << "no sign-in answer";
     return "(none)";

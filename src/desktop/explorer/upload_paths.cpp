@@ -1,0 +1,172 @@
+#include "desktop/explorer/upload_paths.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <system_error>
+
+namespace ov {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class entry_kind { none, file, folder, link };
+
+entry_kind kind_of(const std::string& path) {
+  struct stat own {};
+  if (::lstat(path.c_str(), &own) != 0) return entry_kind::none;
+  if (S_ISLNK(own.st_mode)) return entry_kind::link;
+  if (S_ISDIR(own.st_mode)) return entry_kind::folder;
+  if (S_ISREG(own.st_mode)) return entry_kind::file;
+  // Devices, pipes and sockets are nothing to upload.
+  return entry_kind::none;
+}
+
+std::string canonical_of(const std::string& path) {
+  std::error_code error;
+  const fs::path canonical = fs::canonical(path, error);
+  return error ? std::string() : canonical.string();
+}
+
+std::string parent_of(const std::string& canonical) {
+  const auto slash = canonical.rfind('/');
+  if (slash == std::string::npos || slash == 0) return "/";
+  return canonical.substr(0, slash);
+}
+
+// The part of path below root, when path lies below root + "/". The root
+// "/" (also spelled as the empty root) is not given a second "/".
+std::optional<std::string> below(const std::string& root, const std::string& path) {
+  const std::string prefix = root.empty() || root == "/" ? std::string("/") : root + "/";
+  if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+  return path.substr(prefix.size());
+}
+
+// Every file and folder below a canonical folder, not the folder itself.
+// Links are skipped, not followed: they may lead anywhere on the disk, back
+// into the walked folder included, and their targets would not lie below the
+// folder. Hidden entries (names starting with ".") are skipped with what is
+// in them. Since nothing is reached through a link, every path is canonical.
+void walk_below(const std::string& folder, const std::function<void(const std::string&, entry_kind)>& visit) {
+  std::error_code error;
+  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error);
+  for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    const std::string path = it->path().string();
+    const std::string name = it->path().filename().string();
+    const entry_kind kind = kind_of(path);
+    if (!name.empty() && name[0] == '.') {
+      if (kind == entry_kind::folder) it.disable_recursion_pending();
+      continue;
+    }
+    if (kind == entry_kind::file || kind == entry_kind::folder) visit(path, kind);
+  }
+}
+
+void sort_unique(std::vector<std::string>& paths) {
+  std::sort(paths.begin(), paths.end());
+  paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+}
+
+std::vector<std::string> relative_to(const std::string& root, const std::vector<std::string>& paths) {
+  std::vector<std::string> relative;
+  relative.reserve(paths.size());
+  for (const std::string& path : paths) {
+    if (auto part = below(root, path)) relative.push_back(std::move(*part));
+  }
+  return relative;
+}
+
+}  // namespace
+
+std::size_t common_prefix_length(const std::string& a, const std::string& b) {
+  const std::size_t shorter = std::min(a.size(), b.size());
+  std::size_t common = 0;
+  while (common < shorter && a[common] == b[common]) ++common;
+  const auto slash = a.rfind('/', common == 0 ? 0 : common - 1);
+  if (common == 0 || slash == std::string::npos) return 0;
+  return slash + 1;
+}
+
+void add_relative_entry(const std::string& base, const std::string& walked, std::vector<std::string>& files,
+                        std::vector<std::string>& folders) {
+  if (walked.compare(0, base.size(), base) != 0) return;
+  const std::string canonical = canonical_of(walked);
+  if (canonical.empty()) return;
+  auto relative = below(base, canonical);
+  if (!relative) return;
+  const entry_kind kind = kind_of(canonical);
+  if (kind == entry_kind::folder) {
+    folders.push_back(std::move(*relative));
+  } else if (kind == entry_kind::file) {
+    files.push_back(std::move(*relative));
+  }
+}
+
+upload_tree_lists folder_upload_lists(const std::string& directory) {
+  upload_tree_lists lists;
+  // Walked from its canonical path, so that a folder reached through a
+  // linked parent still lies below its own canonical parent.
+  const std::string folder = canonical_of(directory);
+  if (folder.empty() || kind_of(folder) != entry_kind::folder) return lists;
+  const std::string base = parent_of(folder);
+  add_relative_entry(base, folder, lists.files, lists.folders);
+  walk_below(folder,
+             [&](const std::string& path, entry_kind) { add_relative_entry(base, path, lists.files, lists.folders); });
+  sort_unique(lists.files);
+  sort_unique(lists.folders);
+  lists.root = base == "/" ? std::string() : base;
+  return lists;
+}
+
+upload_tree_lists drop_upload_lists(const std::vector<std::string>& dropped) {
+  std::vector<std::string> files;
+  std::vector<std::string> folders;
+  std::optional<std::string> base;
+  bool loose_file_seen = false;
+  for (const std::string& path : dropped) {
+    if (path.empty()) continue;
+    const entry_kind kind = kind_of(path);
+    if (kind != entry_kind::file && kind != entry_kind::folder) continue;
+    const std::string canonical = canonical_of(path);
+    if (canonical.empty()) continue;
+    if (kind == entry_kind::file) {
+      files.push_back(canonical);
+      loose_file_seen = true;
+      continue;
+    }
+    if (!loose_file_seen && !base) base = parent_of(canonical);
+    folders.push_back(canonical);
+    walk_below(canonical, [&](const std::string& entry, entry_kind what) {
+      (what == entry_kind::folder ? folders : files).push_back(entry);
+    });
+  }
+  sort_unique(files);
+  sort_unique(folders);
+
+  upload_tree_lists lists;
+  std::size_t cut = 0;
+  if (!files.empty()) {
+    if (base) {
+      lists.root = *base == "/" ? std::string() : *base;
+      cut = lists.root.size() + 1;
+    } else {
+      cut = common_prefix_length(files.front(), files.back());
+      lists.root = cut > 1 ? files.front().substr(0, cut - 1) : std::string();
+    }
+  }
+  if (!folders.empty()) {
+    const std::size_t common = common_prefix_length(folders.front(), folders.back());
+    if (cut == 0 || common < cut) {
+      lists.root = common > 1 ? folders.front().substr(0, common - 1) : std::string();
+    }
+  }
+  lists.files = relative_to(lists.root, files);
+  lists.folders = relative_to(lists.root, folders);
+  return lists;
+}
+
+}  // namespace ov

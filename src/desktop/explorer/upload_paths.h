@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace ov {
+
+// Local paths are UTF-8 byte strings with "/" between components, as the
+// system's canonical paths spell them; every length here counts bytes.
+
+// The length of the longest common prefix of a and b that ends with "/",
+// that "/" included; 0 when the common prefix holds none. When one path
+// is a prefix of the other, the common prefix is the shorter one.
+std::size_t common_prefix_length(const std::string& a, const std::string& b);
+
+// What an upload of local files and folders into one Kelvo folder takes:
+// the local root, and the files and folders below it as paths relative to
+// it, sorted byte-wise and without duplicates.
+struct upload_tree_lists {
+  std::string root;
+  std::vector<std::string> files;
+  std::vector<std::string> folders;
+};
+
+// One walked entry of a folder upload: when its canonical path lies below
+// the base, the part after the base goes into the folders or the files.
+void add_relative_entry(const std::string& base, const std::string& walked, std::vector<std::string>& files,
+                        std::vector<std::string>& folders);
+
+// A local folder chosen for upload: the root is its parent, and the lists
+// hold the folder itself, everything below it, and the files in it.
+upload_tree_lists folder_upload_lists(const std::string& directory);
+
+// Local files and folders dropped together, in the order they were dropped.
+// The root is the parent of the first dropped folder unless a loose file
+// came before it, else the common parent of all; entries that do not lie
+// below the root are left out.
+upload_tree_lists drop_upload_lists(const std::vector<std::string>& dropped);
+
+}  // namespace ov

@@ -1,0 +1,59 @@
+#include "desktop/forms/dialog.h"
+
+#include <utility>
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace ov {
+
+dialog::dialog(std::shared_ptr<FormViewmodel> viewmodel, std::shared_ptr<FormViewmodel> opener)
+    : QDialog(nullptr), viewmodel_(std::move(viewmodel)), opener_(std::move(opener)), layout_(new QVBoxLayout) {
+  form_ = make_generic_dialog(this, layout_, viewmodel_);
+  form_->show();
+  setLayout(layout_);
+  QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &QObject::deleteLater);
+}
+
+dialog::~dialog() {
+  if (form_) form_->detach();
+}
+
+void dialog::replace_form(std::shared_ptr<FormViewmodel> viewmodel) {
+  auto previous = std::move(form_);
+  previous->detach();
+  form_ = make_generic_dialog(this, layout_, std::move(viewmodel));
+  form_->show();
+}
+
+void dialog::push_form(std::shared_ptr<FormViewmodel> viewmodel) { open_dialog(std::move(viewmodel), viewmodel_); }
+
+void dialog::close() {
+  if (isVisible()) {
+    QDialog::close();
+  } else {
+    reject();
+  }
+}
+
+void dialog::reject() {
+  QDialog::reject();
+  if (closed_) return;
+  closed_ = true;
+  if (auto opener = opener_) {
+    QTimer::singleShot(10, [opener] { opener->onload(nullptr, nullptr); });
+  }
+  // Closed dialogs never show again; the handles their viewmodels keep are
+  // detached when the window goes.
+  deleteLater();
+}
+
+dialog* open_dialog(std::shared_ptr<FormViewmodel> viewmodel, std::shared_ptr<FormViewmodel> opener) {
+  auto* window = new dialog(std::move(viewmodel), std::move(opener));
+  window->setModal(true);
+  window->show();
+  return window;
+}
+
+}  // namespace ov

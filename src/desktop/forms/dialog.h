@@ -1,0 +1,44 @@
+#pragma once
+
+#include <memory>
+
+#include <QDialog>
+
+#include "desktop/forms/generic_dialog.h"
+#include "ui/forms/form_viewmodel.h"
+
+class QVBoxLayout;
+
+namespace ov {
+
+// A separate window showing one viewmodel's form, opened from another
+// screen (the opener). However it closes (its close button, Escape, or the
+// viewmodel's close), the opener's onload is called with two empty handles
+// 10 ms later, and the window then deletes itself: hold it in a QPointer.
+// A window still open when the application quits is deleted then.
+class dialog final : public QDialog, public generic_dialog_container {
+  Q_OBJECT
+
+ public:
+  dialog(std::shared_ptr<FormViewmodel> viewmodel, std::shared_ptr<FormViewmodel> opener);
+  ~dialog() override;
+
+  void replace_form(std::shared_ptr<FormViewmodel> viewmodel) override;
+  // Opens a nested dialog whose opener is this dialog's viewmodel.
+  void push_form(std::shared_ptr<FormViewmodel> viewmodel) override;
+  void close() override;
+
+  void reject() override;
+
+ private:
+  std::shared_ptr<FormViewmodel> viewmodel_;
+  std::shared_ptr<FormViewmodel> opener_;
+  QVBoxLayout* layout_;
+  std::shared_ptr<generic_dialog> form_;
+  bool closed_ = false;
+};
+
+// Creates the dialog, makes it modal and shows it without waiting for it.
+dialog* open_dialog(std::shared_ptr<FormViewmodel> viewmodel, std::shared_ptr<FormViewmodel> opener);
+
+}  // namespace ov

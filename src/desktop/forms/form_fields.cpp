@@ -1,0 +1,139 @@
+#include "desktop/forms/form_fields.h"
+
+#include <utility>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+namespace ov {
+
+namespace {
+
+void show_error(QLabel* error, const QString& text) {
+  if (error) error->setText(text);
+}
+
+template <class Widget>
+void enable(Widget* widget, bool enabled) {
+  if (widget) widget->setEnabled(enabled);
+}
+
+QString text_in(const QLineEdit& edit) { return edit.text(); }
+QString text_in(const QPlainTextEdit& edit) { return edit.toPlainText(); }
+void put_text(QLineEdit& edit, const QString& text) { edit.setText(text); }
+void put_text(QPlainTextEdit& edit, const QString& text) { edit.setPlainText(text); }
+
+}  // namespace
+
+template <class Edit>
+edit_field<Edit>::edit_field(std::int32_t id, QString required_message, Edit* widget, QLabel* error)
+    : input_field(id, std::move(required_message)), widget_(widget), error_(error) {}
+
+template <class Edit>
+void edit_field<Edit>::set_enabled(bool enabled) {
+  enable(widget_.data(), enabled);
+}
+
+template <class Edit>
+void edit_field<Edit>::set_value(const QString& text) {
+  if (widget_) put_text(*widget_, text);
+}
+
+template <class Edit>
+QString edit_field<Edit>::get_value() {
+  return widget_ ? text_in(*widget_) : QString();
+}
+
+template <class Edit>
+void edit_field<Edit>::set_error(const QString& text) {
+  show_error(error_, text);
+}
+
+template <class Edit>
+bool edit_field<Edit>::validate() {
+  return validate_required(error_);
+}
+
+template class edit_field<QLineEdit>;
+template class edit_field<QPlainTextEdit>;
+
+bool input_field::validate_required(QLabel* error) {
+  if (required_message_.isEmpty() || !get_value().isEmpty()) return true;
+  show_error(error, required_message_);
+  return false;
+}
+
+QStringList split_options(const QString& text) {
+  if (text.isEmpty()) return {};
+  return text.split(QLatin1Char('|'), Qt::KeepEmptyParts);
+}
+
+combo_field::combo_field(std::int32_t id, QString required_message, QComboBox* widget, QLabel* error)
+    : input_field(id, std::move(required_message)), widget_(widget), error_(error) {}
+
+void combo_field::set_enabled(bool enabled) { enable(widget_.data(), enabled); }
+
+void combo_field::set_value(const QString& text) {
+  if (!widget_) return;
+  if (text.isEmpty()) {
+    widget_->setCurrentIndex(0);
+    return;
+  }
+  bool ok = false;
+  const int index = text.toInt(&ok, 10);
+  if (ok && index >= 0 && index < widget_->count()) widget_->setCurrentIndex(index);
+}
+
+QString combo_field::get_value() {
+  if (!widget_) return QString();
+  const int index = widget_->currentIndex();
+  return index == 0 ? QString() : QString::number(index);
+}
+
+void combo_field::set_error(const QString& text) { show_error(error_, text); }
+
+bool combo_field::validate() {
+  if (!widget_ || widget_->count() == 0) return true;
+  return validate_required(error_);
+}
+
+void combo_field::set_options(const QString& options) {
+  if (!widget_) return;
+  widget_->clear();
+  widget_->addItems(split_options(options));
+  widget_->setFixedSize(widget_->sizeHint());
+}
+
+bool_field::bool_field(std::int32_t id, QCheckBox* widget) : input_field(id, QString()), widget_(widget) {}
+
+void bool_field::set_enabled(bool enabled) { enable(widget_.data(), enabled); }
+
+void bool_field::set_value(const QString& text) {
+  if (widget_) widget_->setChecked(text == QLatin1String("true"));
+}
+
+QString bool_field::get_value() {
+  return widget_ && widget_->isChecked() ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+button::button(QPushButton* widget) : widget_(widget) {}
+
+void button::set_enabled(bool enabled) { enable(widget_.data(), enabled); }
+
+void button::set_value(const QString& text) {
+  if (widget_) widget_->setText(text);
+}
+
+label::label(QLabel* widget) : widget_(widget) {}
+
+void label::set_value(const QString& text) {
+  if (!widget_) return;
+  widget_->setText(text);
+  widget_->setFixedSize(widget_->sizeHint());
+}
+
+}  // namespace ov

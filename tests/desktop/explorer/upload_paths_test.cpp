@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "desktop/explorer/upload_paths.h"
+#include "desktop/support/explorer_test_support.h"
+
+namespace ov {
+namespace {
+
+using strings = std::vector<std::string>;
+
+TEST(CommonPrefixLength, EndsAtTheLastSharedSlash) {
+  struct prefix_case {
+    const char* a;
+    const char* b;
+    std::size_t length;
+  };
+  const prefix_case cases[] = {
+      {"/home/u/a/x.txt", "/home/u/b/y.txt", 8},
+      {"/home/u/a.txt", "/home/u/a.txt", 8},
+      {"/a/bc", "/a/bd", 3},
+      {"/home/u/Photos", "/home/u/Photos/2019", 8},
+      {"/home/u/Photos", "/home/u/Photos2/a", 8},
+      {"/a.txt", "/b.txt", 1},
+      {"/", "/", 1},
+      {"/", "/etc/passwd", 1},
+      {"a/b", "c/d", 0},
+      {"abc", "abd", 0},
+      {"", "/a", 0},
+      // Bytes, not characters: "é" is two bytes, the second of which differs.
+      {"/caf\xc3\xa9/a", "/caf\xc3\xa8/a", 1},
+      {"/\xc3\xa9t\xc3\xa9/x", "/\xc3\xa9t\xc3\xa9/y", 7},
+  };
+  for (const prefix_case& c : cases) {
+    EXPECT_EQ(common_prefix_length(c.a, c.b), c.length) << c.a << " / " << c.b;
+  }
+}
+
+class UploadPathsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tree.file("Photos/a.jpg");
+    tree.file("Photos/.hidden.txt");
+    tree.file("Photos/.cache/thumb.png");
+    tree.folder("Photos/2019");
+    tree.file("Photos/deep/er/x.txt");
+    tree.file("Photos/\xc3\x9cml\xc3\xa4ut.txt");
+    tree.file("outside/secret.txt");
+    tree.link("Photos/link_in.jpg", tree.root + "/Photos/a.jpg");
+    tree.link("Photos/link_out", tree.root + "/outside/secret.txt");
+    tree.link("Photos/link_dir", tree.root + "/outside");
+    tree.file("loose.txt");
+  }
+
+  test::local_tree tree;
+  const strings photo_files{"Photos/a.jpg", "Photos/deep/er/x.txt", "Photos/\xc3\x9cml\xc3\xa4ut.txt"};
+  const strings photo_folders{"Photos", "Photos/2019", "Photos/deep", "Photos/deep/er"};
+};
+
+TEST_F(UploadPathsTest, ADroppedFolderKeepsItsNameHiddenEntriesAndLinksStayBehind) {
+  const upload_tree_lists lists = drop_upload_lists({tree.root + "/Photos"});
+  EXPECT_EQ(lists.root, tree.root);
+  EXPECT_EQ(lists.files, photo_files);
+  EXPECT_EQ(lists.folders, photo_folders);
+}
+
+TEST_F(UploadPathsTest, TheChosenFolderGivesWhatDroppingItGives) {
+  const upload_tree_lists dropped = drop_upload_lists({tree.root + "/Photos"});
+  const upload_tree_lists chosen = folder_upload_lists(tree.root + "/Photos");
+  EXPECT_EQ(chosen.root, dropped.root);
+  EXPECT_EQ(chosen.files, dropped.files);
+  EXPECT_EQ(chosen.folders, dropped.folders);
+
+  // Reached through a linked parent, the folder still lies below its own
+  // canonical parent.
+  tree.link("via", tree.root);
+  const upload_tree_lists linked = folder_upload_lists(tree.root + "/via/Photos/");
+  EXPECT_EQ(linked.root, tree.root);
+  EXPECT_EQ(linked.files, photo_files);
+  EXPECT_EQ(linked.folders, photo_folders);
+
+  EXPECT_TRUE(folder_upload_lists(tree.root + "/missing").folders.empty());
+  EXPECT_TRUE(folder_upload_lists(tree.root + "/loose.txt").files.empty());
+}
+
+TEST_F(UploadPathsTest, LooseFilesTakeTheirCommonParent) {
+  const upload_tree_lists one = drop_upload_lists({tree.root + "/loose.txt"});
+  EXPECT_EQ(one.root, tree.root);
+  EXPECT_EQ(one.files, strings{"loose.txt"});
+  EXPECT_TRUE(one.folders.empty());
+
+  // A loose file before the folder: the root is the common parent.
+  const upload_tree_lists mixed =
+      drop_upload_lists({tree.root + "/loose.txt", tree.root + "/Photos", tree.root + "/loose.txt"});
+  EXPECT_EQ(mixed.root, tree.root);
+  strings files = photo_files;
+  files.push_back("loose.txt");
+  EXPECT_EQ(mixed.files, files);
+  EXPECT_EQ(mixed.folders, photo_folders);
+
+  const upload_tree_lists nested =
+      drop_upload_lists({tree.root + "/Photos/a.jpg", tree.root + "/Photos/deep/er/x.txt"});
+  EXPECT_EQ(nested.root, tree.root + "/Photos");
+  EXPECT_EQ(nested.files, (strings{"a.jpg", "deep/er/x.txt"}));
+}
+
+TEST_F(UploadPathsTest, EntriesOutsideTheRootAreLeftOutNotCut) {
+  test::local_tree elsewhere_tree("elsewhere");
+  const std::string elsewhere = elsewhere_tree.file("far/away.txt");
+  const upload_tree_lists lists = drop_upload_lists({tree.root + "/Photos", elsewhere, tree.root + "/missing.txt"});
+  EXPECT_EQ(lists.root, tree.root);
+  EXPECT_EQ(lists.files, photo_files);
+  EXPECT_EQ(lists.folders, photo_folders);
+
+  // Dropped links are skipped like the links inside a folder.
+  EXPECT_TRUE(drop_upload_lists({tree.root + "/Photos/link_out", tree.root + "/Photos/link_dir"}).files.empty());
+  EXPECT_TRUE(drop_upload_lists({"", "relative/path"}).files.empty());
+}
+
+TEST_F(UploadPathsTest, ARootWithWideCharactersIsCutInBytes) {
+  tree.file("Caf\xc3\xa9 \xe2\x82\xac/Photos/a.jpg");
+  const upload_tree_lists lists = drop_upload_lists({tree.root + "/Caf\xc3\xa9 \xe2\x82\xac/Photos"});
+  EXPECT_EQ(lists.root, tree.root + "/Caf\xc3\xa9 \xe2\x82\xac");
+  EXPECT_EQ(lists.files, strings{"Photos/a.jpg"});
+  EXPECT_EQ(lists.folders, strings{"Photos"});
+}
+
+TEST_F(UploadPathsTest, RelativeEntriesComeOnlyFromBelowTheBase) {
+  strings files;
+  strings folders;
+  add_relative_entry(tree.root, tree.root + "/Photos/a.jpg", files, folders);
+  add_relative_entry(tree.root, tree.root + "/Photos/2019", files, folders);
+  add_relative_entry(tree.root, tree.root + "/Photos/..", files, folders);
+  add_relative_entry(tree.root, tree.root + "/Photos/link_out", files, folders);
+  add_relative_entry(tree.root, tree.root + "/Photos/link_in.jpg", files, folders);
+  add_relative_entry(tree.root + "/Photos", tree.root + "/outside/secret.txt", files, folders);
+  EXPECT_EQ(files, (strings{"Photos/a.jpg", "outside/secret.txt", "Photos/a.jpg"}));
+  EXPECT_EQ(folders, strings{"Photos/2019"});
+
+  // The base "/" gets no second "/": "/usr" is "usr", not "sr".
+  files.clear();
+  folders.clear();
+  add_relative_entry("/", "/usr", files, folders);
+  EXPECT_EQ(folders, strings{"usr"});
+}
+
+}  // namespace
+}  // namespace ov

@@ -1,0 +1,33 @@
+#include "desktop/support/form_window.h"
+
+#include <QAbstractButton>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include "desktop/support/run_events.h"
+
+namespace ov::test {
+
+form_window::form_window() : outer_layout(new QVBoxLayout(&window)), inner_layout(new QVBoxLayout) {
+  inner_layout->setSpacing(0);
+  inner_layout->setContentsMargins(0, 0, 0, 0);
+  outer_layout->addLayout(inner_layout, 0);
+  window.resize(500, 700);
+  window.show();
+  (void)QTest::qWaitForWindowExposed(&window);
+}
+
+form_window::~form_window() {
+  auto left = std::move(screens);
+  for (auto& s : left) s->close();
+  left.clear();
+  settle_events();
+}
+
+void click(QAbstractButton* button) {
+  QWidget* top = button->window();
+  QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, button->mapTo(top, button->rect().center()));
+}
+
+}  // namespace ov::test

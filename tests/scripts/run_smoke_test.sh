@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# scripts/run on a headless display, with the application already built in
+# BUILD_DIR: against a local service of its own, its window must come up at
+# 500x700 with the window icon, run for a few seconds, close on request with
+# status 0, and afterwards no process of the service or of the private
+# keyring may be left.
+#
+#   run_smoke_test.sh BUILD_DIR STATE_DIR
+#
+# STATE_DIR keeps what the run left: run.log and first-screen.png.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+repo="$(cd "$here/../.." && pwd)"
+
+if [ "${1:-}" != --on-display ]; then
+  [ $# -eq 2 ] || { echo "usage: $0 BUILD_DIR STATE_DIR" >&2; exit 2; }
+  rm -rf "$2"
+  mkdir -p "$2"
+  # The window goes to the X server, not to the offscreen platform of the
+  # widget tests.
+  unset QT_QPA_PLATFORM
+  exec xvfb-run -a -s "-screen 0 1200x800x24" "$0" --on-display "$1" "$(cd "$2" && pwd)"
+fi
+build="$2"
+state="$3"
+x_window() { /usr/bin/python3 "$here/x_window.py" "$@"; }
+fail() {
+  echo "run_smoke: $*" >&2
+  echo "--- run.log" >&2
+  cat "$state/run.log" >&2 || true
+  exit 1
+}
+
+"$repo/scripts/run" --build-dir "$build" --state "$state" >"$state/run.log" 2>&1 &
+run=$!
+
+shape="$(x_window wait 240)" || fail "no window appeared"
+[ "$shape" = "500x700 icon" ] || fail "the window came up as $shape, not 500x700 with its icon"
+grep -q '^run: demo account ' "$state/run.log" || fail "no demo account was printed"
+
+# What is running now, to look for afterwards: the service's recorded
+# processes and the keyring's, each by pid and start time, so that a pid
+# used again meanwhile is not taken for ours.
+/usr/bin/python3 - "$state/service/run/state.json" "$state/keyring" >"$state/processes" <<'PY'
+import json, os, sys
+pids = []
+with open(sys.argv[1]) as f:
+    pids += [entry["pid"] for entry in json.load(f)["processes"].values()]
+for name in ("dbus.pid", "keyring.pid"):
+    with open(os.path.join(sys.argv[2], name)) as f:
+        pids.append(int(f.read().strip()))
+for pid in pids:
+    with open("/proc/%d/stat" % pid) as f:
+        print(pid, f.read().rsplit(")", 1)[1].split()[19])
+PY
+[ -s "$state/processes" ] || fail "no service processes were recorded"
+
+# A few seconds of running, enough for the first screen to be drawn.
+sleep 3
+x_window shot "$state/first-screen.png"
+x_window close || fail "the window had gone before it was closed"
+
+status=0
+wait "$run" || status=$?
+[ "$status" -eq 0 ] || fail "scripts/run ended with status $status"
+
+left="$(/usr/bin/python3 - "$state/processes" <<'PY'
+import sys
+for line in open(sys.argv[1]):
+    pid, start = line.split()
+    try:
+        fields = open("/proc/%s/stat" % pid).read().rsplit(")", 1)[1].split()
+    except OSError:
+        continue
+    # A zombie is gone but for its exit status.
+    if fields[19] == start and fields[0] != "Z":
+        print(pid, end=" ")
+PY
+)"
+[ -z "$left" ] || fail "still running after the window closed: $left"
+echo "run_smoke: the window came up as $shape, closed with status 0, and the service was stopped"
