@@ -1,7 +1,10 @@
 #include "desktop/app/application.h"
 
 #include <QApplication>
+#include <QSettings>
 
+#include <chrono>
+#include <string>
 #include <utility>
 
 #include "desktop/app/app_setup.h"
@@ -10,12 +13,28 @@
 #include "desktop/os/qt_worker.h"
 #include "desktop/view/view.h"
 #include "desktop/view/window_sizes.h"
+#include "model/model/transfer_settings.h"
 #include "ui/root_viewmodel.h"
 
 namespace ov {
 
+namespace {
+
+// The OS layer is made before the view that reads settings for the model, so
+// its one setting is read here from the same store.
+std::chrono::milliseconds stall_timeout_setting() {
+  return read_stall_timeout([](const std::string& key) {
+    QSettings settings;
+    return settings.value(QString::fromStdString(key)).toString().toStdString();
+  });
+}
+
+}  // namespace
+
 application::application(QApplication& app_)
-    : app(app_), data_directory(application_data_directory()), os_io(std::make_shared<qt_os_io>(&app, data_directory)) {
+    : app(app_),
+      data_directory(application_data_directory()),
+      os_io(std::make_shared<qt_os_io>(&app, data_directory, stall_timeout_setting())) {
   window.resize(signed_out_window_size());
   window.show();
   screen_view = std::make_shared<ov::view>(&window, std::shared_ptr<Diagnostic>(os_io));
