@@ -22,17 +22,9 @@ import sys
 import threading
 import time
 
+from service_env import read_env
+
 CHUNK = 16 * 1024
-
-
-def read_env(root):
-    values = {}
-    with open(os.path.join(root, "env"), encoding="utf-8") as f:
-        for line in f:
-            key, sep, value = line.strip().partition("=")
-            if sep:
-                values[key] = value
-    return values
 
 
 def listener():

@@ -223,6 +223,28 @@ void sign_in_screens(ov::MainWindow& window, photographer& camera, const QString
   click(await_shown(&window, QStringLiteral("el_4")));
 }
 
+// A dialog that refuses what was typed: its message is photographed, then
+// the dialog is cancelled.
+struct refusal {
+  const char* picture;
+  const char* input;
+  const char* typed;
+  const char* confirm;
+  const char* cancel;
+  const char* message;
+};
+
+void picture_of_refusal(photographer& camera, const refusal& r) {
+  const std::string what = std::string("the dialog of ") + r.picture;
+  QPointer<QWidget> dialog = await_dialog(what);
+  type_into(await_shown<QLineEdit>(dialog, QLatin1String(r.input)), QString::fromUtf8(r.typed));
+  click(await_shown(dialog, QLatin1String(r.confirm)));
+  await("\"" + std::string(r.message) + "\" in " + what, [&] { return shows_text(dialog, r.message); });
+  camera.take(dialog, QLatin1String(r.picture));
+  click(await_shown(dialog, QLatin1String(r.cancel)));
+  await(what + " closed", [&] { return !dialog || !dialog->isVisible(); });
+}
+
 void explorer_screens(ov::MainWindow& window, photographer& camera) {
   explorer_tree tree(&window);
   for (const char* folder : {"root/Photos", "root/Documents", "root/Archive", "root/Photos/Holidays"}) {
@@ -246,7 +268,8 @@ void explorer_screens(ov::MainWindow& window, photographer& camera) {
     const QString detail = tree.detail(big);
     return detail.endsWith('%') && !detail.startsWith(QLatin1String("0 "));
   });
-  tree.select({QStringLiteral("root/Photos/sunrise.png")});
+  // A text file selected: the thumbnails show their own colours.
+  tree.select({QStringLiteral("root/Documents/welcome.txt")});
   camera.take(&window, QStringLiteral("explorer"));
 
   // Logging on from here, so that the log shows what the screens below do.
@@ -275,26 +298,14 @@ void explorer_screens(ov::MainWindow& window, photographer& camera) {
 
   tree.select({QStringLiteral("root/Documents")});
   tree.trigger("action_create_folder");
-  QPointer<QWidget> dialog = await_dialog("the create dialog");
-  type_into(await_shown<QLineEdit>(dialog, QStringLiteral("el_1")), QStringLiteral("!!!"));
-  click(await_shown(dialog, QStringLiteral("el_3")));
-  await("the create dialog's message", [&] { return shows_text(dialog, "alphanumeric"); });
-  camera.take(dialog, QStringLiteral("create-folder"));
-  click(await_shown(dialog, QStringLiteral("el_2")));
-  await("the create dialog closed", [&] { return !dialog || !dialog->isVisible(); });
+  picture_of_refusal(camera, {"create-folder", "el_1", "!!!", "el_3", "el_2", "alphanumeric"});
 
   tree.select({QStringLiteral("root/Documents/welcome.txt")});
   tree.trigger("action_rename");
-  dialog = await_dialog("the rename dialog");
-  type_into(await_shown<QLineEdit>(dialog, QStringLiteral("el_3")), QStringLiteral("shopping-list.txt"));
-  click(await_shown(dialog, QStringLiteral("el_1")));
-  await("\"File exists\" in the rename dialog", [&] { return shows_text(dialog, "File exists"); });
-  camera.take(dialog, QStringLiteral("rename-file"));
-  click(await_shown(dialog, QStringLiteral("el_2")));
-  await("the rename dialog closed", [&] { return !dialog || !dialog->isVisible(); });
+  picture_of_refusal(camera, {"rename-file", "el_3", "shopping-list.txt", "el_1", "el_2", "File exists"});
 
   tree.trigger("action_profile");
-  dialog = await_dialog("the profile");
+  QPointer<QWidget> dialog = await_dialog("the profile");
   await("the profile's registration date", [&] { return shows_text(dialog, "Registered "); });
   camera.take(dialog, QStringLiteral("profile"));
   dialog->close();
