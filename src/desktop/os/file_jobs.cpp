@@ -82,23 +82,32 @@ bool write_fully(int fd, const std::uint8_t* data, std::size_t size) {
 }
 
 std::vector<std::uint8_t> read_whole_file(const std::string& path) {
-  std::vector<std::uint8_t> bytes;
   unique_fd fd = open_path(path, O_RDONLY);
-  if (!fd) return bytes;
+  if (!fd) return {};
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) return bytes;
-  // The size is only a hint: the file may change while it is read.
-  bytes.resize(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0);
+  if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) return {};
+  // Read to the size it has now, in one read for a regular file; growing
+  // the buffer to find the end would copy a large file again and again.
+  std::vector<std::uint8_t> bytes(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0);
   std::size_t filled = 0;
-  for (;;) {
-    if (filled == bytes.size()) bytes.resize(bytes.size() + 65536);
-    ssize_t got = read_some(fd.get(), bytes.data() + filled, bytes.size() - filled);
+  while (filled < bytes.size()) {
+    const ssize_t got = read_some(fd.get(), bytes.data() + filled, bytes.size() - filled);
     if (got < 0) return {};
-    if (got == 0) break;
+    if (got == 0) {
+      bytes.resize(filled);
+      return bytes;
+    }
     filled += static_cast<std::size_t>(got);
   }
-  bytes.resize(filled);
-  return bytes;
+  // The size is only a hint: the file may have grown meanwhile, and some
+  // files report none.
+  std::uint8_t more[16384];
+  for (;;) {
+    const ssize_t got = read_some(fd.get(), more, sizeof more);
+    if (got < 0) return {};
+    if (got == 0) return bytes;
+    bytes.insert(bytes.end(), more, more + got);
+  }
 }
 
 bool write_whole_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {

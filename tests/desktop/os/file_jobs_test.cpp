@@ -35,6 +35,14 @@ TEST_F(FileJobsTest, WrittenFileReadsBackWithItsSize) {
   EXPECT_EQ(test::mode_of(dir + "/f"), 0600u);
 }
 
+// Such files (those of /proc) say nothing of their size until read.
+TEST_F(FileJobsTest, AFileThatReportsNoSizeIsReadToItsEnd) {
+  const auto bytes = sync->read_file("/proc/self/status");
+  const std::string text(bytes.begin(), bytes.end());
+  EXPECT_EQ(text.rfind("Name:", 0), 0u) << text;
+  EXPECT_NE(text.find("\nVmRSS:"), std::string::npos);
+}
+
 TEST_F(FileJobsTest, WriteTruncatesAndTakesAnEmptyVector) {
   put_file(dir + "/f", "a longer old content");
   ASSERT_TRUE(sync->write_file(dir + "/f", bytes_of("new")));
