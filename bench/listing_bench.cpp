@@ -12,10 +12,6 @@
 // with its root in $KELVO_LOCAL_SERVICE (or the first argument); the
 // client's data folder goes below $KELVO_BENCH_TMP (or the system's
 // temporary folder). $KELVO_BENCH_ROUNDS sets the rounds (default 3).
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -24,12 +20,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -37,15 +30,15 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "desktop/os/jump_ui.h"
 #include "desktop/os/qt_os_io.h"
 #include "desktop/os/qt_worker.h"
 #include "model/model/model.h"
+#include "support/forwarding_os_io.h"
 #include "support/http_client.h"
 #include "support/local_service.h"
 #include "support/model_harness.h"
-
-extern char** environ;
 
 namespace {
 
@@ -67,18 +60,6 @@ void figure(const std::string& name, double value, const char* unit) {
 }
 
 [[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what); }
-
-double process_cpu_seconds() {
-  timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 // Every object name in the store's order: each folder's marker, then its files.
 std::vector<std::string> object_names() {
@@ -169,6 +150,15 @@ storage prepare_container(const local_service& service, const std::vector<std::s
   return s;
 }
 
+// The desktop OS layer without the credential store, which a bench machine
+// may lack: the password is not remembered anyway.
+class keyless_os_io final : public ov::test::forwarding_os_io {
+ public:
+  using forwarding_os_io::forwarding_os_io;
+  void write_credential(std::string, std::string, std::shared_ptr<ov::BoolResult> done) override { done->done(true); }
+  void read_credential(std::string, std::shared_ptr<ov::StringResult> done) override { done->done(""); }
+};
+
 struct round_figures {
   double seconds = 0;
   double cpu_seconds = 0;
@@ -179,7 +169,7 @@ struct round_figures {
 round_figures client_round(QCoreApplication& app, const local_service& service, const std::string& data) {
   std::filesystem::remove_all(data);
   std::filesystem::create_directories(data);
-  auto os = std::make_shared<ov::qt_os_io>(&app, data);
+  auto os = std::make_shared<keyless_os_io>(std::make_shared<ov::qt_os_io>(&app, data));
   auto ui = std::make_shared<jump_ui>();
   auto worker = std::make_shared<ov::qt_worker>();
   ov::service_addresses addresses;
@@ -200,7 +190,7 @@ round_figures client_round(QCoreApplication& app, const local_service& service, 
   auto state = std::make_shared<shared_state>();
   subject->post_sign_in(bench_email, bench_password, false, [state](std::string error) {
     state->start = clock_type::now();
-    state->cpu_start = process_cpu_seconds();
+    state->cpu_start = bench::process_cpu_seconds();
     if (!error.empty()) state->failed = true;
     state->signed_in = true;
   });
@@ -215,7 +205,7 @@ round_figures client_round(QCoreApplication& app, const local_service& service, 
                             m.saved_change_count == m.catalogue->change_count();
       if (finished) {
         state->end = clock_type::now();
-        state->cpu_end = process_cpu_seconds();
+        state->cpu_end = bench::process_cpu_seconds();
         state->done = true;
       }
       state->asking = false;
@@ -249,82 +239,29 @@ round_figures client_round(QCoreApplication& app, const local_service& service, 
   return figures;
 }
 
-// A string of curl's configuration syntax, so that the token travels on
-// curl's standard input and never on a command line others can list.
-std::string curl_quote(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    if (c == '\n' || c == '\r') fail("a curl setting with a line break");
-    out += c;
-  }
-  return out + "\"";
-}
-
 // Every page of the JSON listing as the client asks for it: from the start,
 // then from the last name of each full page, until the page past the end.
 round_figures curl_round(const storage& s, const std::vector<std::string>& names, std::size_t page_size) {
-  std::string config = "header = " + curl_quote("X-Auth-Token: " + s.token) + "\n";
+  std::string config = "header = " + bench::curl_quote("X-Auth-Token: " + s.token) + "\n";
   const auto page = [&config, &s](const std::string& marker) {
     std::string url = s.container_url + "?format=json";
     if (!marker.empty()) url += "&marker=" + http_client::encode(marker);
-    config += "url = " + curl_quote(url) + "\noutput = \"/dev/null\"\n";
+    config += "url = " + bench::curl_quote(url) + "\noutput = \"/dev/null\"\n";
   };
   page("");
   for (std::size_t end = page_size; end <= names.size(); end += page_size) page(names[end - 1]);
 
-  int pipe_ends[2];
-  if (::pipe2(pipe_ends, O_CLOEXEC) != 0) fail(std::string("pipe: ") + std::strerror(errno));
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_ends[0], STDIN_FILENO);
-  // -q first: a user's ~/.curlrc must not change what is measured.
-  std::vector<std::string> arguments = {"curl", "-q", "--silent", "--show-error", "--fail", "--config", "-"};
-  std::vector<char*> argv;
-  for (auto& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-
-  const auto start = clock_type::now();
-  pid_t child = 0;
-  const int spawned = posix_spawnp(&child, "curl", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipe_ends[0]);
-  if (spawned != 0) {
-    ::close(pipe_ends[1]);
-    fail(std::string("cannot run curl: ") + std::strerror(spawned));
-  }
-  for (std::size_t done = 0; done < config.size();) {
-    const ssize_t wrote = ::write(pipe_ends[1], config.data() + done, config.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) break;
-    done += static_cast<std::size_t>(wrote);
-  }
-  ::close(pipe_ends[1]);
-
-  int status = 0;
-  rusage usage{};
-  while (::wait4(child, &status, 0, &usage) < 0) {
-    if (errno != EINTR) fail(std::string("waiting for curl: ") + std::strerror(errno));
-  }
+  const bench::curl_run run = bench::run_curl(config);
   round_figures figures;
-  figures.seconds = std::chrono::duration<double>(clock_type::now() - start).count();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail("curl failed with status " + std::to_string(status));
-  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-  figures.cpu_seconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  figures.seconds = run.seconds;
+  figures.cpu_seconds = run.cpu_seconds;
   return figures;
 }
 
 int run(int argc, char** argv) {
-  std::string root;
-  if (argc > 1)
-    root = argv[1];
-  else if (const char* from_environment = std::getenv("KELVO_LOCAL_SERVICE"))
-    root = from_environment;
-  if (root.empty()) fail("no local service: give its root or set KELVO_LOCAL_SERVICE (scripts/bench does)");
-  int rounds = 3;
-  if (const char* text = std::getenv("KELVO_BENCH_ROUNDS")) rounds = std::max(1, std::atoi(text));
-  std::string base = std::filesystem::temp_directory_path().string();
-  if (const char* text = std::getenv("KELVO_BENCH_TMP"); text && *text) base = text;
+  const std::string root = bench::local_service_root(argc, argv);
+  const int rounds = bench::rounds(3);
+  const std::string base = bench::scratch_base();
   const std::string data = base + "/listing-bench-" + std::to_string(::getpid());
 
   const local_service service(root);
@@ -356,21 +293,16 @@ int run(int argc, char** argv) {
   std::filesystem::remove_all(data);
 
   figure("listing_objects", object_count, "objects");
-  figure("listing_client_sign_in_listing", median(client_seconds), "s");
-  figure("listing_curl_json_pages", median(curl_seconds), "s");
+  figure("listing_client_sign_in_listing", bench::median(client_seconds), "s");
+  figure("listing_curl_json_pages", bench::median(curl_seconds), "s");
   // The median of each round's own ratio: both sides of a round met the same machine.
-  figure("listing_ratio_client_to_curl", median(ratios), "ratio");
-  figure("listing_client_cpu_per_100k_objects", median(client_cpu) * 100000.0 / object_count, "s");
+  figure("listing_ratio_client_to_curl", bench::median(ratios), "ratio");
+  figure("listing_client_cpu_per_100k_objects", bench::median(client_cpu) * 100000.0 / object_count, "s");
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
-    return run(argc, argv);
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "listing_bench: %s\n", error.what());
-    return 1;
-  }
+  return bench::run_main("listing_bench", [&] { return run(argc, argv); });
 }
