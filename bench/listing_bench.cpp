@@ -17,6 +17,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QMetaObject>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -195,11 +197,13 @@ round_figures client_round(QCoreApplication& app, const local_service& service, 
     state->signed_in = true;
   });
 
-  // Asked on the model thread, one question at a time: both listings in,
-  // the sizes merged and the last catalogue write finished.
-  const auto ask = [&subject, state] {
+  // Asked on the model thread every 10 ms, one question at a time: both
+  // listings in, the sizes merged and the last catalogue write finished.
+  QEventLoop loop;
+  const auto ask = [&subject, &loop, state] {
+    if (state->asking || !state->signed_in) return;
     state->asking = true;
-    subject->post([state](ov::model& m) {
+    subject->post([&loop, state](ov::model& m) {
       const bool finished = m.catalogue && m.full_listing.names == ov::model::sign_in_listing::names_state::applied &&
                             !m.full_listing.sizes_waiting && m.registry->size() == 0 && !m.saving &&
                             m.saved_change_count == m.catalogue->change_count();
@@ -207,18 +211,26 @@ round_figures client_round(QCoreApplication& app, const local_service& service, 
         state->end = clock_type::now();
         state->cpu_end = bench::process_cpu_seconds();
         state->done = true;
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
       }
       state->asking = false;
     });
   };
   QElapsedTimer clock;
   clock.start();
-  while (!state->done) {
-    if (state->failed) fail("the client's sign-in failed");
-    if (clock.elapsed() > step_timeout_ms) fail("the client's listing did not finish in time");
-    if (state->signed_in && !state->asking) ask();
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 2);
-  }
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (state->failed || clock.elapsed() > step_timeout_ms) {
+      loop.quit();
+      return;
+    }
+    ask();
+  });
+  poll.start(10);
+  loop.exec();
+  poll.stop();
+  if (state->failed) fail("the client's sign-in failed");
+  if (!state->done) fail("the client's listing did not finish in time");
 
   const bool complete = ov::test::run_on_model(*subject, [](ov::model& m) {
     if (m.catalogue->file_count() != file_count) return false;

@@ -351,6 +351,8 @@ class model {
     std::uint64_t epoch = 0;
     names_state names = names_state::none;
     std::int64_t json_request = 0;
+    // The JSON listing has ended, whether merged, waiting or failed.
+    bool sizes_ended = false;
     bool sizes_waiting = false;
     std::vector<std::string> sized_names;
     std::vector<std::int64_t> sizes;

@@ -123,6 +123,10 @@ void model::on_catalogue_ready(std::vector<std::string> names, std::int64_t id, 
       full_listing.sizes_waiting = false;
       merge_sizes(std::move(full_listing.sized_names), std::move(full_listing.sizes), std::move(full_listing.hashes),
                   full_listing.folder);
+    } else if (!full_listing.sizes_ended) {
+      // Saved once the sizes are in: a catalogue of 100,000 files takes a
+      // noticeable time to write.
+      return;
     }
   }
   save_catalogue();
@@ -162,6 +166,7 @@ void model::on_fetch_end(std::vector<std::string> names, std::vector<std::int64_
   if (epoch != account_epoch || !catalogue) return;
   platform.log(1, __LINE__, log_source, "fetch end");
   if (full_listing.epoch == epoch) {
+    full_listing.sizes_ended = true;
     switch (full_listing.names) {
       case sign_in_listing::names_state::failed:
         return;
@@ -178,6 +183,8 @@ void model::on_fetch_end(std::vector<std::string> names, std::vector<std::int64_
     }
   }
   merge_sizes(std::move(names), std::move(sizes), std::move(hashes), folder);
+  // The names applied before are saved also when no size came.
+  save_catalogue();
 }
 
 void model::merge_sizes(std::vector<std::string> names, std::vector<std::int64_t> sizes,

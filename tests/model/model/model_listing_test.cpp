@@ -216,6 +216,10 @@ TEST_F(Listing, EitherListingMayArriveFirst) {
     auto lines = logged();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "processed"), 1);
     auto writes = os->calls("write_protected_file");
+    EXPECT_EQ(
+        std::count_if(writes.begin(), writes.end(), [](const os_call& w) { return w.args.at(0) == "/data/a@b.c.bin"; }),
+        1)
+        << "written once, with the sizes";
     ASSERT_FALSE(writes.empty());
     auto saved = parse_catalogue_payload(writes.back().bytes.data(), writes.back().bytes.size());
     ASSERT_TRUE(saved);
