@@ -1,9 +1,9 @@
 // Figures of the content catalogue for a large account: 1,000,000 files in
 // 50,000 folders with names like those of real photo, music and document
-// collections. Prints one figure per line: name, value, unit.
+// collections. Prints one figure per line: name, value, unit. The catalogue
+// file goes through the desktop OS layer's protected-file reads and writes.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
-#include <openssl/sha.h>
 
 #include <unistd.h>
 
@@ -11,12 +11,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "desktop/os/protected_file.h"
 #include "model/catalogue/catalogue_file.h"
 
 namespace {
@@ -28,6 +28,11 @@ double seconds_since(clock_type::time_point start) {
 }
 
 void figure(const char* name, double value, const char* unit) { std::printf("%s %.6g %s\n", name, value, unit); }
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
 
 std::size_t heap_in_use() {
   const struct mallinfo2 m = mallinfo2();
@@ -133,12 +138,6 @@ account make_account() {
   return a;
 }
 
-std::vector<std::uint8_t> sha256(const std::vector<std::uint8_t>& bytes) {
-  std::vector<std::uint8_t> digest(SHA256_DIGEST_LENGTH);
-  SHA256(bytes.data(), bytes.size(), digest.data());
-  return digest;
-}
-
 }  // namespace
 
 int main() {
@@ -182,43 +181,52 @@ int main() {
   std::vector<std::uint8_t> payload = ov::catalogue_payload(*index);
   figure("serialize", seconds_since(start), "s");
   start = clock_type::now();
-  std::vector<std::uint8_t> digest = sha256(payload);
+  auto digest = ov::sha256(payload.data(), payload.size());
   figure("sha256_payload", seconds_since(start), "s");
   figure("payload_size", static_cast<double>(payload.size()) / 1e6, "MB");
   figure("payload_per_file", static_cast<double>(payload.size()) / static_cast<double>(index->file_count()), "bytes");
   start = clock_type::now();
   payload = ov::catalogue_payload(*index);
-  digest = sha256(payload);
+  digest = ov::sha256(payload.data(), payload.size());
   figure("save_serialize_and_sha256", seconds_since(start), "s");
+  benchmark::DoNotOptimize(digest.data());
 
+  // The load of a sign-in through the desktop OS layer's own file path:
+  // one read of the file, its digest checked, then the parse; beside it the
+  // parse alone of the same bytes in memory. Each the median of three.
   const std::string path = "/tmp/kelvo-catalogue-bench-" + std::to_string(::getpid()) + ".bin";
-  {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(payload.data()), static_cast<std::streamsize>(payload.size()));
+  if (!ov::write_protected_file(path, payload)) {
+    std::fprintf(stderr, "the catalogue could not be written\n");
+    return 1;
+  }
+  std::vector<double> in_memory, through_file, read_and_verify;
+  std::unique_ptr<ov::content_index> loaded;
+  for (int round = 0; round < 3; ++round) {
+    start = clock_type::now();
+    loaded = ov::parse_catalogue_payload(payload.data(), payload.size());
+    in_memory.push_back(seconds_since(start));
+    loaded.reset();
   }
   payload.clear();
   payload.shrink_to_fit();
-  start = clock_type::now();
-  std::vector<std::uint8_t> read;
-  {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    read.resize(static_cast<std::size_t>(in.tellg()));
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(read.data()), static_cast<std::streamsize>(read.size()));
+  bool intact = true;
+  for (int round = 0; round < 3; ++round) {
+    loaded.reset();
+    start = clock_type::now();
+    const std::vector<std::uint8_t> read = ov::read_protected_file(path);
+    read_and_verify.push_back(seconds_since(start));
+    loaded = ov::load_catalogue_payload(read);
+    through_file.push_back(seconds_since(start));
+    intact = intact && !read.empty();
   }
-  const bool intact = sha256(read) == digest;
-  const auto parse_start = clock_type::now();
-  auto loaded = ov::parse_catalogue_payload(read.data(), read.size());
-  const double parse = seconds_since(parse_start);
-  figure("load_read_verify_parse_check", seconds_since(start), "s");
-  figure("parse_and_check", parse, "s");
+  figure("catalogue_load_through_file", median(through_file), "s");
+  figure("catalogue_read_and_verify", median(read_and_verify), "s");
+  figure("catalogue_parse_in_memory", median(in_memory), "s");
   std::remove(path.c_str());
-  if (!intact || !loaded || loaded->file_count() != index->file_count()) {
+  if (!intact || loaded->file_count() != index->file_count()) {
     std::fprintf(stderr, "the catalogue did not load back\n");
     return 1;
   }
-  read.clear();
-  read.shrink_to_fit();
 
   // The next sign-in: the listing applied to the loaded catalogue, which
   // first re-indexes the name pools.

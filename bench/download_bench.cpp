@@ -10,11 +10,8 @@
 // fresh folder below $KELVO_BENCH_TMP (or the system's temporary folder) and
 // are removed at the end. $KELVO_BENCH_ROUNDS sets the rounds (default 5).
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -42,10 +39,9 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "desktop/net/md5_digest.h"
 #include "desktop/os/qt_os_io.h"
-
-extern char** environ;
 
 namespace {
 
@@ -63,18 +59,6 @@ void figure(const std::string& name, double value, const char* unit) {
 }
 
 [[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what); }
-
-double process_cpu_seconds() {
-  timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 // The file's size and MD5, read in large blocks.
 std::pair<long long, std::string> file_md5(const std::string& path) {
@@ -236,74 +220,18 @@ client_round client_download(ov::qt_os_io& io, const std::string& url, const std
         finished = true;
         loop.quit();
       });
-  const double cpu_start = process_cpu_seconds();
+  const double cpu_start = bench::process_cpu_seconds();
   const auto start = clock_type::now();
   const auto token = io.http_download(url, path, headers, static_cast<unsigned long long>(object_size), etag, result);
   wait_for(finished, loop, "the client's download");
   round.seconds = std::chrono::duration<double>(clock_type::now() - start).count();
-  round.cpu_seconds = process_cpu_seconds() - cpu_start;
+  round.cpu_seconds = bench::process_cpu_seconds() - cpu_start;
   return round;
 }
 
-// A string of curl's configuration syntax, so that the token travels on
-// curl's standard input and never on a command line others can list.
-std::string curl_quote(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    if (c == '\n' || c == '\r') fail("a curl setting with a line break");
-    out += c;
-  }
-  return out + "\"";
-}
-
-struct curl_round {
-  double seconds = 0;
-  double cpu_seconds = 0;
-};
-
-curl_round curl_download(const std::string& url, const std::string& path, const std::string& token) {
-  int pipe_ends[2];
-  if (::pipe2(pipe_ends, O_CLOEXEC) != 0) fail(std::string("pipe: ") + std::strerror(errno));
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_ends[0], STDIN_FILENO);
-  // -q first: a user's ~/.curlrc must not change what is measured.
-  std::vector<std::string> arguments = {"curl", "-q", "--silent", "--show-error", "--fail", "--config", "-"};
-  std::vector<char*> argv;
-  for (auto& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-
-  const auto start = clock_type::now();
-  pid_t child = 0;
-  const int spawned = posix_spawnp(&child, "curl", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipe_ends[0]);
-  if (spawned != 0) {
-    ::close(pipe_ends[1]);
-    fail(std::string("cannot run curl: ") + std::strerror(spawned));
-  }
-  const std::string config = "url = " + curl_quote(url) + "\noutput = " + curl_quote(path) +
-                             "\nheader = " + curl_quote("X-Auth-Token: " + token) + "\n";
-  for (std::size_t done = 0; done < config.size();) {
-    const ssize_t wrote = ::write(pipe_ends[1], config.data() + done, config.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) break;
-    done += static_cast<std::size_t>(wrote);
-  }
-  ::close(pipe_ends[1]);
-
-  int status = 0;
-  rusage usage{};
-  while (::wait4(child, &status, 0, &usage) < 0) {
-    if (errno != EINTR) fail(std::string("waiting for curl: ") + std::strerror(errno));
-  }
-  curl_round round;
-  round.seconds = std::chrono::duration<double>(clock_type::now() - start).count();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail("curl failed with status " + std::to_string(status));
-  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-  round.cpu_seconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-  return round;
+bench::curl_run curl_download(const std::string& url, const std::string& path, const std::string& token) {
+  return bench::run_curl("url = " + bench::curl_quote(url) + "\noutput = " + bench::curl_quote(path) +
+                         "\nheader = " + bench::curl_quote("X-Auth-Token: " + token) + "\n");
 }
 
 void check_download(const std::string& who, const std::string& path, const std::string& etag) {
@@ -340,19 +268,9 @@ class scratch_folder {
 };
 
 int run(int argc, char** argv) {
-  std::string root;
-  if (argc > 1)
-    root = argv[1];
-  else if (const char* from_environment = std::getenv("KELVO_LOCAL_SERVICE"))
-    root = from_environment;
-  if (root.empty()) fail("no local service: give its root or set KELVO_LOCAL_SERVICE (scripts/bench does)");
-  int rounds = 5;
-  if (const char* text = std::getenv("KELVO_BENCH_ROUNDS")) rounds = std::max(1, std::atoi(text));
-  std::string base = std::filesystem::temp_directory_path().string();
-  if (const char* text = std::getenv("KELVO_BENCH_TMP"); text && *text) {
-    base = text;
-    std::filesystem::create_directories(base);
-  }
+  const std::string root = bench::local_service_root(argc, argv);
+  const int rounds = bench::rounds(5);
+  const std::string base = bench::scratch_base();
 
   const auto settings = read_settings(root);
   scratch_folder scratch(base);
@@ -409,7 +327,7 @@ int run(int argc, char** argv) {
     // colder or a busier machine.
     for (int side = 0; side < 2; ++side) {
       if ((side == 0) == (i % 2 == 0)) {
-        const curl_round round = curl_download(url, curl_path, token);
+        const bench::curl_run round = curl_download(url, curl_path, token);
         check_download("curl", curl_path, etag);
         std::filesystem::remove(curl_path);
         curl_time = round.seconds;
@@ -433,22 +351,17 @@ int run(int argc, char** argv) {
 
   const double size_mib = object_size / mib;
   const double size_gib = object_size / gib;
-  figure("download_client_throughput", size_mib / median(client_seconds), "MiB/s");
-  figure("download_curl_throughput", size_mib / median(curl_seconds), "MiB/s");
+  figure("download_client_throughput", size_mib / bench::median(client_seconds), "MiB/s");
+  figure("download_curl_throughput", size_mib / bench::median(curl_seconds), "MiB/s");
   // The median of each round's own ratio: both sides of a round met the same machine.
-  figure("download_ratio_client_to_curl", median(ratios), "ratio");
-  figure("download_client_cpu_per_gib", median(client_cpu) / size_gib, "s/GiB");
-  figure("download_curl_cpu_per_gib", median(curl_cpu) / size_gib, "s/GiB");
+  figure("download_ratio_client_to_curl", bench::median(ratios), "ratio");
+  figure("download_client_cpu_per_gib", bench::median(client_cpu) / size_gib, "s/GiB");
+  figure("download_curl_cpu_per_gib", bench::median(curl_cpu) / size_gib, "s/GiB");
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
-    return run(argc, argv);
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "download_bench: %s\n", error.what());
-    return 1;
-  }
+  return bench::run_main("download_bench", [&] { return run(argc, argv); });
 }

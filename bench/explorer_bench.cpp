@@ -16,8 +16,8 @@
 //   UI thread from the sign-in until the model has merged both listings of
 //   the 100,000 files and the explorer shows their sizes.
 // explorer_sign_in_listing_reply_ms: of that, the longest time the completion
-//   of one listing request held the UI thread (the reply is read there
-//   before the model thread merges it).
+//   of one listing request held the UI thread (it hands the reply to the
+//   model thread, which reads and merges it).
 // explorer_sign_in_longest_ui_task_ms: the longest piece of work the model
 //   posted to the UI thread meanwhile: the folder viewmodel taking a listing
 //   and the explorer starting on its rows.
@@ -136,8 +136,7 @@ class listing_os_io final : public ov::test::forwarding_os_io {
   }
   void read_credential(std::string, std::shared_ptr<ov::StringResult> result) override { result->done(""); }
 
-  // How long the completion of a listing held the UI thread: the client
-  // reads the reply there before the model thread merges it.
+  // How long the completion of a listing held the UI thread.
   double longest_listing_reply_ms = 0;
 
  private:

@@ -5,6 +5,7 @@
 // step on the model thread, letting completions settle, and a storage
 // session already signed in.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -40,8 +41,38 @@ inline os_outcome reply(int status, std::string body = {}) {
   return o;
 }
 
+// The token of a request that routed_os_io holds back: a cancel before the
+// request is sent cancels it as soon as it is.
+class held_request_token final : public CancellationToken {
+ public:
+  void cancel() override {
+    std::shared_ptr<CancellationToken> sent;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      cancelled_ = true;
+      sent = sent_;
+    }
+    if (sent) sent->cancel();
+  }
+  void sent(std::shared_ptr<CancellationToken> token) {
+    bool cancel_now = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      sent_ = token;
+      cancel_now = cancelled_;
+    }
+    if (cancel_now && token) token->cancel();
+  }
+
+ private:
+  std::mutex mutex_;
+  bool cancelled_ = false;
+  std::shared_ptr<CancellationToken> sent_;
+};
+
 // The recording OS layer, whose HTTP answer is picked by the first route
-// whose text the URL contains; unrouted requests get 404.
+// whose text the URL contains; unrouted requests get 404. Requests can be
+// held back by URL, so that a test chooses which of two replies comes first.
 class routed_os_io final : public forwarding_os_io {
  public:
   routed_os_io()
@@ -67,6 +98,33 @@ class routed_os_io final : public forwarding_os_io {
     return picked;
   }
 
+  // Requests whose URL contains the text wait, unsent and unrecorded, until
+  // it is released.
+  void hold(std::string url_part) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_parts_.push_back(std::move(url_part));
+  }
+
+  // Sends the requests held for the text, in the order they were made, and
+  // lets later ones through.
+  void release(const std::string& url_part) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_parts_.erase(std::remove(held_parts_.begin(), held_parts_.end(), url_part), held_parts_.end());
+    std::vector<held_request> still_held;
+    for (auto& request : held_) {
+      if (request.url.find(url_part) == std::string::npos) {
+        still_held.push_back(std::move(request));
+        continue;
+      }
+      // A token nobody holds any more stands for an abandoned request.
+      auto token = request.token.lock();
+      if (!token) continue;
+      token->sent(send_locked(request.method, std::move(request.url), std::move(request.headers),
+                              std::move(request.body), std::move(request.result)));
+    }
+    held_ = std::move(still_held);
+  }
+
   std::shared_ptr<recording_os_io> inner;
 
   std::shared_ptr<CancellationToken> http_request(http_method method, std::string url, std::vector<Header> headers,
@@ -74,6 +132,27 @@ class routed_os_io final : public forwarding_os_io {
     // Held across both steps: the model thread and the completion thread
     // (later pages of a listing) both make requests.
     std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& part : held_parts_) {
+      if (url.find(part) == std::string::npos) continue;
+      auto token = std::make_shared<held_request_token>();
+      held_.push_back({method, std::move(url), std::move(headers), std::move(body), std::move(result), token});
+      return token;
+    }
+    return send_locked(method, std::move(url), std::move(headers), std::move(body), std::move(result));
+  }
+
+ private:
+  struct held_request {
+    http_method method;
+    std::string url;
+    std::vector<Header> headers;
+    std::string body;
+    std::shared_ptr<HttpResult> result;
+    std::weak_ptr<held_request_token> token;
+  };
+
+  std::shared_ptr<CancellationToken> send_locked(http_method method, std::string url, std::vector<Header> headers,
+                                                 std::string body, std::shared_ptr<HttpResult> result) {
     os_outcome outcome = reply(404);
     for (const auto& r : routes_) {
       if (url.find(r.first) != std::string::npos) {
@@ -85,9 +164,10 @@ class routed_os_io final : public forwarding_os_io {
     return inner->http_request(method, std::move(url), std::move(headers), std::move(body), std::move(result));
   }
 
- private:
   std::mutex mutex_;
   std::vector<std::pair<std::string, os_outcome>> routes_;
+  std::vector<std::string> held_parts_;
+  std::vector<held_request> held_;
 };
 
 // A token that only counts its cancels.

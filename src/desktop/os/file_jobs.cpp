@@ -1,9 +1,11 @@
 #include "desktop/os/file_jobs.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +31,19 @@ ssize_t read_some(int fd, std::uint8_t* data, std::size_t size) {
     got = ::read(fd, data, size);
   } while (got < 0 && errno == EINTR);
   return got;
+}
+
+// Asks for huge pages under a large buffer that nothing has touched yet. A
+// buffer of small pages takes one page fault per 4 KiB to fill, and on a busy
+// machine the 18,000 faults of a 72 MB catalogue cost more than reading it.
+void prefer_huge_pages(void* data, std::size_t size) {
+  constexpr std::uintptr_t huge_page = 2u << 20;
+  if (data == nullptr || size < 2 * huge_page) return;
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (begin + huge_page - 1) & ~(huge_page - 1);
+  const std::uintptr_t end = (begin + size) & ~(huge_page - 1);
+  // Only advice: without it the buffer is merely slower to fill.
+  if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
 }
 
 bool copy_contents(int source, int destination) {
@@ -82,23 +97,36 @@ bool write_fully(int fd, const std::uint8_t* data, std::size_t size) {
 }
 
 std::vector<std::uint8_t> read_whole_file(const std::string& path) {
-  std::vector<std::uint8_t> bytes;
   unique_fd fd = open_path(path, O_RDONLY);
-  if (!fd) return bytes;
+  if (!fd) return {};
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) return bytes;
-  // The size is only a hint: the file may change while it is read.
-  bytes.resize(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0);
+  if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) return {};
+  // Read to the size it has now, in one read for a regular file; growing
+  // the buffer to find the end would copy a large file again and again.
+  const std::size_t size = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(size);
+  prefer_huge_pages(bytes.data(), size);
+  bytes.resize(size);
   std::size_t filled = 0;
-  for (;;) {
-    if (filled == bytes.size()) bytes.resize(bytes.size() + 65536);
-    ssize_t got = read_some(fd.get(), bytes.data() + filled, bytes.size() - filled);
+  while (filled < bytes.size()) {
+    const ssize_t got = read_some(fd.get(), bytes.data() + filled, bytes.size() - filled);
     if (got < 0) return {};
-    if (got == 0) break;
+    if (got == 0) {
+      bytes.resize(filled);
+      return bytes;
+    }
     filled += static_cast<std::size_t>(got);
   }
-  bytes.resize(filled);
-  return bytes;
+  // The size is only a hint: the file may have grown meanwhile, and some
+  // files report none.
+  std::uint8_t more[16384];
+  for (;;) {
+    const ssize_t got = read_some(fd.get(), more, sizeof more);
+    if (got < 0) return {};
+    if (got == 0) return bytes;
+    bytes.insert(bytes.end(), more, more + got);
+  }
 }
 
 bool write_whole_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {

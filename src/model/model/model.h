@@ -138,13 +138,22 @@ class model {
   void reset_account();
 
   // ---- the full listing, once per sign-in ----
+  // Starts the plain and the JSON listing together. Their pages are read on
+  // the model thread; the names are applied once the plain listing is in,
+  // the sizes merged once both are, in whichever order they arrive.
   void list_names(std::uint64_t epoch);
   static void on_names(const std::function<void(command)>& poster, std::vector<std::string> names, std::int64_t id,
                        std::uint64_t epoch);
+  // A failed or empty plain listing: nothing of the JSON listing is merged.
+  void on_names_failed(std::int64_t id, std::uint64_t epoch);
   void on_catalogue_ready(std::vector<std::string> names, std::int64_t id, std::uint64_t epoch);
   void fetch_listing(std::int32_t folder, std::uint64_t epoch);
   static void on_listing_page(const std::function<void(command)>& poster, const openstack::object_list& list,
                               const std::string& path, std::int64_t id, std::int32_t folder, std::uint64_t epoch);
+  // Merges a JSON listing into the catalogue, saves, and resends the views
+  // of the folders it changed and of the listed one.
+  void merge_sizes(std::vector<std::string> names, std::vector<std::int64_t> sizes, std::vector<content_hash> hashes,
+                   std::int32_t folder);
   void on_fetch_end(std::vector<std::string> names, std::vector<std::int64_t> sizes, std::vector<content_hash> hashes,
                     const std::string& path, std::int64_t id, std::int32_t folder, std::uint64_t epoch);
 
@@ -335,6 +344,22 @@ class model {
   // Moved by every sign-in and sign-out; a continuation of another epoch
   // belongs to an account that is no longer there and drops itself.
   std::uint64_t account_epoch = 0;
+  // The sign-in's two listings. A JSON listing that is in before the names
+  // waits here for them.
+  struct sign_in_listing {
+    enum class names_state { none, awaited, applied, failed };
+    std::uint64_t epoch = 0;
+    names_state names = names_state::none;
+    std::int64_t json_request = 0;
+    // The JSON listing has ended, whether merged, waiting or failed.
+    bool sizes_ended = false;
+    bool sizes_waiting = false;
+    std::vector<std::string> sized_names;
+    std::vector<std::int64_t> sizes;
+    std::vector<content_hash> hashes;
+    std::int32_t folder = 0;
+  };
+  sign_in_listing full_listing;
   // Files that the loaded catalogue left unfinished; the listing after the
   // sign-in finishes these, not transfers started meanwhile.
   std::vector<std::int32_t> unfinished_downloads;

@@ -34,25 +34,49 @@ void drop_unaddressable(model& m, std::vector<std::string>& names, Parallel&... 
   (parallel.resize(kept), ...);
 }
 
+// The pages of the sign-in's listings are read on the model thread: a JSON
+// page of 10,000 objects takes milliseconds to read, and the thread that
+// delivers replies is the UI thread.
+openstack::session::page_reader model_thread_reader(const std::function<void(model::command)>& poster) {
+  return [poster](std::function<void()> work) { poster([work = std::move(work)](model&) { work(); }); };
+}
+
 }  // namespace
 
 void model::list_names(std::uint64_t epoch) {
   if (epoch != account_epoch || !storage_session) return;
+  full_listing = {};
+  full_listing.epoch = epoch;
+  full_listing.names = sign_in_listing::names_state::awaited;
   const std::int64_t id = next_request_id();
-  register_request(storage_session->list_names({}, {}, [poster = poster, id, epoch](std::vector<std::string> names) {
-    on_names(poster, std::move(names), id, epoch);
-  }));
+  register_request(storage_session->list_names(
+      {}, {},
+      [poster = poster, id, epoch](std::vector<std::string> names) { on_names(poster, std::move(names), id, epoch); },
+      model_thread_reader(poster)));
+  fetch_listing(0, epoch);
 }
 
 void model::on_names(const std::function<void(command)>& poster, std::vector<std::string> names, std::int64_t id,
                      std::uint64_t epoch) {
   // A failed listing and an empty container look alike: nothing is applied.
   if (names.empty()) {
-    poster([id](model& m) { m.forget_request(id); });
+    poster([id, epoch](model& m) { m.on_names_failed(id, epoch); });
     return;
   }
   poster(
       [names = std::move(names), id, epoch](model& m) mutable { m.on_catalogue_ready(std::move(names), id, epoch); });
+}
+
+void model::on_names_failed(std::int64_t id, std::uint64_t epoch) {
+  forget_request(id);
+  if (epoch != account_epoch || full_listing.epoch != epoch) return;
+  full_listing.names = sign_in_listing::names_state::failed;
+  // Its sizes would have nothing to go to.
+  registry->cancel(full_listing.json_request);
+  full_listing.sizes_waiting = false;
+  full_listing.sized_names = {};
+  full_listing.sizes = {};
+  full_listing.hashes = {};
 }
 
 void model::on_catalogue_ready(std::vector<std::string> names, std::int64_t id, std::uint64_t epoch) {
@@ -93,7 +117,18 @@ void model::on_catalogue_ready(std::vector<std::string> names, std::int64_t id, 
   unfinished_deletes.clear();
   delete_pending_files(deletes);
 
-  fetch_listing(0, epoch);
+  if (full_listing.epoch == epoch) {
+    full_listing.names = sign_in_listing::names_state::applied;
+    if (full_listing.sizes_waiting) {
+      full_listing.sizes_waiting = false;
+      merge_sizes(std::move(full_listing.sized_names), std::move(full_listing.sizes), std::move(full_listing.hashes),
+                  full_listing.folder);
+    } else if (!full_listing.sizes_ended) {
+      // Saved once the sizes are in: a catalogue of 100,000 files takes a
+      // noticeable time to write.
+      return;
+    }
+  }
   save_catalogue();
 }
 
@@ -103,10 +138,13 @@ void model::fetch_listing(std::int32_t folder, std::uint64_t epoch) {
   platform.log(1, __LINE__, log_source, "fetch start");
   if (!storage_session) return;
   const std::int64_t id = next_request_id();
+  if (full_listing.epoch == epoch) full_listing.json_request = id;
   register_request(storage_session->list_objects(
-      0, {}, 0, {}, path, 1, [poster = poster, path, id, folder, epoch](openstack::object_list list) {
+      0, {}, 0, {}, path, 1,
+      [poster = poster, path, id, folder, epoch](openstack::object_list list) {
         on_listing_page(poster, list, path, id, folder, epoch);
-      }));
+      },
+      model_thread_reader(poster)));
 }
 
 void model::on_listing_page(const std::function<void(command)>& poster, const openstack::object_list& list,
@@ -127,6 +165,30 @@ void model::on_fetch_end(std::vector<std::string> names, std::vector<std::int64_
   forget_request(id);
   if (epoch != account_epoch || !catalogue) return;
   platform.log(1, __LINE__, log_source, "fetch end");
+  if (full_listing.epoch == epoch) {
+    full_listing.sizes_ended = true;
+    switch (full_listing.names) {
+      case sign_in_listing::names_state::failed:
+        return;
+      case sign_in_listing::names_state::awaited:
+        // A JSON entry counts only for a name the plain listing gave.
+        full_listing.sizes_waiting = true;
+        full_listing.sized_names = std::move(names);
+        full_listing.sizes = std::move(sizes);
+        full_listing.hashes = std::move(hashes);
+        full_listing.folder = folder;
+        return;
+      default:
+        break;
+    }
+  }
+  merge_sizes(std::move(names), std::move(sizes), std::move(hashes), folder);
+  // The names applied before are saved also when no size came.
+  save_catalogue();
+}
+
+void model::merge_sizes(std::vector<std::string> names, std::vector<std::int64_t> sizes,
+                        std::vector<content_hash> hashes, std::int32_t folder) {
   if (names.empty()) return;
   // Only entries with all three values are merged.
   const std::size_t complete = std::min(names.size(), std::min(sizes.size(), hashes.size()));

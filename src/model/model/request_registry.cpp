@@ -26,6 +26,12 @@ void request_registry::forget(std::int64_t id) {
   requests.erase(found);
 }
 
+void request_registry::cancel(std::int64_t id) {
+  std::lock_guard<std::mutex> lock(request_mutex);
+  auto found = requests.find(id);
+  if (found != requests.end() && found->second) found->second->cancel();
+}
+
 int request_registry::cancel_all() {
   std::lock_guard<std::mutex> lock(request_mutex);
   int count = 0;

@@ -23,6 +23,9 @@ class request_registry {
   void hold(std::shared_ptr<CancellationToken> token);
   // Forgets the entry, releasing its token outside the lock.
   void forget(std::int64_t id);
+  // Cancels the token held under the id, if any; its entry stays until its
+  // completion forgets it.
+  void cancel(std::int64_t id);
   // Cancels every held token and returns how many there were. The entries
   // stay until their completions forget them.
   int cancel_all();

@@ -123,7 +123,9 @@ class lambda_http_result final : public HttpResult {
  public:
   using function = std::function<void(int, const std::vector<Header>&, std::string)>;
   explicit lambda_http_result(function fn) : fn_(std::move(fn)) {}
-  void done(int status, const std::vector<Header>& headers, std::string body) override { fn_(status, headers, body); }
+  void done(int status, const std::vector<Header>& headers, std::string body) override {
+    fn_(status, headers, std::move(body));
+  }
 
  private:
   function fn_;

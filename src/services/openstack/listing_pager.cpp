@@ -8,12 +8,14 @@
 namespace ov::openstack {
 
 listing_pager::listing_pager(plat* platform, std::vector<Header> headers,
-                             std::function<std::string(const std::string&)> url_for, std::string marker, bool paged)
+                             std::function<std::string(const std::string&)> url_for, std::string marker, bool paged,
+                             page_reader reader)
     : platform_(platform),
       headers_(std::move(headers)),
       url_for_(std::move(url_for)),
       marker_(std::move(marker)),
-      paged_(paged) {}
+      paged_(paged),
+      reader_(std::move(reader)) {}
 
 std::shared_ptr<CancellationToken> listing_pager::start(const std::shared_ptr<listing_pager>& pager) {
   auto chain = std::make_shared<request_chain>();
@@ -29,7 +31,14 @@ void listing_pager::request_page(const std::shared_ptr<request_chain>& chain) {
   auto token = platform_->http_request(
       http_method::get, url_for_(marker_), headers_, {},
       [self = shared_from_this(), weak_chain](int status, const std::vector<Header>&, std::string body) {
-        if (auto chain = weak_chain.lock()) self->on_page(chain, status, std::move(body));
+        auto work = [self, weak_chain, status, body = std::move(body)]() mutable {
+          if (auto chain = weak_chain.lock()) self->on_page(chain, status, std::move(body));
+        };
+        if (self->reader_) {
+          self->reader_(std::move(work));
+        } else {
+          work();
+        }
       });
   chain->hold(step, std::move(token));
 }

@@ -20,6 +20,10 @@ class request_chain;
 // so the next page is asked for, from the last name of this one, until a page
 // is empty, shorter than an earlier one, or answered 204. All pages are
 // delivered together; a failed page fails the whole listing.
+//
+// Each reply's completion hands the page to the pager's reader, which runs
+// the page's work (reading it, asking for the next one, delivering) where it
+// chooses; without one the work runs in the completion itself.
 class listing_pager : public std::enable_shared_from_this<listing_pager> {
  public:
   struct page {
@@ -32,13 +36,16 @@ class listing_pager : public std::enable_shared_from_this<listing_pager> {
   // Makes the first request. The token stands for every page.
   static std::shared_ptr<CancellationToken> start(const std::shared_ptr<listing_pager>& pager);
 
+  // Runs the work of one page, now or on another thread.
+  using page_reader = std::function<void(std::function<void()> work)>;
+
   virtual ~listing_pager() = default;
 
  protected:
   // `url_for` gives the request URL for a marker; `paged` false asks for
   // exactly one request.
   listing_pager(plat* platform, std::vector<Header> headers, std::function<std::string(const std::string&)> url_for,
-                std::string marker, bool paged);
+                std::string marker, bool paged, page_reader reader);
 
   // Reads and keeps a page answered 200.
   virtual page take_page(std::string body) = 0;
@@ -56,6 +63,7 @@ class listing_pager : public std::enable_shared_from_this<listing_pager> {
   std::function<std::string(const std::string&)> url_for_;
   std::string marker_;
   bool paged_;
+  page_reader reader_;
   std::uint64_t steps_ = 0;
   std::size_t pages_ = 0;
   std::size_t largest_page_ = 0;

@@ -45,21 +45,27 @@ class session {
 
   using object_list_done = std::function<void(object_list)>;
   using names_done = std::function<void(std::vector<std::string>)>;
+  // Where the listings' pages are read: each reply's completion hands the
+  // work of its page (reading, the next request, done) to it. Without one
+  // that work runs where the reply is delivered.
+  using page_reader = std::function<void(std::function<void()> work)>;
 
   // The JSON listing of the container: names, sizes, hashes, times and
   // types. Delimiter mode 1 asks for "/" as delimiter; limit 0 asks for the
   // whole listing, fetched page by page; a no-newest flag of 0 asks for the
-  // object store's newest copy. done runs once on the platform's thread;
-  // the listing's text lives only while it runs. A failure, and a first
+  // object store's newest copy. done runs once, where the reader runs the
+  // last page (the platform's thread without one); the listing's text lives
+  // only while it runs. A failure, and a first
   // page answered anything but 200, give an empty list with null text.
   std::shared_ptr<CancellationToken> list_objects(int delimiter_mode, const std::string& prefix, int limit,
                                                   const std::pair<std::string, std::string>& markers,
-                                                  const std::string& path, int no_newest, object_list_done done) const;
+                                                  const std::string& path, int no_newest, object_list_done done,
+                                                  page_reader reader = {}) const;
 
   // The plain listing: every object name, fetched page by page. A prefix
   // lists one folder level below it. Failures give an empty vector.
-  std::shared_ptr<CancellationToken> list_names(const std::string& prefix, const std::string& marker,
-                                                names_done done) const;
+  std::shared_ptr<CancellationToken> list_names(const std::string& prefix, const std::string& marker, names_done done,
+                                                page_reader reader = {}) const;
 
   using status_done = std::function<void(int status)>;
   using reply_done = std::function<void(int status, const std::vector<Header>& headers, std::string body)>;

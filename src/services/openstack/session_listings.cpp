@@ -21,8 +21,8 @@ namespace {
 class object_pages final : public listing_pager {
  public:
   object_pages(plat* platform, std::vector<Header> headers, std::function<std::string(const std::string&)> url_for,
-               std::string marker, bool paged, session::object_list_done done)
-      : listing_pager(platform, std::move(headers), std::move(url_for), std::move(marker), paged),
+               std::string marker, bool paged, page_reader reader, session::object_list_done done)
+      : listing_pager(platform, std::move(headers), std::move(url_for), std::move(marker), paged, std::move(reader)),
         done_(std::move(done)) {}
 
  private:
@@ -73,8 +73,8 @@ class object_pages final : public listing_pager {
 class name_pages final : public listing_pager {
  public:
   name_pages(plat* platform, std::vector<Header> headers, std::function<std::string(const std::string&)> url_for,
-             std::string marker, session::names_done done)
-      : listing_pager(platform, std::move(headers), std::move(url_for), std::move(marker), true),
+             std::string marker, page_reader reader, session::names_done done)
+      : listing_pager(platform, std::move(headers), std::move(url_for), std::move(marker), true, std::move(reader)),
         done_(std::move(done)) {}
 
  private:
@@ -109,8 +109,8 @@ std::string session::object_url(const std::string& name) const { return containe
 
 std::shared_ptr<CancellationToken> session::list_objects(int delimiter_mode, const std::string& prefix, int limit,
                                                          const std::pair<std::string, std::string>& markers,
-                                                         const std::string& path, int no_newest,
-                                                         object_list_done done) const {
+                                                         const std::string& path, int no_newest, object_list_done done,
+                                                         page_reader reader) const {
   auto url_for = [base = container_url() + "?format=json", delimiter_mode, prefix, limit, end_marker = markers.second,
                   path](const std::string& marker) {
     std::vector<Header> pairs;
@@ -125,12 +125,12 @@ std::shared_ptr<CancellationToken> session::list_objects(int delimiter_mode, con
   std::vector<Header> headers{{"X-Auth-Token", token}};
   if (no_newest == 0) headers.emplace_back("X-Newest", "true");
   // A caller that sets a limit asks for one page of that size.
-  return listing_pager::start(std::make_shared<object_pages>(platform, std::move(headers), std::move(url_for),
-                                                             markers.first, limit == 0, std::move(done)));
+  return listing_pager::start(std::make_shared<object_pages>(
+      platform, std::move(headers), std::move(url_for), markers.first, limit == 0, std::move(reader), std::move(done)));
 }
 
 std::shared_ptr<CancellationToken> session::list_names(const std::string& prefix, const std::string& marker,
-                                                       names_done done) const {
+                                                       names_done done, page_reader reader) const {
   auto url_for = [base = container_url() + "?format=plain", prefix](const std::string& marker) {
     std::vector<Header> pairs;
     if (!prefix.empty()) {
@@ -141,7 +141,8 @@ std::shared_ptr<CancellationToken> session::list_names(const std::string& prefix
     return base + make_query(pairs);
   };
   return listing_pager::start(std::make_shared<name_pages>(platform, std::vector<Header>{{"X-Auth-Token", token}},
-                                                           std::move(url_for), marker, std::move(done)));
+                                                           std::move(url_for), marker, std::move(reader),
+                                                           std::move(done)));
 }
 
 }  // namespace ov::openstack

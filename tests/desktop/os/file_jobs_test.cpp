@@ -26,13 +26,24 @@ TEST_F(FileJobsTest, MissingFileReadsEmptyWithSizeZero) {
 }
 
 TEST_F(FileJobsTest, WrittenFileReadsBackWithItsSize) {
-  std::vector<std::uint8_t> bytes(300000);
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
-  ASSERT_TRUE(sync->write_file(dir + "/f", bytes));
-  EXPECT_EQ(sync->read_file(dir + "/f"), bytes);
-  EXPECT_EQ(sync->file_size(dir + "/f"), bytes.size());
+  // The larger one is read into huge pages.
+  for (const std::size_t size : {std::size_t{300000}, std::size_t{9 << 20} + 3}) {
+    std::vector<std::uint8_t> bytes(size);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
+    ASSERT_TRUE(sync->write_file(dir + "/f", bytes));
+    EXPECT_EQ(sync->read_file(dir + "/f"), bytes);
+    EXPECT_EQ(sync->file_size(dir + "/f"), bytes.size());
+  }
   // State files and the log are the account's own.
   EXPECT_EQ(test::mode_of(dir + "/f"), 0600u);
+}
+
+// Such files (those of /proc) say nothing of their size until read.
+TEST_F(FileJobsTest, AFileThatReportsNoSizeIsReadToItsEnd) {
+  const auto bytes = sync->read_file("/proc/self/status");
+  const std::string text(bytes.begin(), bytes.end());
+  EXPECT_EQ(text.rfind("Name:", 0), 0u) << text;
+  EXPECT_NE(text.find("\nVmRSS:"), std::string::npos);
 }
 
 TEST_F(FileJobsTest, WriteTruncatesAndTakesAnEmptyVector) {
@@ -195,9 +206,9 @@ TEST_F(FileJobsTest, ExpandLocalPathsReplacesFoldersByTheirFiles) {
   put_file(dir + "/loose.txt", "l");
 
   auto expanded = sync->expand_local_paths({dir + "/tree", dir + "/missing/path", dir + "/loose.txt"});
-  EXPECT_EQ(expanded, (std::vector<std::string>{dir + "/tree/a.txt", dir + "/tree/sub/b.txt",
-                                                dir + "/tree/sub/deeper/c.txt", dir + "/missing/path",
-                                                dir + "/loose.txt"}));
+  EXPECT_EQ(expanded,
+            (std::vector<std::string>{dir + "/tree/a.txt", dir + "/tree/sub/b.txt", dir + "/tree/sub/deeper/c.txt",
+                                      dir + "/missing/path", dir + "/loose.txt"}));
 }
 
 TEST_F(FileJobsTest, ExpandLocalPathsDoesNotFollowLinkedFolders) {

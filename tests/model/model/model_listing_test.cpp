@@ -180,17 +180,104 @@ TEST_F(Listing, NamesWithEmptyOrDotSegmentsAreSkippedAndLogged) {
   EXPECT_EQ(skipped, 6 + 1) << "each name of the plain listing and the one of the JSON listing";
 }
 
-TEST_F(Listing, AnEmptyOrRefusedNameListingEndsTheFlow) {
-  for (int status : {204, 500}) {
-    os->inner->clear_calls();
+// Both listings start together; whichever is in first, the names are
+// applied once the plain one is, and the sizes merged once both are.
+TEST_F(Listing, EitherListingMayArriveFirst) {
+  for (const char* first : {"format=plain", "format=json"}) {
+    SCOPED_TRACE(first);
+    shut_down();
+    start(true);
     route_sign_in();
-    os->route("?format=plain", reply(status));
+    os->route("?format=plain&marker=", reply(204));
+    os->route("?format=plain", reply(200, "a.txt\nphotos/\nphotos/caf\xc3\xa9.jpg\n"));
+    os->route("?format=json&marker=", reply(200, "[]"));
+    os->route("?format=json", reply(200, listed_json));
+    const std::string second = first == std::string("format=plain") ? "format=json" : "format=plain";
+    os->hold(second);
     ASSERT_EQ(sign_in("a@b.c", "pw", true), "");
     settle();
-    for (const auto& c : os->calls("http_request")) EXPECT_EQ(c.args.at(1).find("format=json"), std::string::npos);
+
+    const auto sizes = [this] {
+      return on_model([](model& m) {
+        std::vector<std::string> out;
+        for (std::int32_t g = 0; g < m.catalogue->file_count(); ++g)
+          out.push_back(m.catalogue->file_path(g) + " " + std::to_string(m.catalogue->file_size(g)));
+        return out;
+      });
+    };
+    if (second == "format=json") {
+      EXPECT_EQ(sizes(), (std::vector<std::string>{"a.txt 0", "photos/caf\xc3\xa9.jpg 0"})) << "names alone";
+    } else {
+      EXPECT_TRUE(sizes().empty()) << "sizes wait for the names";
+    }
+    os->release(second);
+    settle();
+    EXPECT_EQ(sizes(), (std::vector<std::string>{"a.txt 5", "photos/caf\xc3\xa9.jpg 1234"}));
     auto lines = logged();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "fetch start"), 0) << status;
-    for (const auto& w : os->calls("write_protected_file")) EXPECT_EQ(w.args.at(0), "/data/config.bin");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "processed"), 1);
+    auto writes = os->calls("write_protected_file");
+    EXPECT_EQ(
+        std::count_if(writes.begin(), writes.end(), [](const os_call& w) { return w.args.at(0) == "/data/a@b.c.bin"; }),
+        1)
+        << "written once, with the sizes";
+    ASSERT_FALSE(writes.empty());
+    auto saved = parse_catalogue_payload(writes.back().bytes.data(), writes.back().bytes.size());
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->file_size(1), 1234u);
+    EXPECT_EQ(subject->registry->size(), 0u);
+  }
+}
+
+// A failed or empty plain listing ends the flow, whenever the JSON listing
+// ends: nothing is applied, merged or saved. A failed JSON listing merges
+// nothing but leaves the names applied and saved.
+TEST_F(Listing, AFailureOfEitherListing) {
+  struct failure {
+    const char* name;
+    int plain_status;
+    int json_status;
+    const char* held;  // the listing that ends second
+  };
+  for (const failure& f :
+       {failure{"empty container", 204, 200, ""}, failure{"names refused", 500, 200, ""},
+        failure{"names refused, sizes in flight", 500, 200, "format=json"},
+        failure{"names refused after the sizes", 500, 200, "format=plain"}, failure{"sizes refused", 200, 500, ""},
+        failure{"sizes refused after the names", 200, 500, "format=json"},
+        failure{"sizes refused before the names", 200, 500, "format=plain"}}) {
+    SCOPED_TRACE(f.name);
+    shut_down();
+    start(true);
+    route_sign_in();
+    os->route("?format=plain&marker=", reply(204));
+    os->route("?format=plain", reply(f.plain_status, f.plain_status == 200 ? "a.txt\n" : ""));
+    os->route("?format=json&marker=", reply(200, "[]"));
+    os->route("?format=json", reply(f.json_status, f.json_status == 200 ? listed_json : ""));
+    if (*f.held) os->hold(f.held);
+    ASSERT_EQ(sign_in("a@b.c", "pw", true), "");
+    settle();
+    if (*f.held) {
+      os->release(f.held);
+      settle();
+    }
+
+    const auto files = on_model([](model& m) {
+      std::vector<std::string> out;
+      for (std::int32_t g = 0; g < m.catalogue->file_count(); ++g)
+        out.push_back(m.catalogue->file_path(g) + " " + std::to_string(m.catalogue->file_size(g)));
+      return out;
+    });
+    auto lines = logged();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "processed"), 0);
+    bool catalogue_written = false;
+    for (const auto& w : os->calls("write_protected_file")) catalogue_written |= w.args.at(0) == "/data/a@b.c.bin";
+    if (f.plain_status != 200) {
+      EXPECT_TRUE(files.empty());
+      EXPECT_FALSE(catalogue_written);
+    } else {
+      EXPECT_EQ(files, (std::vector<std::string>{"a.txt 0"}));
+      EXPECT_TRUE(catalogue_written);
+    }
+    EXPECT_EQ(subject->registry->size(), 0u);
   }
 }
 

@@ -105,7 +105,7 @@ TEST_F(SignIn, ASecondSignInWhileTheFirstIsQueuedIsDroppedWithoutAnAnswer) {
   EXPECT_EQ(second, 0);
   ASSERT_FALSE(urls().empty());
   EXPECT_EQ(urls().front(), tokens_url);
-  EXPECT_EQ(os->calls("http_request").size(), 3u) << "one token request, one account sign-in, one listing";
+  EXPECT_EQ(os->calls("http_request").size(), 4u) << "one token request, one account sign-in, both listings";
 }
 
 TEST_F(SignIn, NoCacheFolderMeansNoCatalogueAndAFailedSignIn) {
@@ -191,7 +191,7 @@ TEST_F(SignIn, AListingThatArrivesAfterSignOutIsDropped) {
     answer->set_value(error);
   });
   ASSERT_EQ(answer->get_future().get(), "");
-  ASSERT_TRUE(wait_for_call("http_request", 3));
+  ASSERT_TRUE(wait_for_call("http_request", 4));  // the token, the account and both listings
 
   auto release = block_model_thread();
   os->inner->release_completions();
@@ -202,7 +202,6 @@ TEST_F(SignIn, AListingThatArrivesAfterSignOutIsDropped) {
   ASSERT_EQ(done->get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
   settle();
 
-  for (const auto& url : urls()) EXPECT_EQ(url.find("format=json"), std::string::npos) << url;
   for (const auto& w : os->calls("write_protected_file")) EXPECT_NE(w.args.at(0), "/data/a@b.c.bin");
   EXPECT_FALSE(on_model([](model& m) { return m.catalogue != nullptr; }));
 }

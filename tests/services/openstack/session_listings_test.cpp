@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -272,6 +274,59 @@ TEST_F(Listings, CancellingStopsThePageInFlight) {
   EXPECT_TRUE(completed(result).empty());
   EXPECT_TRUE(platform.cancelled(1));
   EXPECT_EQ(platform.request_count(), 2u);
+}
+
+// A reader is handed each page's work: nothing of a page is read, no next
+// page asked for and nothing delivered until the reader runs it.
+TEST_F(Listings, EachPageIsReadWhereTheReaderRunsIt) {
+  std::mutex mutex;
+  std::vector<std::function<void()>> handed;
+  auto reader = [&mutex, &handed](std::function<void()> work) {
+    std::lock_guard<std::mutex> lock(mutex);
+    handed.push_back(std::move(work));
+  };
+  const auto run_handed = [&mutex, &handed] {
+    std::vector<std::function<void()>> works;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      works.swap(handed);
+    }
+    for (auto& work : works) work();
+    return works.size();
+  };
+  std::promise<strings> names;
+  auto names_token = account.list_names(
+      "", "", [&names](strings got) { names.set_value(got); }, reader);
+  std::promise<seen_list> objects;
+  auto objects_token = account.list_objects(
+      0, "", 0, {}, "", 1,
+      [&objects](object_list list) {
+        seen_list seen;
+        for (const auto& object : list.objects) seen.names.push_back(list.decoded(object.name));
+        objects.set_value(seen);
+      },
+      reader);
+  url(1);
+  const bool plain_first = platform.requests()[0].url.find("format=plain") != std::string::npos;
+  const std::size_t plain = plain_first ? 0 : 1;
+  platform.reply(plain, 200, {}, plain_page({"a", "b"}));
+  platform.reply(1 - plain, 200, {}, json_page({"a", "b"}));
+  platform.drain();
+  EXPECT_EQ(platform.request_count(), 2u) << "the pages wait for the reader";
+  EXPECT_EQ(run_handed(), 2u);
+  url(3);
+  const std::size_t next_plain = platform.requests()[2].url.find("format=plain") != std::string::npos ? 2 : 3;
+  EXPECT_EQ(platform.requests()[next_plain].url, container + "?format=plain&marker=b");
+  EXPECT_EQ(platform.requests()[5 - next_plain].url, container + "?format=json&marker=b");
+  platform.reply(next_plain, 204);
+  platform.reply(5 - next_plain, 200, {}, "[]");
+  platform.drain();
+  auto names_future = names.get_future();
+  auto objects_future = objects.get_future();
+  EXPECT_EQ(names_future.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  EXPECT_EQ(run_handed(), 2u);
+  EXPECT_EQ(completed(names_future), (strings{"a", "b"}));
+  EXPECT_EQ(completed(objects_future).names, (strings{"a", "b"}));
 }
 
 TEST_F(Listings, ReleasingTheTokenAbandonsTheListing) {
