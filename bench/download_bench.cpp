@@ -1,452 +1,115 @@
-// Download throughput of the desktop OS layer against curl, both fetching
-// one 512 MiB object from the local object store in the same run, rounds
-// alternating so that the machine's noise shows in the ratio rather than in
-// one side. Prints one figure per line: name, value, unit. The client reads
+// Download throughput of the client against curl, both fetching one object
+// (512 MiB) from the local object store in the same run, rounds alternating
+// so that the machine's noise shows in the ratio rather than in one side.
+// The client's download goes through the model as the application makes it:
+// the file is marked remote and its cached copy removed, then downloaded
+// into the cache until the model has checked it and calls it cached, while
+// the UI thread is kept busy (transfer_bench_support.h). The client reads
 // every byte back for the MD5 it checks against the ETag, on a thread of its
 // own: that shows in its CPU figure, not in its time.
 //
-// The local service is the one scripts/local-service started with its root
-// in $KELVO_LOCAL_SERVICE (or the first argument); scratch files go to a
-// fresh folder below $KELVO_BENCH_TMP (or the system's temporary folder) and
-// are removed at the end. $KELVO_BENCH_ROUNDS sets the rounds (default 5).
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QTimer>
-#include <QUrl>
-
-#include <algorithm>
-#include <cctype>
-#include <cerrno>
-#include <chrono>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
-#include <filesystem>
-#include <fstream>
-#include <map>
-#include <memory>
-#include <random>
-#include <stdexcept>
-#include <string>
-#include <vector>
-
-#include "desktop/net/md5_digest.h"
+// Prints one figure per line: name, value, unit.
 #include "desktop/os/qt_os_io.h"
+#include "support/local_service.h"
+#include "transfer_bench_support.h"
 
-extern char** environ;
-
+namespace ov::bench {
 namespace {
 
-constexpr long long object_size = 512LL * 1024 * 1024;
-constexpr double mib = 1024.0 * 1024.0;
-constexpr double gib = 1024.0 * mib;
-// A stalled transfer fails the run instead of hanging it.
-constexpr int step_timeout_ms = 10 * 60 * 1000;
-
-using clock_type = std::chrono::steady_clock;
-
-void figure(const std::string& name, double value, const char* unit) {
-  std::printf("%s %.4g %s\n", name.c_str(), value, unit);
-  std::fflush(stdout);
+void check_download(const std::string& who, const std::string& path, long long size, const std::string& md5) {
+  const auto [got, sum] = file_md5(path);
+  if (got != size) fail(who + " wrote " + std::to_string(got) + " bytes");
+  if (sum != md5) fail(who + "'s bytes have MD5 " + sum + ", the object's is " + md5);
 }
-
-[[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what); }
-
-double process_cpu_seconds() {
-  timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-// The file's size and MD5, read in large blocks.
-std::pair<long long, std::string> file_md5(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) fail("cannot open " + path + ": " + std::strerror(errno));
-  std::vector<char> block(4 << 20);
-  ov::md5_digest sum;
-  long long size = 0;
-  for (;;) {
-    const ssize_t got = ::read(fd, block.data(), block.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      ::close(fd);
-      fail("cannot read " + path + ": " + std::strerror(errno));
-    }
-    if (got == 0) break;
-    sum.add(block.data(), static_cast<std::size_t>(got));
-    size += got;
-  }
-  ::close(fd);
-  return {size, sum.finish()};
-}
-
-// Bytes that neither compress nor repeat, written block by block so the
-// object is never held in memory; returns their MD5.
-std::string write_object_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) fail("cannot create " + path + ": " + std::strerror(errno));
-  std::vector<std::uint64_t> block((4 << 20) / sizeof(std::uint64_t));
-  std::mt19937_64 random(0x6b656c766fULL);
-  ov::md5_digest sum;
-  for (long long left = object_size; left > 0;) {
-    for (auto& word : block) word = random();
-    const std::size_t size = static_cast<std::size_t>(std::min<long long>(left, block.size() * sizeof(block[0])));
-    sum.add(block.data(), size);
-    const char* at = reinterpret_cast<const char*>(block.data());
-    for (std::size_t done = 0; done < size;) {
-      const ssize_t wrote = ::write(fd, at + done, size - done);
-      if (wrote < 0 && errno == EINTR) continue;
-      if (wrote <= 0) {
-        ::close(fd);
-        fail("cannot write " + path + ": " + std::strerror(errno));
-      }
-      done += static_cast<std::size_t>(wrote);
-    }
-    left -= static_cast<long long>(size);
-  }
-  if (::close(fd) != 0) fail("cannot write " + path + ": " + std::strerror(errno));
-  return sum.finish();
-}
-
-std::map<std::string, std::string> read_settings(const std::string& root) {
-  const std::string path = root + "/env";
-  std::ifstream in(path);
-  if (!in) fail("cannot read " + path + ": is the local service running?");
-  std::map<std::string, std::string> values;
-  std::string line;
-  while (std::getline(in, line)) {
-    const std::size_t eq = line.find('=');
-    if (eq != std::string::npos && eq > 0) values[line.substr(0, eq)] = line.substr(eq + 1);
-  }
-  for (const char* key : {"KELVO_TOKENS_URL", "KELVO_ADMIN_URL", "KELVO_TENANT"})
-    if (values[key].empty()) fail(path + " has no " + key);
-  return values;
-}
-
-std::string header_value(const std::vector<ov::Header>& headers, const char* name) {
-  for (const ov::Header& header : headers) {
-    if (header.name.size() != std::strlen(name)) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < header.name.size() && same; ++i)
-      same =
-          std::tolower(static_cast<unsigned char>(header.name[i])) == std::tolower(static_cast<unsigned char>(name[i]));
-    if (same) return header.value;
-  }
-  return {};
-}
-
-std::string json_text(const QJsonObject& object) {
-  return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
-}
-
-// Runs the application's event loop until `finished` is set by a
-// completion, which the OS layer delivers on this thread.
-void wait_for(const bool& finished, QEventLoop& loop, const char* what) {
-  if (finished) return;
-  QTimer timer;
-  timer.setSingleShot(true);
-  bool timed_out = false;
-  QObject::connect(&timer, &QTimer::timeout, [&] {
-    timed_out = true;
-    loop.quit();
-  });
-  timer.start(step_timeout_ms);
-  while (!finished && !timed_out) loop.exec();
-  if (!finished) fail(std::string(what) + " did not finish in time");
-}
-
-struct http_answer {
-  int status = 0;
-  std::vector<ov::Header> headers;
-  std::string body;
-};
-
-http_answer request(ov::qt_os_io& io, ov::http_method method, const std::string& url,
-                    const std::vector<ov::Header>& headers, const std::string& body) {
-  QEventLoop loop;
-  bool finished = false;
-  http_answer answer;
-  auto result = std::make_shared<ov::lambda_http_result>(
-      [&](int status, const std::vector<ov::Header>& reply_headers, std::string reply_body) {
-        answer = {status, reply_headers, std::move(reply_body)};
-        finished = true;
-        loop.quit();
-      });
-  const auto token = io.http_request(method, url, headers, body, result);
-  wait_for(finished, loop, "a request");
-  return answer;
-}
-
-struct transfer_answer {
-  int status = 0;
-  std::vector<ov::Header> headers;
-};
-
-transfer_answer upload(ov::qt_os_io& io, const std::string& url, const std::string& path,
-                       const std::vector<ov::Header>& headers) {
-  QEventLoop loop;
-  bool finished = false;
-  transfer_answer answer;
-  auto result = std::make_shared<ov::lambda_http_progress_result>(
-      [](ov::Progress) {},
-      [&](int status, const std::vector<ov::Header>& reply_headers, long long) {
-        answer = {status, reply_headers};
-        finished = true;
-        loop.quit();
-      });
-  const auto token = io.http_upload(ov::http_method::put, url, path, headers, result);
-  wait_for(finished, loop, "the upload");
-  return answer;
-}
-
-struct client_round {
-  double seconds = 0;
-  double cpu_seconds = 0;
-  transfer_answer answer;
-};
-
-// Only the transfer itself is timed, from the call to its completion.
-client_round client_download(ov::qt_os_io& io, const std::string& url, const std::string& path,
-                             const std::vector<ov::Header>& headers, const std::string& etag) {
-  QEventLoop loop;
-  bool finished = false;
-  client_round round;
-  auto result = std::make_shared<ov::lambda_http_progress_result>(
-      [](ov::Progress) {},
-      [&](int status, const std::vector<ov::Header>& reply_headers, long long) {
-        round.answer = {status, reply_headers};
-        finished = true;
-        loop.quit();
-      });
-  const double cpu_start = process_cpu_seconds();
-  const auto start = clock_type::now();
-  const auto token = io.http_download(url, path, headers, static_cast<unsigned long long>(object_size), etag, result);
-  wait_for(finished, loop, "the client's download");
-  round.seconds = std::chrono::duration<double>(clock_type::now() - start).count();
-  round.cpu_seconds = process_cpu_seconds() - cpu_start;
-  return round;
-}
-
-// A string of curl's configuration syntax, so that the token travels on
-// curl's standard input and never on a command line others can list.
-std::string curl_quote(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    if (c == '\n' || c == '\r') fail("a curl setting with a line break");
-    out += c;
-  }
-  return out + "\"";
-}
-
-struct curl_round {
-  double seconds = 0;
-  double cpu_seconds = 0;
-};
-
-curl_round curl_download(const std::string& url, const std::string& path, const std::string& token) {
-  int pipe_ends[2];
-  if (::pipe2(pipe_ends, O_CLOEXEC) != 0) fail(std::string("pipe: ") + std::strerror(errno));
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_ends[0], STDIN_FILENO);
-  // -q first: a user's ~/.curlrc must not change what is measured.
-  std::vector<std::string> arguments = {"curl", "-q", "--silent", "--show-error", "--fail", "--config", "-"};
-  std::vector<char*> argv;
-  for (auto& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-
-  const auto start = clock_type::now();
-  pid_t child = 0;
-  const int spawned = posix_spawnp(&child, "curl", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipe_ends[0]);
-  if (spawned != 0) {
-    ::close(pipe_ends[1]);
-    fail(std::string("cannot run curl: ") + std::strerror(spawned));
-  }
-  const std::string config = "url = " + curl_quote(url) + "\noutput = " + curl_quote(path) +
-                             "\nheader = " + curl_quote("X-Auth-Token: " + token) + "\n";
-  for (std::size_t done = 0; done < config.size();) {
-    const ssize_t wrote = ::write(pipe_ends[1], config.data() + done, config.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) break;
-    done += static_cast<std::size_t>(wrote);
-  }
-  ::close(pipe_ends[1]);
-
-  int status = 0;
-  rusage usage{};
-  while (::wait4(child, &status, 0, &usage) < 0) {
-    if (errno != EINTR) fail(std::string("waiting for curl: ") + std::strerror(errno));
-  }
-  curl_round round;
-  round.seconds = std::chrono::duration<double>(clock_type::now() - start).count();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail("curl failed with status " + std::to_string(status));
-  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-  round.cpu_seconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-  return round;
-}
-
-void check_download(const std::string& who, const std::string& path, const std::string& etag) {
-  const auto [size, sum] = file_md5(path);
-  if (size != object_size) fail(who + " wrote " + std::to_string(size) + " bytes");
-  if (sum != etag) fail(who + "'s bytes have MD5 " + sum + ", the object's ETag is " + etag);
-}
-
-std::string random_tag() {
-  std::random_device random;
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%d-%08x", static_cast<int>(::getpid()), static_cast<unsigned>(random()));
-  return buf;
-}
-
-// Removes the scratch folder whatever way the run ends.
-class scratch_folder {
- public:
-  explicit scratch_folder(const std::string& base) {
-    std::string pattern = base + "/download-bench.XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) fail("cannot make a folder below " + base + ": " + std::strerror(errno));
-    path_ = pattern;
-  }
-  ~scratch_folder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  scratch_folder(const scratch_folder&) = delete;
-  scratch_folder& operator=(const scratch_folder&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 int run(int argc, char** argv) {
-  std::string root;
-  if (argc > 1)
-    root = argv[1];
-  else if (const char* from_environment = std::getenv("KELVO_LOCAL_SERVICE"))
-    root = from_environment;
-  if (root.empty()) fail("no local service: give its root or set KELVO_LOCAL_SERVICE (scripts/bench does)");
-  int rounds = 5;
-  if (const char* text = std::getenv("KELVO_BENCH_ROUNDS")) rounds = std::max(1, std::atoi(text));
-  std::string base = std::filesystem::temp_directory_path().string();
-  if (const char* text = std::getenv("KELVO_BENCH_TMP"); text && *text) {
-    base = text;
-    std::filesystem::create_directories(base);
-  }
-
-  const auto settings = read_settings(root);
-  scratch_folder scratch(base);
+  const long long size = object_size();
+  scratch_folder scratch("download-bench");
   QCoreApplication application(argc, argv);
-  ov::qt_os_io io(&application, scratch.path() + "/data");
+  busy_ui_thread ui;
+  const std::string data = scratch.path() + "/data";
+  signed_in_model client(data);
 
-  const std::string tag = random_tag();
-  const std::string email = "download-bench." + tag + "@kelvo.test";
-  const std::string password = "pw-" + tag;
-  const std::vector<ov::Header> json = {{"Content-Type", "application/json"}};
-
-  QJsonObject user{{"email", QString::fromStdString(email)}, {"password", QString::fromStdString(password)}};
-  const http_answer created = request(io, ov::http_method::post, settings.at("KELVO_ADMIN_URL"), json, json_text(user));
-  if (created.status != 201) fail("creating the user: HTTP " + std::to_string(created.status) + " " + created.body);
-  // Every user has a storage account of its own.
-  const std::string storage_url =
-      QJsonDocument::fromJson(QByteArray::fromStdString(created.body)).object()["storage_url"].toString().toStdString();
-  if (storage_url.empty()) fail("the new user has no storage URL: " + created.body);
-
-  QJsonObject credentials{{"username", QString::fromStdString(email)}, {"password", QString::fromStdString(password)}};
-  QJsonObject auth{{"passwordCredentials", credentials},
-                   {"tenantName", QString::fromStdString(settings.at("KELVO_TENANT"))}};
-  const http_answer signed_in =
-      request(io, ov::http_method::post, settings.at("KELVO_TOKENS_URL"), json, json_text(QJsonObject{{"auth", auth}}));
-  const std::string token = QJsonDocument::fromJson(QByteArray::fromStdString(signed_in.body))
-                                .object()["access"]
-                                .toObject()["token"]
-                                .toObject()["id"]
-                                .toString()
-                                .toStdString();
-  if (signed_in.status != 200 || token.empty()) fail("signing in: HTTP " + std::to_string(signed_in.status));
-
-  const std::string url =
-      storage_url + "/" + QUrl::toPercentEncoding(QString::fromStdString(email)).toStdString() + "/bench-object.bin";
-  const std::vector<ov::Header> authorised = {{"X-Auth-Token", token}};
-
+  // The object goes up through the model too; it is then cached.
+  const std::string name = "bench-object.bin";
   const std::string source = scratch.path() + "/object.bin";
-  const std::string etag = write_object_file(source);
-  std::vector<ov::Header> put_headers = authorised;
-  // The store checks the bytes it received against this.
-  put_headers.emplace_back("ETag", etag);
-  put_headers.emplace_back("Content-Type", "application/octet-stream");
-  const transfer_answer uploaded = upload(io, url, source, put_headers);
-  if (uploaded.status != 201) fail("uploading the object: HTTP " + std::to_string(uploaded.status));
-  if (header_value(uploaded.headers, "etag") != etag) fail("the store's ETag differs from the uploaded bytes' MD5");
+  const std::string md5 = write_object_file(source, size);
+  const auto uploaded = clock_type::now();
+  client.subject->post([name, source](model& m) { m.upload_files(0, {name}, {source}, {}); });
+  std::int32_t file = -1;
+  state_listener::event seen;
+  spin_until(
+      [&] {
+        if (file < 0) file = client.file_id(name);
+        return file >= 0 && client.root->first_since(file, uploaded, FileState::cached, false, seen);
+      },
+      "the upload");
+  client.settle();
   std::filesystem::remove(source);
+  const std::string cached = data + "/cache/content/" + upper_extension_name(md5, name);
+  check_download("the upload's cache copy", cached, size, md5);
+  const auto [url, token] = client.object_address(name);
 
-  const std::string client_path = scratch.path() + "/client.bin";
   const std::string curl_path = scratch.path() + "/curl.bin";
+  client_meter meter(ui);
   std::vector<double> client_seconds, client_cpu, curl_seconds, curl_cpu, ratios;
-  for (int i = 0; i < rounds; ++i) {
+  double memory = 0;
+  for (int i = 0; i < rounds(); ++i) {
     double client_time = 0, curl_time = 0;
     // Each side goes first every other round, so neither always meets a
     // colder or a busier machine.
     for (int side = 0; side < 2; ++side) {
       if ((side == 0) == (i % 2 == 0)) {
-        const curl_round round = curl_download(url, curl_path, token);
-        check_download("curl", curl_path, etag);
+        const curl_round round = run_curl(curl_config(url, token) + "output = " + curl_quote(curl_path) + "\n");
+        check_download("curl", curl_path, size, md5);
         std::filesystem::remove(curl_path);
         curl_time = round.seconds;
         curl_seconds.push_back(round.seconds);
         curl_cpu.push_back(round.cpu_seconds);
-      } else {
-        const client_round round = client_download(io, url, client_path, authorised, etag);
-        if (round.answer.status != 200) fail("the client's download: HTTP " + std::to_string(round.answer.status));
-        if (header_value(round.answer.headers, "etag") != etag) fail("the client's download has another ETag");
-        check_download("the client", client_path, etag);
-        std::filesystem::remove(client_path);
-        client_time = round.seconds;
-        client_seconds.push_back(round.seconds);
-        client_cpu.push_back(round.cpu_seconds);
+        continue;
       }
+      // The file as another computer would list it: remote, nothing cached.
+      client.on_model([file](model& m) {
+        m.catalogue->set_state(file, FileState::remote);
+        m.notify_file_changed(file);
+        return true;
+      });
+      std::filesystem::remove(cached);
+      client.settle();
+      meter.start();
+      client.subject->post([file](model& m) { m.download_selection({}, {file}); });
+      spin_until([&] { return client.root->first_since(file, meter.started(), FileState::cached, false, seen); },
+                 "the client's download");
+      meter.stop(seen.at);
+      client.settle();
+      check_download("the client", cached, size, md5);
+      client_time = meter.seconds;
+      client_seconds.push_back(meter.seconds);
+      client_cpu.push_back(meter.cpu);
+      memory = std::max(memory, meter.memory_mib);
     }
     ratios.push_back(curl_time / client_time);
   }
 
-  request(io, ov::http_method::delete_, url, authorised, {});
-
-  const double size_mib = object_size / mib;
-  const double size_gib = object_size / gib;
+  const double size_mib = static_cast<double>(size) / mib;
+  const double size_gib = static_cast<double>(size) / gib;
   figure("download_client_throughput", size_mib / median(client_seconds), "MiB/s");
   figure("download_curl_throughput", size_mib / median(curl_seconds), "MiB/s");
-  // The median of each round's own ratio: both sides of a round met the same machine.
+  // The median of each round's own ratio: both sides of a round met the same
+  // machine. Above 1 the client is the faster.
   figure("download_ratio_client_to_curl", median(ratios), "ratio");
   figure("download_client_cpu_per_gib", median(client_cpu) / size_gib, "s/GiB");
   figure("download_curl_cpu_per_gib", median(curl_cpu) / size_gib, "s/GiB");
+  figure("download_client_peak_resident_above_start", memory, "MiB");
   return 0;
 }
 
 }  // namespace
+}  // namespace ov::bench
 
 int main(int argc, char** argv) {
   try {
-    return run(argc, argv);
+    return ov::bench::run(argc, argv);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "download_bench: %s\n", error.what());
     return 1;
