@@ -6,7 +6,8 @@
 // into the cache until the model has checked it and calls it cached, while
 // the UI thread is kept busy (transfer_bench_support.h). The client reads
 // every byte back for the MD5 it checks against the ETag, on a thread of its
-// own: that shows in its CPU figure, not in its time.
+// own: that shows in its CPU figure, not in its time, and the same read and
+// MD5 done by the bench is printed beside it.
 //
 // Prints one figure per line: name, value, unit.
 #include "desktop/os/qt_os_io.h"
@@ -52,7 +53,7 @@ int run(int argc, char** argv) {
 
   const std::string curl_path = scratch.path() + "/curl.bin";
   client_meter meter(ui);
-  std::vector<double> client_seconds, client_cpu, curl_seconds, curl_cpu, ratios;
+  std::vector<double> client_seconds, client_cpu, client_md5_cpu, curl_seconds, curl_cpu, ratios;
   double memory = 0;
   for (int i = 0; i < rounds(); ++i) {
     double client_time = 0, curl_time = 0;
@@ -82,7 +83,11 @@ int run(int argc, char** argv) {
                  "the client's download");
       meter.stop(seen.at);
       client.settle();
+      // The same read and MD5 as the client's own check, to show what the
+      // client spends beside it.
+      const double md5_start = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
       check_download("the client", cached, size, md5);
+      client_md5_cpu.push_back(cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - md5_start);
       client_time = meter.seconds;
       client_seconds.push_back(meter.seconds);
       client_cpu.push_back(meter.cpu);
@@ -99,8 +104,10 @@ int run(int argc, char** argv) {
   // machine. Above 1 the client is the faster.
   figure("download_ratio_client_to_curl", median(ratios), "ratio");
   figure("download_client_cpu_per_gib", median(client_cpu) / size_gib, "s/GiB");
+  figure("download_client_md5_cpu_per_gib", median(client_md5_cpu) / size_gib, "s/GiB");
   figure("download_curl_cpu_per_gib", median(curl_cpu) / size_gib, "s/GiB");
   figure("download_client_peak_resident_above_start", memory, "MiB");
+  figure("download_busy_ui_idle_cpu", meter.idle_rate, "s/s");
   return 0;
 }
 

@@ -299,7 +299,9 @@ inline void spin_until(const std::function<bool()>& done, const char* what) {
   const auto deadline = clock_type::now() + step_limit;
   while (!done()) {
     if (clock_type::now() > deadline) fail(std::string(what) + " did not finish in time");
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    // Waits for the next event (the busy timer's tick at the latest); the
+    // overload with a time limit would spin instead.
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
   }
 }
 
@@ -315,7 +317,7 @@ class state_listener final : public directory_notification {
   std::vector<event> events(std::int32_t id) const {
     std::lock_guard<std::mutex> lock(mutex_);
     return id >= 0 && static_cast<std::size_t>(id) < files_.size() ? files_[static_cast<std::size_t>(id)]
-                                                                    : std::vector<event>{};
+                                                                   : std::vector<event>{};
   }
 
   // The first event since `since` in that state (or, with `other_than`,
@@ -439,10 +441,19 @@ class signed_in_model {
 };
 
 // The client's cost of a stretch of work: wall time, and the process's CPU
-// time less what the busy UI thread's own work took meanwhile.
+// time less what the busy UI thread costs by itself meanwhile: its work, and
+// the rate at which an otherwise idle process spends CPU on running it
+// (measured once, before the rounds).
 class client_meter {
  public:
-  explicit client_meter(const busy_ui_thread& ui) : ui_(ui) {}
+  explicit client_meter(const busy_ui_thread& ui) : ui_(ui) {
+    const double cpu = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
+    const double work = ui_.work_cpu_seconds();
+    const auto at = clock_type::now();
+    spin_until([&] { return clock_type::now() - at >= std::chrono::seconds(2); }, "the idle measurement");
+    const double wall = std::chrono::duration<double>(clock_type::now() - at).count();
+    idle_rate = std::max(0.0, (cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu - (ui_.work_cpu_seconds() - work)) / wall);
+  }
   void start() {
     memory_.start();
     cpu_ = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
@@ -452,11 +463,14 @@ class client_meter {
   // Stops the clock at `end`, when the outcome was seen.
   void stop(clock_type::time_point end) {
     seconds = std::chrono::duration<double>(end - at_).count();
-    cpu = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu_ - (ui_.work_cpu_seconds() - work_);
+    const double wall = std::chrono::duration<double>(clock_type::now() - at_).count();
+    cpu = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu_ - (ui_.work_cpu_seconds() - work_) - idle_rate * wall;
     memory_mib = memory_.above_start_mib();
   }
   clock_type::time_point started() const { return at_; }
 
+  // CPU seconds per second that the busy UI thread costs beyond its work.
+  double idle_rate = 0;
   double seconds = 0;
   double cpu = 0;
   double memory_mib = 0;

@@ -55,16 +55,15 @@ int run(int argc, char** argv) {
       spin_until(
           [&] {
             if (file < 0) file = client.file_id(name);
-            return file >= 0 &&
-                   client.root->first_since(file, meter.started(), FileState::uploading, true, answered);
+            return file >= 0 && client.root->first_since(file, meter.started(), FileState::uploading, true, answered);
           },
           "the client's upload");
       meter.stop(answered.at);
       spin_until([&] { return client.root->first_since(file, meter.started(), FileState::cached, false, copied); },
                  "the copy into the cache");
       client.settle();
-      const std::string hash =
-          client.on_model([file = file](model& m) { return openstack::format_md5(m.catalogue->describe_file(file).hash); });
+      const std::string hash = client.on_model(
+          [file = file](model& m) { return openstack::format_md5(m.catalogue->describe_file(file).hash); });
       if (hash != md5) fail("the store's ETag " + hash + " differs from the file's MD5 " + md5);
       if (file_md5(cached).second != md5) fail("the cache copy differs from the file");
       client_time = meter.seconds;
@@ -86,6 +85,7 @@ int run(int argc, char** argv) {
   figure("upload_client_cpu_per_gib", median(client_cpu) / size_gib, "s/GiB");
   figure("upload_curl_cpu_per_gib", median(curl_cpu) / size_gib, "s/GiB");
   figure("upload_client_peak_resident_above_start", memory, "MiB");
+  figure("upload_busy_ui_idle_cpu", meter.idle_rate, "s/s");
   figure("upload_client_cache_copy", median(copy_seconds), "s");
   return 0;
 }

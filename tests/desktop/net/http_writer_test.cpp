@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "net_test_support.h"
 
@@ -349,6 +351,71 @@ TEST_F(http_writer_test, CancellingAnUploadGivesStatusZeroWithTheFileSize) {
   EXPECT_EQ(outcome->count, 5);
   spin_for(100);
   EXPECT_EQ(outcome->call_count(), 1);
+}
+
+TEST_F(http_writer_test, ReleasingTheTokenOfARunningUploadStopsItWithoutCompletion) {
+  const std::string path = net_scratch_dir() + "/file.txt";
+  write_file(path, "hello");
+  loopback_http_server server([](const received_request&) {
+    http_answer a;
+    a.hold = true;
+    return a;
+  });
+  auto outcome = std::make_shared<transfer_outcome>();
+  auto token = writer.upload(http_method::put, server.url("/c/file.txt"), path, {}, record_transfer(outcome));
+  ASSERT_TRUE(spin_until([&] { return server.held_count() == 1; }));
+  token.reset();
+  server.release();
+  spin_for(300);
+  EXPECT_EQ(outcome->call_count(), 0);
+}
+
+TEST_F(http_writer_test, AnUploadThatMovesNothingForTheStallTimeoutFails) {
+  http_writer impatient(QCoreApplication::instance(), std::chrono::milliseconds(300));
+  const std::string path = net_scratch_dir() + "/file.txt";
+  write_file(path, "hello");
+  loopback_http_server server([](const received_request&) {
+    http_answer a;
+    a.hold = true;
+    return a;
+  });
+  auto outcome = std::make_shared<transfer_outcome>();
+  auto token = impatient.upload(http_method::put, server.url("/c/file.txt"), path, {}, record_transfer(outcome));
+  ASSERT_TRUE(spin_until([&] { return outcome->call_count() > 0; }, 5000));
+  EXPECT_EQ(outcome->status, 0);
+  EXPECT_EQ(outcome->count, 5);
+  server.release();
+}
+
+// A folder of files is handed over at once; a few go out at a time and the
+// rest wait without their stall time running (the server answers one at a
+// time, all of them taking longer than the stall timeout).
+TEST_F(http_writer_test, ManyUploadsAtOnceAllArrive) {
+  http_writer impatient(QCoreApplication::instance(), std::chrono::milliseconds(500));
+  loopback_http_server server([](const received_request&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    http_answer a;
+    a.status = 201;
+    a.reason = "Created";
+    return a;
+  });
+  std::vector<std::shared_ptr<transfer_outcome>> outcomes;
+  std::vector<std::shared_ptr<CancellationToken>> tokens;
+  for (int i = 0; i < 40; ++i) {
+    const std::string path = net_scratch_dir() + "/f" + std::to_string(i);
+    write_file(path, std::string(static_cast<std::size_t>(i), 'x'));
+    outcomes.push_back(std::make_shared<transfer_outcome>());
+    tokens.push_back(impatient.upload(http_method::put, server.url("/c/f" + std::to_string(i)), path, {},
+                                      record_transfer(outcomes.back())));
+  }
+  ASSERT_TRUE(spin_until([&] {
+    return std::all_of(outcomes.begin(), outcomes.end(), [](const auto& o) { return o->call_count() > 0; });
+  }));
+  for (int i = 0; i < 40; ++i) {
+    EXPECT_EQ(outcomes[static_cast<std::size_t>(i)]->status, 201) << i;
+    EXPECT_EQ(outcomes[static_cast<std::size_t>(i)]->count, i) << i;
+  }
+  EXPECT_EQ(server.request_count(), 40u);
 }
 
 // A server that takes the request and never answers: without the stall
