@@ -483,11 +483,86 @@ class client_meter {
   clock_type::time_point at_;
 };
 
+// Runs the rounds, each side first every other round, so that neither
+// always meets a colder or a busier machine, and prints the figures both
+// benchmarks give under `name`: throughputs, the ratio, CPU per GiB and the
+// client's peak resident memory above its start.
+inline void compare_with_curl(const std::string& name, long long size, const client_meter& meter,
+                              const std::function<void()>& client_round, const std::function<curl_round()>& curl) {
+  std::vector<double> client_seconds, client_cpu, curl_seconds, curl_cpu, ratios;
+  double memory = 0;
+  for (int i = 0; i < rounds(); ++i) {
+    double client_time = 0, curl_time = 0;
+    for (int side = 0; side < 2; ++side) {
+      if ((side == 0) == (i % 2 == 0)) {
+        const curl_round round = curl();
+        curl_time = round.seconds;
+        curl_seconds.push_back(round.seconds);
+        curl_cpu.push_back(round.cpu_seconds);
+      } else {
+        client_round();
+        client_time = meter.seconds;
+        client_seconds.push_back(meter.seconds);
+        client_cpu.push_back(meter.cpu);
+        memory = std::max(memory, meter.memory_mib);
+      }
+    }
+    ratios.push_back(curl_time / client_time);
+  }
+  const double size_mib = static_cast<double>(size) / mib;
+  const double size_gib = static_cast<double>(size) / gib;
+  figure(name + "_client_throughput", size_mib / median(client_seconds), "MiB/s");
+  figure(name + "_curl_throughput", size_mib / median(curl_seconds), "MiB/s");
+  // The median of each round's own ratio: both sides of a round met the same
+  // machine. Above 1 the client is the faster.
+  figure(name + "_ratio_client_to_curl", median(ratios), "ratio");
+  figure(name + "_client_cpu_per_gib", median(client_cpu) / size_gib, "s/GiB");
+  figure(name + "_curl_cpu_per_gib", median(curl_cpu) / size_gib, "s/GiB");
+  figure(name + "_client_peak_resident_above_start", memory, "MiB");
+  figure(name + "_busy_ui_idle_cpu", meter.idle_rate, "s/s");
+}
+
 inline std::string upper_extension_name(const std::string& md5, const std::string& name) {
   std::string extension = name.substr(name.rfind('.') + 1);
   for (char& c : extension)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return md5 + "." + extension;
+}
+
+// What both benchmarks start from: a scratch folder, the application, the
+// busy UI thread, the signed-in model with its data folder in the scratch
+// folder, and a local file of the object's size with its MD5 and the path
+// its cached copy has.
+struct bench_scene {
+  bench_scene(const char* what, int& argc, char** argv)
+      : scratch(what),
+        application(argc, argv),
+        data(scratch.path() + "/data"),
+        client(data),
+        source(scratch.path() + "/object.bin"),
+        md5(write_object_file(source, size)),
+        cached(data + "/cache/content/" + upper_extension_name(md5, name)) {}
+
+  const long long size = object_size();
+  const std::string name = "bench-object.bin";
+  scratch_folder scratch;
+  QCoreApplication application;
+  busy_ui_thread ui;
+  const std::string data;
+  signed_in_model client;
+  const std::string source;
+  const std::string md5;
+  const std::string cached;
+};
+
+// The benchmark's main: its figures, or why it could not give them.
+inline int bench_main(const char* name, int (*run)(int, char**), int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s: %s\n", name, error.what());
+    return 1;
+  }
 }
 
 }  // namespace ov::bench

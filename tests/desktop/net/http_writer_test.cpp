@@ -25,6 +25,13 @@ class http_writer_test : public ::testing::Test {
     return a;
   }
 
+  // An answer that never comes until the server is released.
+  static http_answer held(const received_request&) {
+    http_answer a;
+    a.hold = true;
+    return a;
+  }
+
   // Waits for the one completion of a request.
   static void wait_done(const std::shared_ptr<http_outcome>& outcome) {
     ASSERT_TRUE(spin_until([&] { return outcome->call_count() > 0; }));
@@ -173,11 +180,7 @@ TEST_F(http_writer_test, AReplyCutOffAfterItsStatusIsAFailureNotAShortSuccess) {
 }
 
 TEST_F(http_writer_test, CancelGivesStatusZeroExactlyOnce) {
-  loopback_http_server server([](const received_request&) {
-    http_answer a;
-    a.hold = true;
-    return a;
-  });
+  loopback_http_server server(held);
   auto outcome = std::make_shared<http_outcome>();
   auto token = writer.request(http_method::get, server.url("/slow"), {}, "", record_into(outcome));
   ASSERT_TRUE(spin_until([&] { return server.held_count() == 1; }));
@@ -195,11 +198,7 @@ TEST_F(http_writer_test, CancelGivesStatusZeroExactlyOnce) {
 }
 
 TEST_F(http_writer_test, CancelFromAnotherThreadAbortsOnTheUiThread) {
-  loopback_http_server server([](const received_request&) {
-    http_answer a;
-    a.hold = true;
-    return a;
-  });
+  loopback_http_server server(held);
   auto outcome = std::make_shared<http_outcome>();
   auto token = writer.request(http_method::get, server.url("/slow"), {}, "", record_into(outcome));
   ASSERT_TRUE(spin_until([&] { return server.held_count() == 1; }));
@@ -210,11 +209,7 @@ TEST_F(http_writer_test, CancelFromAnotherThreadAbortsOnTheUiThread) {
 }
 
 TEST_F(http_writer_test, ReleasingTheLastTokenAbandonsTheRequestWithoutCompletion) {
-  loopback_http_server server([](const received_request&) {
-    http_answer a;
-    a.hold = true;
-    return a;
-  });
+  loopback_http_server server(held);
   auto outcome = std::make_shared<http_outcome>();
   auto token = writer.request(http_method::get, server.url("/slow"), {}, "", record_into(outcome));
   ASSERT_TRUE(spin_until([&] { return server.held_count() == 1; }));
@@ -334,51 +329,35 @@ TEST_F(http_writer_test, AnUploadOfAMissingFileFailsAtOnceWithoutAToken) {
   EXPECT_EQ(server.request_count(), 0u);
 }
 
-TEST_F(http_writer_test, CancellingAnUploadGivesStatusZeroWithTheFileSize) {
-  const std::string path = net_scratch_dir() + "/file.txt";
-  write_file(path, "hello");
-  loopback_http_server server([](const received_request&) {
-    http_answer a;
-    a.hold = true;
-    return a;
-  });
-  auto outcome = std::make_shared<transfer_outcome>();
-  auto token = writer.upload(http_method::put, server.url("/c/file.txt"), path, {}, record_transfer(outcome));
-  ASSERT_TRUE(spin_until([&] { return server.held_count() == 1; }));
-  token->cancel();
-  ASSERT_TRUE(spin_until([&] { return outcome->call_count() > 0; }));
-  EXPECT_EQ(outcome->status, 0);
-  EXPECT_EQ(outcome->count, 5);
-  spin_for(100);
-  EXPECT_EQ(outcome->call_count(), 1);
-}
-
-TEST_F(http_writer_test, ReleasingTheTokenOfARunningUploadStopsItWithoutCompletion) {
-  const std::string path = net_scratch_dir() + "/file.txt";
-  write_file(path, "hello");
-  loopback_http_server server([](const received_request&) {
-    http_answer a;
-    a.hold = true;
-    return a;
-  });
-  auto outcome = std::make_shared<transfer_outcome>();
-  auto token = writer.upload(http_method::put, server.url("/c/file.txt"), path, {}, record_transfer(outcome));
-  ASSERT_TRUE(spin_until([&] { return server.held_count() == 1; }));
-  token.reset();
-  server.release();
-  spin_for(300);
-  EXPECT_EQ(outcome->call_count(), 0);
+// Cancelling a running upload ends it once, with status 0 and the file's
+// size; releasing its token instead stops it without any completion.
+TEST_F(http_writer_test, ARunningUploadCancelledOrReleased) {
+  for (const bool cancel : {true, false}) {
+    const std::string path = net_scratch_dir() + "/file.txt";
+    write_file(path, "hello");
+    loopback_http_server server(held);
+    auto outcome = std::make_shared<transfer_outcome>();
+    auto token = writer.upload(http_method::put, server.url("/c/file.txt"), path, {}, record_transfer(outcome));
+    ASSERT_TRUE(spin_until([&] { return server.held_count() == 1; }));
+    if (cancel) {
+      token->cancel();
+      ASSERT_TRUE(spin_until([&] { return outcome->call_count() > 0; }));
+      EXPECT_EQ(outcome->status, 0);
+      EXPECT_EQ(outcome->count, 5);
+    } else {
+      token.reset();
+      server.release();
+    }
+    spin_for(300);
+    EXPECT_EQ(outcome->call_count(), cancel ? 1 : 0) << cancel;
+  }
 }
 
 TEST_F(http_writer_test, AnUploadThatMovesNothingForTheStallTimeoutFails) {
   http_writer impatient(QCoreApplication::instance(), std::chrono::milliseconds(300));
   const std::string path = net_scratch_dir() + "/file.txt";
   write_file(path, "hello");
-  loopback_http_server server([](const received_request&) {
-    http_answer a;
-    a.hold = true;
-    return a;
-  });
+  loopback_http_server server(held);
   auto outcome = std::make_shared<transfer_outcome>();
   auto token = impatient.upload(http_method::put, server.url("/c/file.txt"), path, {}, record_transfer(outcome));
   ASSERT_TRUE(spin_until([&] { return outcome->call_count() > 0; }, 5000));
@@ -422,11 +401,7 @@ TEST_F(http_writer_test, ManyUploadsAtOnceAllArrive) {
 // timeout a sign-in would wait for ever.
 TEST_F(http_writer_test, ARequestThatGetsNoByteForTheStallTimeoutFails) {
   http_writer impatient(QCoreApplication::instance(), std::chrono::milliseconds(300));
-  loopback_http_server server([](const received_request&) {
-    http_answer a;
-    a.hold = true;
-    return a;
-  });
+  loopback_http_server server(held);
   auto outcome = std::make_shared<http_outcome>();
   auto token = impatient.request(http_method::post, server.url("/v2.0/tokens"), {}, "{}", record_into(outcome));
   wait_done(outcome);
