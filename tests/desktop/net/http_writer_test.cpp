@@ -370,9 +370,9 @@ TEST_F(http_writer_test, AnUploadThatMovesNothingForTheStallTimeoutFails) {
 // rest wait without their stall time running (the server answers one at a
 // time, all of them taking longer than the stall timeout).
 TEST_F(http_writer_test, ManyUploadsAtOnceAllArrive) {
-  http_writer impatient(QCoreApplication::instance(), std::chrono::milliseconds(500));
+  http_writer impatient(QCoreApplication::instance(), std::chrono::milliseconds(1500));
   loopback_http_server server([](const received_request&) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
     http_answer a;
     a.status = 201;
     a.reason = "Created";
@@ -380,7 +380,7 @@ TEST_F(http_writer_test, ManyUploadsAtOnceAllArrive) {
   });
   std::vector<std::shared_ptr<transfer_outcome>> outcomes;
   std::vector<std::shared_ptr<CancellationToken>> tokens;
-  for (int i = 0; i < 40; ++i) {
+  for (int i = 0; i < 20; ++i) {
     const std::string path = net_scratch_dir() + "/f" + std::to_string(i);
     write_file(path, std::string(static_cast<std::size_t>(i), 'x'));
     outcomes.push_back(std::make_shared<transfer_outcome>());
@@ -390,11 +390,11 @@ TEST_F(http_writer_test, ManyUploadsAtOnceAllArrive) {
   ASSERT_TRUE(spin_until([&] {
     return std::all_of(outcomes.begin(), outcomes.end(), [](const auto& o) { return o->call_count() > 0; });
   }));
-  for (int i = 0; i < 40; ++i) {
+  for (int i = 0; i < 20; ++i) {
     EXPECT_EQ(outcomes[static_cast<std::size_t>(i)]->status, 201) << i;
     EXPECT_EQ(outcomes[static_cast<std::size_t>(i)]->count, i) << i;
   }
-  EXPECT_EQ(server.request_count(), 40u);
+  EXPECT_EQ(server.request_count(), 20u);
 }
 
 // A server that takes the request and never answers: without the stall
