@@ -76,6 +76,7 @@ int run(int argc, char** argv) {
         std::filesystem::remove(curl_path);
         return round;
       });
+  delete_object(url, token);
   figure("download_client_md5_cpu_per_gib", median(md5_cpu) / (static_cast<double>(scene.size) / gib), "s/GiB");
   return 0;
 }

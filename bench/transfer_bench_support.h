@@ -236,6 +236,12 @@ inline std::string curl_config(const std::string& url, const std::string& token)
   return "url = " + curl_quote(url) + "\nheader = " + curl_quote("X-Auth-Token: " + token) + "\n";
 }
 
+// Removes an object the run put in the store, which would otherwise fill
+// the local service's disk run after run.
+inline void delete_object(const std::string& url, const std::string& token) {
+  run_curl(curl_config(url, token) + "request = \"DELETE\"\noutput = \"/dev/null\"\n");
+}
+
 // The UI thread as busy as the application keeps it: a 1 ms timer whose
 // every tick computes for about half a millisecond. The CPU time of that
 // work is counted, so that it can be left out of the client's figure.

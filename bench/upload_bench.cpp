@@ -54,6 +54,8 @@ int run(int argc, char** argv) {
         return run_curl(curl_config(curl_url, token) + "upload-file = " + curl_quote(scene.source) +
                         "\noutput = \"/dev/null\"\n");
       });
+  delete_object(curl_url, token);
+  delete_object(scene.client.object_address(scene.name).first, token);
   figure("upload_client_cache_copy", median(copy_seconds), "s");
   return 0;
 }
