@@ -88,6 +88,8 @@ struct http_reader::transfer {
   bool failed = false;
   // Body bytes of this reply, written or not.
   long long received = 0;
+  // Every read of the body lands here, one bounded piece at a time.
+  std::vector<char> chunk = std::vector<char>(read_chunk_size);
   bool complete = false;
 };
 
@@ -321,6 +323,9 @@ void http_reader::issue_download(const std::shared_ptr<transfer>& state) {
     return;
   }
   QNetworkReply* reply = manager.get(state->request);
+  // Bounded, so that a UI thread that falls behind holds back the socket
+  // instead of piling the object up in memory.
+  reply->setReadBufferSize(reply_buffer_size);
   token->reply = reply;
   std::weak_ptr<network_cancellation_token> weak = token;
   connect(reply, &QNetworkReply::metaDataChanged, this, [reply, state] { settle(reply, *state); });
@@ -346,29 +351,38 @@ void http_reader::issue_download(const std::shared_ptr<transfer>& state) {
 void http_reader::on_ready_read(QNetworkReply* reply, transfer& state) {
   if (state.token.expired()) return;
   settle(reply, state);
-  const QByteArray data = reply->readAll();
-  state.received += data.size();
-  if (!state.writes || state.failed) return;
-  // More than the object holds: the reply is not the object that was asked
-  // for, and the disk is not filled with it.
-  if (state.offset + state.received > state.expected) {
-    fail(reply, state);
-    return;
+  // Everything available is taken now: with the reply's buffer capped, Qt
+  // reads no more from the socket until there is room, so bytes left
+  // behind would never be announced again.
+  while (reply->bytesAvailable() > 0) {
+    const qint64 got = reply->read(state.chunk.data(), static_cast<qint64>(state.chunk.size()));
+    if (got <= 0) break;
+    state.received += got;
+    if (!state.writes || state.failed) continue;
+    // More than the object holds: the reply is not the object that was
+    // asked for, and the disk is not filled with it.
+    if (state.offset + state.received > state.expected) {
+      fail(reply, state);
+      return;
+    }
+    if (!write_chunk(reply, state, state.chunk.data(), got)) return;
+    state.digest->grown_to(state.offset + state.received);
   }
-  const char* bytes = data.constData();
-  qint64 left = data.size();
+}
+
+bool http_reader::write_chunk(QNetworkReply* reply, transfer& state, const char* bytes, qint64 left) {
   while (left > 0) {
     const qint64 written = state.file->write(bytes, left);
     if (written <= 0) {
       // A full or failing disk: end the transfer rather than spin on it.
       fail(reply, state);
-      return;
+      return false;
     }
     if (written < left) std::cout << "probleem" << std::endl;
     bytes += written;
     left -= written;
   }
-  state.digest->grown_to(state.offset + state.received);
+  return true;
 }
 
 void http_reader::on_download_finished(transfer& state, int status, const std::vector<Header>& headers) {

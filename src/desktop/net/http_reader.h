@@ -43,6 +43,12 @@ class http_reader : public http_base {
   explicit http_reader(QObject* context, std::chrono::milliseconds stall_timeout = default_stall_timeout);
   ~http_reader() override;
 
+  // The most a download reads in one piece, and the most Qt holds of its
+  // reply before it stops reading the socket: memory stays flat whatever
+  // the object's size.
+  static constexpr std::size_t read_chunk_size = 1024 * 1024;
+  static constexpr qint64 reply_buffer_size = 4 * 1024 * 1024;
+
   // Called from any thread (the model thread). A download that can be
   // answered without a request or a read (the file is complete and the tag
   // no digest, or the file cannot be opened) and is first of its path has
@@ -83,6 +89,9 @@ class http_reader : public http_base {
   // status 0.
   static void fail(QNetworkReply* reply, transfer& state);
   static void on_ready_read(QNetworkReply* reply, transfer& state);
+  // Writes the bytes to the file; false, after ending the reply, when the
+  // disk refuses them.
+  static bool write_chunk(QNetworkReply* reply, transfer& state, const char* bytes, qint64 left);
   void on_download_finished(transfer& state, int status, const std::vector<Header>& headers);
   void finish_download(const std::string& path);
 

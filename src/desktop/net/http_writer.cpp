@@ -1,7 +1,6 @@
 #include "desktop/net/http_writer.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QString>
@@ -54,12 +53,6 @@ std::string failure_text(const QNetworkReply* reply, const network_cancellation_
   return reply->errorString().toStdString();
 }
 
-// The file handed to an upload is owned by its reply once the request is
-// issued; until then by the steps that carry it.
-void release_unparented(QFile* file) {
-  if (!file->parent()) delete file;
-}
-
 }  // namespace
 
 struct http_writer::pending_request {
@@ -70,17 +63,10 @@ struct http_writer::pending_request {
   std::shared_ptr<network_cancellation_token> token;
 };
 
-struct http_writer::pending_upload {
-  http_method method = http_method::put;
-  QNetworkRequest request;
-  std::shared_ptr<QFile> file;
-  long long size = 0;
-  std::shared_ptr<HttpProgressResult> result;
-  std::shared_ptr<network_cancellation_token> token;
-};
-
 http_writer::http_writer(QObject* context_, std::chrono::milliseconds stall_timeout_, long long max_reply_body_)
-    : http_base(context_, stall_timeout_), max_reply_body(max_reply_body_) {}
+    : http_base(context_, stall_timeout_),
+      max_reply_body(max_reply_body_),
+      uploader([this](std::function<void()> work) { post_to_ui(std::move(work)); }, stall_timeout_, max_reply_body_) {}
 
 void http_writer::watch_reply_size(QNetworkReply* reply) {
   const long long limit = max_reply_body;
@@ -175,65 +161,11 @@ void http_writer::on_request_finished(QNetworkReply* reply, const std::weak_ptr<
 std::shared_ptr<CancellationToken> http_writer::upload(http_method method, const std::string& url,
                                                        const std::string& path, const std::vector<Header>& headers,
                                                        std::shared_ptr<HttpProgressResult> result) {
-  auto pending = std::make_shared<pending_upload>();
-  pending->method = method;
-  pending->request = make_request(url);
-  set_headers(pending->request, headers);
-  pending->file = std::shared_ptr<QFile>(new QFile(QString::fromStdString(path)), release_unparented);
-  if (!pending->file->open(QIODevice::ReadOnly)) {
-    result->done(0, {}, 0);
-    return nullptr;
-  }
-  pending->size = pending->file->size();
-  // The network stack reads the file on the UI thread.
-  pending->file->moveToThread(context->thread());
-  pending->result = std::move(result);
-  pending->token = network_cancellation_token::create();
-  std::shared_ptr<CancellationToken> token = pending->token;
-  post_to_ui([this, pending] { issue_upload(pending); });
-  return token;
-}
-
-void http_writer::issue_upload(const std::shared_ptr<pending_upload>& pending) {
-  const std::shared_ptr<network_cancellation_token> token = std::move(pending->token);
-  std::shared_ptr<HttpProgressResult> result = std::move(pending->result);
-  const std::shared_ptr<QFile> file = std::move(pending->file);
-  const long long size = pending->size;
-  if (token.use_count() == 1) return;
-  if (token->cancelled() || !refusal_of(pending->request.url()).empty()) {
-    result->done(0, {}, size);
-    return;
-  }
-  QNetworkReply* reply = nullptr;
-  switch (pending->method) {
-    case http_method::post:
-      reply = manager.post(pending->request, file.get());
-      break;
-    case http_method::put:
-      reply = manager.put(pending->request, file.get());
-      break;
-    default:
-      reply = manager.sendCustomRequest(pending->request, "PATCH", file.get());
-      break;
-  }
-  file->setParent(reply);
-  token->reply = reply;
-  std::weak_ptr<network_cancellation_token> weak = token;
-  connect(reply, &QNetworkReply::uploadProgress, this, [weak, result](qint64 sent, qint64 total) {
-    if (weak.expired()) return;
-    Progress progress;
-    progress.done = sent;
-    progress.total = total;
-    result->progress(progress);
-  });
-  watch_reply_size(reply);
-  connect(reply, &QNetworkReply::finished, this, [reply, weak, result, size]() mutable {
-    if (!result) return;
-    const std::shared_ptr<HttpProgressResult> once = std::move(result);
-    on_transfer_finished(reply, weak, [&once, size](int status, const std::vector<Header>& headers) {
-      once->done(status, headers, size);
-    });
-  });
+  // The address is read as every other request's is, and refused the same
+  // way; curl gets it fully encoded.
+  const QUrl address = make_request(url).url();
+  const std::string sent = refusal_of(address).empty() ? address.toEncoded().toStdString() : std::string();
+  return uploader.upload(method, sent, path, headers, std::move(result));
 }
 
 }  // namespace ov

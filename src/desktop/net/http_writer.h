@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/net/curl_uploader.h"
 #include "desktop/net/http_base.h"
 #include "model/os/results.h"
 #include "services/platform/cancellation_token.h"
@@ -31,8 +32,9 @@ class http_writer : public http_base {
                                              const std::vector<Header>& headers, const std::string& body,
                                              std::shared_ptr<HttpResult> result);
 
-  // Returns an empty token, after calling done (0, no headers, 0) on this
-  // thread, when the file cannot be opened.
+  // Sent through libcurl, which streams the file in large writes off the UI
+  // thread (curl_uploader.h). Returns an empty token, after calling done
+  // (0, no headers, 0) on this thread, when the file cannot be opened.
   std::shared_ptr<CancellationToken> upload(http_method method, const std::string& url, const std::string& path,
                                             const std::vector<Header>& headers,
                                             std::shared_ptr<HttpProgressResult> result);
@@ -42,14 +44,14 @@ class http_writer : public http_base {
 
   // Stops a reply whose body passes the limit.
   void watch_reply_size(QNetworkReply* reply);
-  struct pending_upload;
 
   void issue_request(const std::shared_ptr<pending_request>& pending);
-  void issue_upload(const std::shared_ptr<pending_upload>& pending);
   void on_request_finished(QNetworkReply* reply, const std::weak_ptr<network_cancellation_token>& token,
                            std::shared_ptr<HttpResult>& result);
 
   long long max_reply_body;
+  // Last, so that its thread, which posts to this object, ends first.
+  curl_uploader uploader;
 };
 
 }  // namespace ov

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <random>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -16,6 +17,8 @@ namespace ov {
 namespace {
 
 constexpr std::size_t copy_chunk = 1048576;
+// What one call into the kernel's copy moves at most.
+constexpr std::size_t kernel_copy_chunk = std::size_t{1} << 30;
 
 unique_fd open_path(const std::string& path, int flags, mode_t mode = 0) {
   int fd;
@@ -46,7 +49,7 @@ void prefer_huge_pages(void* data, std::size_t size) {
   if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
 }
 
-bool copy_contents(int source, int destination) {
+bool copy_by_reading(int source, int destination) {
   std::vector<std::uint8_t> chunk(copy_chunk);
   for (;;) {
     ssize_t got = read_some(source, chunk.data(), chunk.size());
@@ -54,6 +57,37 @@ bool copy_contents(int source, int destination) {
     if (got == 0) return true;
     if (!write_fully(destination, chunk.data(), static_cast<std::size_t>(got))) return false;
   }
+}
+
+// The kernel copies the bytes itself (or shares the blocks, where the file
+// system can), so they never pass through this process. Where it refuses
+// for this pair of files the copy goes on by reading and writing, from where
+// it got to: both offsets have moved with what was copied.
+bool copy_contents(int source, int destination) {
+  for (;;) {
+    const ssize_t copied = ::copy_file_range(source, nullptr, destination, nullptr, kernel_copy_chunk, 0);
+    if (copied > 0) continue;
+    if (copied == 0) return true;
+    if (errno == EINTR) continue;
+    if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EBADF ||
+        errno == ETXTBSY || errno == EPERM)
+      return copy_by_reading(source, destination);
+    return false;
+  }
+}
+
+// A name beside the destination that no other file has, for the copy to be
+// written under until it is complete.
+unique_fd open_partial_file(const std::string& destination, std::string& partial) {
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    char suffix[24];
+    std::snprintf(suffix, sizeof suffix, ".part-%016llx", static_cast<unsigned long long>(random()));
+    partial = destination + suffix;
+    unique_fd fd = open_path(partial, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (fd || errno != EEXIST) return fd;
+  }
+  return unique_fd();
 }
 
 }  // namespace
@@ -199,11 +233,21 @@ copy_outcome copy_one_file(const std::string& source, const std::string& destina
     return copy_outcome::failed;
   }
 
-  int flags = O_WRONLY | O_CREAT | (only_new ? O_EXCL : O_TRUNC);
-  unique_fd out = open_path(destination, flags, 0666);
+  if (only_new && ::access(destination.c_str(), F_OK) == 0) return copy_outcome::failed;
+  // Written under another name and renamed once complete: a copy that
+  // breaks off never leaves a half-written file under the destination's
+  // name, nor spoils the file that was there.
+  std::string partial;
+  unique_fd out = open_partial_file(destination, partial);
   if (!out) return copy_outcome::destination_unopened;
-  bool copied = copy_contents(in.get(), out.get());
-  return out.close() && copied ? copy_outcome::copied : copy_outcome::failed;
+  const bool copied = copy_contents(in.get(), out.get()) && out.close();
+  const bool placed = copied && (only_new ? rename_without_replacing(partial, destination)
+                                          : ::rename(partial.c_str(), destination.c_str()) == 0);
+  if (!placed) {
+    ::unlink(partial.c_str());
+    return copy_outcome::failed;
+  }
+  return copy_outcome::copied;
 }
 
 std::string folder_of(const std::string& path) {

@@ -66,10 +66,13 @@ enum class copy_outcome {
   destination_unopened,  // the source is fine but the destination cannot be opened
 };
 
-// Copies the source into the destination. The source is opened first, so an
-// unreadable source leaves the destination untouched; a destination that is
-// the source itself is refused. With only_new the destination must not exist
-// yet, otherwise it is truncated.
+// Copies the source into the destination, by the kernel's own copy where it
+// can. The source is opened first, so an unreadable source leaves the
+// destination untouched; a destination that is the source itself is
+// refused. The bytes go to a new file beside the destination that takes its
+// name only once complete, so a failed copy leaves the destination as it
+// was. With only_new the destination must not exist yet, otherwise it is
+// replaced.
 copy_outcome copy_one_file(const std::string& source, const std::string& destination, bool only_new);
 
 // The path up to and including its last "/", empty when it has none.

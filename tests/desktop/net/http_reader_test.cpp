@@ -166,6 +166,25 @@ TEST_F(http_reader_test, AFreshDownloadWritesTheObject) {
   EXPECT_EQ(outcome->progress.back().total, 4000);
 }
 
+// Qt holds only a few MiB of the reply and the body is read a piece at a
+// time: a UI thread that falls behind holds back the socket, and nothing is
+// lost or doubled when it catches up.
+TEST_F(http_reader_test, AnObjectLargerThanTheReadBufferArrivesWholePastABusyUiThread) {
+  const std::string large = object_bytes(3 * http_reader::reply_buffer_size + 12345);
+  store.put("/c/large", large, md5_of(large));
+  auto outcome = start("/c/large", path, large.size(), md5_of(large));
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(spin_until([&] { return !outcome->progress.empty() || outcome->call_count() > 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    spin_for(5);
+  }
+  wait_done(outcome);
+  EXPECT_EQ(outcome->status, 200);
+  EXPECT_EQ(outcome->count, static_cast<long long>(large.size()));
+  EXPECT_TRUE(read_file(path) == large);
+  EXPECT_EQ(outcome->progress.back().done, static_cast<long long>(large.size()));
+}
+
 TEST_F(http_reader_test, AShorterFileResumesWithRangeAndIfMatchAndProgressCountsTheOffset) {
   write_file(path, object.substr(0, 1000));
   auto outcome = start("/c/object", path, 4000, "etag-1");

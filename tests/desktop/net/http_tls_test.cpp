@@ -119,6 +119,20 @@ TEST(http_tls, OnlyAServerWhoseCertificateChainsToATrustedAuthorityIsAccepted) {
   EXPECT_EQ(download_refused->status, 0);
   EXPECT_EQ(read_file(local), "");
 
+  // Uploads go through another stack; it refuses both as well.
+  const std::string upload_source = dir.toStdString() + "/upload.bin";
+  write_file(upload_source, "to be sent");
+  for (loopback_http_server* server : {&self_signed, &signed_by_ca}) {
+    auto upload_refused = std::make_shared<transfer_outcome>();
+    auto t =
+        writer.upload(http_method::put, server->url("/c/up.bin"), upload_source, {}, record_transfer(upload_refused));
+    ASSERT_TRUE(spin_until([&] { return upload_refused->call_count() > 0; }));
+    EXPECT_EQ(upload_refused->status, 0);
+    EXPECT_EQ(upload_refused->count, 10);
+  }
+  EXPECT_EQ(self_signed.request_count(), 0u);
+  EXPECT_EQ(signed_by_ca.request_count(), 0u);
+
   trust(pki.ca);
   // Fresh managers: a manager keeps the TLS settings of the connections it
   // has made to a host.

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "net_test_support.h"
 
@@ -20,6 +22,13 @@ class http_writer_test : public ::testing::Test {
     http_answer a;
     a.headers = {{"X-Reply-B", "b"}, {"X-Reply-A", "a"}};
     a.body = "answer";
+    return a;
+  }
+
+  // An answer that never comes until the server is released.
+  static http_answer held(const received_request&) {
+    http_answer a;
+    a.hold = true;
     return a;
   }
 
@@ -171,11 +180,7 @@ TEST_F(http_writer_test, AReplyCutOffAfterItsStatusIsAFailureNotAShortSuccess) {
 }
 
 TEST_F(http_writer_test, CancelGivesStatusZeroExactlyOnce) {
-  loopback_http_server server([](const received_request&) {
-    http_answer a;
-    a.hold = true;
-    return a;
-  });
+  loopback_http_server server(held);
   auto outcome = std::make_shared<http_outcome>();
   auto token = writer.request(http_method::get, server.url("/slow"), {}, "", record_into(outcome));
   ASSERT_TRUE(spin_until([&] { return server.held_count() == 1; }));
@@ -193,11 +198,7 @@ TEST_F(http_writer_test, CancelGivesStatusZeroExactlyOnce) {
 }
 
 TEST_F(http_writer_test, CancelFromAnotherThreadAbortsOnTheUiThread) {
-  loopback_http_server server([](const received_request&) {
-    http_answer a;
-    a.hold = true;
-    return a;
-  });
+  loopback_http_server server(held);
   auto outcome = std::make_shared<http_outcome>();
   auto token = writer.request(http_method::get, server.url("/slow"), {}, "", record_into(outcome));
   ASSERT_TRUE(spin_until([&] { return server.held_count() == 1; }));
@@ -208,11 +209,7 @@ TEST_F(http_writer_test, CancelFromAnotherThreadAbortsOnTheUiThread) {
 }
 
 TEST_F(http_writer_test, ReleasingTheLastTokenAbandonsTheRequestWithoutCompletion) {
-  loopback_http_server server([](const received_request&) {
-    http_answer a;
-    a.hold = true;
-    return a;
-  });
+  loopback_http_server server(held);
   auto outcome = std::make_shared<http_outcome>();
   auto token = writer.request(http_method::get, server.url("/slow"), {}, "", record_into(outcome));
   ASSERT_TRUE(spin_until([&] { return server.held_count() == 1; }));
@@ -332,34 +329,79 @@ TEST_F(http_writer_test, AnUploadOfAMissingFileFailsAtOnceWithoutAToken) {
   EXPECT_EQ(server.request_count(), 0u);
 }
 
-TEST_F(http_writer_test, CancellingAnUploadGivesStatusZeroWithTheFileSize) {
+// Cancelling a running upload ends it once, with status 0 and the file's
+// size; releasing its token instead stops it without any completion.
+TEST_F(http_writer_test, ARunningUploadCancelledOrReleased) {
+  for (const bool cancel : {true, false}) {
+    const std::string path = net_scratch_dir() + "/file.txt";
+    write_file(path, "hello");
+    loopback_http_server server(held);
+    auto outcome = std::make_shared<transfer_outcome>();
+    auto token = writer.upload(http_method::put, server.url("/c/file.txt"), path, {}, record_transfer(outcome));
+    ASSERT_TRUE(spin_until([&] { return server.held_count() == 1; }));
+    if (cancel) {
+      token->cancel();
+      ASSERT_TRUE(spin_until([&] { return outcome->call_count() > 0; }));
+      EXPECT_EQ(outcome->status, 0);
+      EXPECT_EQ(outcome->count, 5);
+    } else {
+      token.reset();
+      server.release();
+    }
+    spin_for(300);
+    EXPECT_EQ(outcome->call_count(), cancel ? 1 : 0) << cancel;
+  }
+}
+
+TEST_F(http_writer_test, AnUploadThatMovesNothingForTheStallTimeoutFails) {
+  http_writer impatient(QCoreApplication::instance(), std::chrono::milliseconds(300));
   const std::string path = net_scratch_dir() + "/file.txt";
   write_file(path, "hello");
-  loopback_http_server server([](const received_request&) {
-    http_answer a;
-    a.hold = true;
-    return a;
-  });
+  loopback_http_server server(held);
   auto outcome = std::make_shared<transfer_outcome>();
-  auto token = writer.upload(http_method::put, server.url("/c/file.txt"), path, {}, record_transfer(outcome));
-  ASSERT_TRUE(spin_until([&] { return server.held_count() == 1; }));
-  token->cancel();
-  ASSERT_TRUE(spin_until([&] { return outcome->call_count() > 0; }));
+  auto token = impatient.upload(http_method::put, server.url("/c/file.txt"), path, {}, record_transfer(outcome));
+  ASSERT_TRUE(spin_until([&] { return outcome->call_count() > 0; }, 5000));
   EXPECT_EQ(outcome->status, 0);
   EXPECT_EQ(outcome->count, 5);
-  spin_for(100);
-  EXPECT_EQ(outcome->call_count(), 1);
+  server.release();
+}
+
+// A folder of files is handed over at once; a few go out at a time and the
+// rest wait without their stall time running (the server answers one at a
+// time, all of them taking longer than the stall timeout).
+TEST_F(http_writer_test, ManyUploadsAtOnceAllArrive) {
+  http_writer impatient(QCoreApplication::instance(), std::chrono::milliseconds(1500));
+  loopback_http_server server([](const received_request&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    http_answer a;
+    a.status = 201;
+    a.reason = "Created";
+    return a;
+  });
+  std::vector<std::shared_ptr<transfer_outcome>> outcomes;
+  std::vector<std::shared_ptr<CancellationToken>> tokens;
+  for (int i = 0; i < 20; ++i) {
+    const std::string path = net_scratch_dir() + "/f" + std::to_string(i);
+    write_file(path, std::string(static_cast<std::size_t>(i), 'x'));
+    outcomes.push_back(std::make_shared<transfer_outcome>());
+    tokens.push_back(impatient.upload(http_method::put, server.url("/c/f" + std::to_string(i)), path, {},
+                                      record_transfer(outcomes.back())));
+  }
+  ASSERT_TRUE(spin_until([&] {
+    return std::all_of(outcomes.begin(), outcomes.end(), [](const auto& o) { return o->call_count() > 0; });
+  }));
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(outcomes[static_cast<std::size_t>(i)]->status, 201) << i;
+    EXPECT_EQ(outcomes[static_cast<std::size_t>(i)]->count, i) << i;
+  }
+  EXPECT_EQ(server.request_count(), 20u);
 }
 
 // A server that takes the request and never answers: without the stall
 // timeout a sign-in would wait for ever.
 TEST_F(http_writer_test, ARequestThatGetsNoByteForTheStallTimeoutFails) {
   http_writer impatient(QCoreApplication::instance(), std::chrono::milliseconds(300));
-  loopback_http_server server([](const received_request&) {
-    http_answer a;
-    a.hold = true;
-    return a;
-  });
+  loopback_http_server server(held);
   auto outcome = std::make_shared<http_outcome>();
   auto token = impatient.request(http_method::post, server.url("/v2.0/tokens"), {}, "{}", record_into(outcome));
   wait_done(outcome);

@@ -1,3 +1,6 @@
+#include <unistd.h>
+
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <thread>
@@ -109,6 +112,40 @@ TEST_F(FileJobsTest, CopyOfAMissingSourceLeavesTheDestinationUntouched) {
   EXPECT_FALSE(fs::exists(dir + "/absent"));
   EXPECT_FALSE(sync->copy_file(dir + "/missing", dir + "/no/folder/absent"));
   EXPECT_FALSE(fs::exists(dir + "/no"));
+}
+
+// The kernel's copy refuses some pairs of files (another file system, a
+// file whose size says nothing, as under /proc); those are read and written.
+TEST_F(FileJobsTest, CopyFromWhereTheKernelWillNotCopyReadsAndWrites) {
+  ASSERT_TRUE(sync->copy_file("/proc/self/status", dir + "/status"));
+  const std::vector<std::uint8_t> status = file_bytes(dir + "/status");
+  const std::vector<std::uint8_t> start = bytes_of("Name:");
+  ASSERT_GE(status.size(), start.size());
+  EXPECT_TRUE(std::equal(start.begin(), start.end(), status.begin()));
+
+  if (!fs::is_directory("/dev/shm")) return;
+  const std::string elsewhere = "/dev/shm/kelvo-copy-" + std::to_string(::getpid());
+  std::string big(2 * 1048576 + 5, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i % 253);
+  put_file(elsewhere, big);
+  const bool copied = sync->copy_file(elsewhere, dir + "/from-shm");
+  fs::remove(elsewhere);
+  ASSERT_TRUE(copied);
+  EXPECT_EQ(file_bytes(dir + "/from-shm"), bytes_of(big));
+}
+
+// The copy goes to a file of its own until it is complete: one that cannot
+// take the destination's place leaves nothing behind.
+TEST_F(FileJobsTest, AFailedCopyLeavesNoPartFileAndTheDestinationAsItWas) {
+  put_file(dir + "/source", std::string(100000, 's'));
+  fs::create_directories(dir + "/dest");
+  put_file(dir + "/dest/inside", "kept");
+  EXPECT_FALSE(sync->copy_file(dir + "/source", dir + "/dest"));
+  EXPECT_EQ(file_bytes(dir + "/dest/inside"), bytes_of("kept"));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"data", "dest", "source"}));
 }
 
 TEST_F(FileJobsTest, CopyOntoItselfKeepsTheFile) {
