@@ -326,6 +326,8 @@ class ApplicationWindow : public ::testing::Test {
   void expand(const QString& path) {
     const QModelIndex at = row(path);
     ASSERT_TRUE(at.isValid()) << "no row " << path.toStdString() << " to expand";
+    // Expanding again shows the folder's rows as its view holds them now.
+    tree()->collapse(at);
     tree()->expand(at);
   }
   QAction* action(const char* name) { return program->window.findChild<QAction*>(QLatin1String(name)); }
@@ -618,21 +620,27 @@ void ApplicationWindow::create_rename_delete() {
   }));
   EXPECT_EQ(object_bytes("notes-renamed.txt"), "First notes.\n");
 
-  test::click_row(tree(), row("Trip"));
+  // A folder moves with its files; one holding an empty folder would stay
+  // behind with it, so the folder renamed here holds files at every level.
+  test::click_row(tree(), row("Documents/Dropped"));
   test::click_tool_button(action("action_rename"));
   ASSERT_TRUE(eventually("the \"Rename Folder\" dialog with the name", [this] {
     auto* name = in_dialog<QLineEdit>("el_3");
-    return name && name->text() == "Trip";
+    return name && name->text() == "Dropped";
   }));
-  test::type_into(in_dialog<QLineEdit>("el_3"), "Journey");
+  test::type_into(in_dialog<QLineEdit>("el_3"), "Handed");
   test::click_widget(in_dialog("el_1"));
   ASSERT_TRUE(eventually("the dialog closed", [] { return !test::modal_dialog(); }));
+  EXPECT_TRUE(eventually("Documents/Handed in place of Documents/Dropped",
+                         [this] { return row("Documents/Handed").isValid() && !row("Documents/Dropped").isValid(); }))
+      << "Documents holds " << names_under("Documents").join(", ").toStdString();
   EXPECT_TRUE(
-      eventually("Journey in place of Trip", [this] { return row("Journey").isValid() && !row("Trip").isValid(); }));
-  EXPECT_TRUE(server_holds("Journey's files and nothing under Trip/", [](const auto& names) {
-    return has(names, "Journey/day1.txt") && has(names, "Journey/Maps/route.txt") && !has_prefix(names, "Trip/");
-  }));
-  EXPECT_EQ(object_bytes("Journey/Maps/route.txt"), "North, then west along the coast.\n");
+      server_holds("Documents/Handed/ with its files and nothing under Documents/Dropped/", [](const auto& names) {
+        return has(names, "Documents/Handed/") && has(names, "Documents/Handed/Deeper/") &&
+               has(names, "Documents/Handed/inside.txt") && has(names, "Documents/Handed/Deeper/more.txt") &&
+               !has_prefix(names, "Documents/Dropped/");
+      }));
+  EXPECT_EQ(object_bytes("Documents/Handed/Deeper/more.txt"), "One level further down.\n");
 
   test::click_row(tree(), row("notes-b.txt"));
   test::request_context_menu(tree(), row("notes-b.txt"));
@@ -644,11 +652,11 @@ void ApplicationWindow::create_rename_delete() {
   test::click_menu_entry(menu, action("action_delete"));
   EXPECT_TRUE(eventually("notes-b.txt gone from the tree", [this] { return !row("notes-b.txt").isValid(); }));
 
-  test::click_row(tree(), row("Journey"));
+  test::click_row(tree(), row("Trip"));
   test::click_tool_button(action("action_delete_toolbar"));
-  EXPECT_TRUE(eventually("Journey gone from the tree", [this] { return !row("Journey").isValid(); }));
-  EXPECT_TRUE(server_holds("neither notes-b.txt nor anything under Journey/", [](const auto& names) {
-    return !has(names, "notes-b.txt") && !has_prefix(names, "Journey/") && has(names, "notes-renamed.txt");
+  EXPECT_TRUE(eventually("Trip gone from the tree", [this] { return !row("Trip").isValid(); }));
+  EXPECT_TRUE(server_holds("neither notes-b.txt nor anything under Trip/", [](const auto& names) {
+    return !has(names, "notes-b.txt") && !has_prefix(names, "Trip/") && has(names, "notes-renamed.txt");
   }));
 }
 
@@ -727,6 +735,8 @@ void ApplicationWindow::settings_and_log() {
   ASSERT_TRUE(eventually("the about dialog closed", [settings] { return test::modal_dialog() == settings; }));
   QTest::keyClick(settings, Qt::Key_Escape);
   ASSERT_TRUE(eventually("the settings dialog closed", [] { return !test::modal_dialog(); }));
+  // Cancelling sends every open folder again, which folds the sub-folders.
+  ASSERT_NO_FATAL_FAILURE(expand("Archive"));
   EXPECT_TRUE(eventually("backup.bin back at its size", [&] { return description("Archive/backup.bin") == size; }))
       << "it reads " << description("Archive/backup.bin").toStdString();
 }
@@ -769,14 +779,23 @@ void ApplicationWindow::profile_password_and_sign_out() {
   test::type_into(in_dialog<QLineEdit>("el_2"), q(new_password));
   test::type_into(in_dialog<QLineEdit>("el_3"), q(new_password));
   ASSERT_TRUE(in_dialog("el_4")->isEnabled()) << "\"Change\" stays disabled after typing";
+  auto* sign_out = shown<QPushButton>(profile, "el_1");
+  ASSERT_TRUE(sign_out && sign_out->text() == "Sign Out") << "the profile has no \"Sign Out\"";
+  test::disabling_count sign_out_disabled(sign_out);
   test::click_widget(in_dialog("el_4"));
   ASSERT_TRUE(eventually("the change-password dialog closed", [profile] { return test::modal_dialog() == profile; }));
   EXPECT_EQ(identity_status(service, user.email, new_password), 200) << "the new password does not sign in";
   EXPECT_EQ(identity_status(service, user.email, user.password), 401) << "the old password still signs in";
 
+  // The profile is fetched again once a sub-screen closes, with its buttons
+  // disabled until it is back: a click before then is lost.
+  ASSERT_TRUE(eventually("\"Sign Out\" enabled on the profile fetched again",
+                         [&] { return sign_out_disabled.times > 0 && sign_out->isEnabled(); }));
   test::click_widget(in_dialog("el_1"));
   ASSERT_TRUE(eventually("the sign-in screen after sign-out",
-                         [this] { return !test::modal_dialog() && in_window("el_4") && !tree(); }));
+                         [this] { return !test::modal_dialog() && in_window("el_4") && !tree(); }))
+      << "a dialog is " << (test::modal_dialog() ? "open" : "not open") << ", \"Login\" is "
+      << (in_window("el_4") ? "shown" : "not shown") << ", the tree is " << (tree() ? "shown" : "gone");
   EXPECT_TRUE(eventually("the window at 500x700", [this] { return window().size() == QSize(500, 700); }));
   EXPECT_EQ(in_window<QLineEdit>("el_1")->text(), "") << "the e-mail field is not empty after sign-out";
   EXPECT_TRUE(window().findChild<QToolBar*>("toolBar")->actions().isEmpty()) << "the explorer's tools stayed";

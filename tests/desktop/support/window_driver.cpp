@@ -138,6 +138,13 @@ bool drop_urls(QTreeView* tree, const QModelIndex& index, const QList<QUrl>& url
   return drop.isAccepted();
 }
 
+disabling_count::disabling_count(QWidget* widget) { widget->installEventFilter(this); }
+
+bool disabling_count::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::EnabledChange && !static_cast<QWidget*>(watched)->isEnabled()) ++times;
+  return false;
+}
+
 QPixmap window_picture(QWidget* window) {
   settle_events();
   return window->grab();

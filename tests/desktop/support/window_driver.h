@@ -78,6 +78,16 @@ void request_context_menu(QTreeView* tree, const QModelIndex& index);
 // onto the row; false when the tree refused them.
 bool drop_urls(QTreeView* tree, const QModelIndex& index, const QList<QUrl>& urls);
 
+// Counts the times a widget is disabled while it lives: a screen that
+// disables its buttons for a while is seen to have done so, however short.
+class disabling_count final : public QObject {
+ public:
+  explicit disabling_count(QWidget* widget);
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+  int times = 0;
+};
+
 // A window as it is drawn once what is posted to it has run.
 QPixmap window_picture(QWidget* window);
 // What the screen shows in the rectangle (global coordinates), popup menus
