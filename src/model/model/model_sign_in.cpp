@@ -174,6 +174,7 @@ void model::reset_account() {
   unfinished_downloads.clear();
   unfinished_deletes.clear();
   unfinished_uploads.clear();
+  markerless_folders.clear();
 }
 
 void model::clear_account_data(const std::string& user, const std::function<void()>& callback) {
