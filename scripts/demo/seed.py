@@ -10,7 +10,6 @@ one file of a few MiB. Standard library only.
 """
 
 import json
-import os
 import random
 import struct
 import sys
@@ -18,18 +17,10 @@ import urllib.parse
 import urllib.request
 import zlib
 
+from service_env import read_env
+
 TENANT = "Storage"
 BIG_FILE_BYTES = 4 * 1024 * 1024
-
-
-def read_env(root):
-    values = {}
-    with open(os.path.join(root, "env"), encoding="utf-8") as f:
-        for line in f:
-            key, sep, value = line.strip().partition("=")
-            if sep:
-                values[key] = value
-    return values
 
 
 def request(method, url, body=b"", headers=None):

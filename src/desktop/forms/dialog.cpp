@@ -41,8 +41,12 @@ void dialog::reject() {
   QDialog::reject();
   if (closed_) return;
   closed_ = true;
-  if (auto opener = opener_) {
-    QTimer::singleShot(10, [opener] { opener->onload(nullptr, nullptr); });
+  // Only an opener that is still shown is refreshed: one let go meanwhile
+  // (the program's screens closed, its model gone) is not called.
+  if (opener_) {
+    QTimer::singleShot(10, [weak = std::weak_ptr<FormViewmodel>(opener_)] {
+      if (const auto opener = weak.lock()) opener->onload(nullptr, nullptr);
+    });
   }
   // Closed dialogs never show again; the handles their viewmodels keep are
   // detached when the window goes.

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -134,6 +135,11 @@ void label::set_value(const QString& text) {
   if (!widget_) return;
   widget_->setText(text);
   widget_->setFixedSize(widget_->sizeHint());
+  // Narrower now than its cell, it keeps its side of it: a centred text
+  // stays in the middle of the form.
+  if (QWidget* parent = widget_->parentWidget(); parent && parent->layout()) {
+    parent->layout()->setAlignment(widget_, widget_->alignment() & Qt::AlignHorizontal_Mask);
+  }
 }
 
 }  // namespace ov

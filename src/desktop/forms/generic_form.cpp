@@ -153,6 +153,17 @@ void generic_form::build() {
     }
 
     grid_->setRowStretch(first_row + last_row_end + 1, 3);
+
+    // An input sits at the bottom of its field, below its error line: what
+    // shares a cell with one lines up with the input, not with the field.
+    for (const auto& cell : boxes) {
+      QHBoxLayout* box = cell.second;
+      bool holds_field = false;
+      for (int i = 0; i < box->count(); ++i) holds_field = holds_field || box->itemAt(i)->layout() != nullptr;
+      if (!holds_field) continue;
+      for (int i = 0; i < box->count(); ++i) box->itemAt(i)->setAlignment(Qt::AlignBottom);
+      box->invalidate();
+    }
   }
 
   // Shown at once inside a visible host; a host not yet in a window shows

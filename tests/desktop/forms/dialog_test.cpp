@@ -111,6 +111,25 @@ TEST_F(Dialog, EveryWayOfClosingRefreshesTheOpenerAndFreesTheWindow) {
   }
 }
 
+// An opener let go of in the 10 ms after its dialog closed (the program's
+// screens closed, and the model its onload would use gone with them) is not
+// kept for the refresh nor called by it.
+TEST_F(Dialog, AnOpenerLetGoOfBeforeTheRefreshIsNotCalled) {
+  auto opened_by = screen_with({});
+  auto shown = screen_with({form_element(0).as_input(1, "Name")});
+  QPointer<dialog> window = open_dialog(shown, opened_by);
+  ASSERT_TRUE(loaded(*shown));
+  const std::weak_ptr<recording_form_viewmodel> watched = opened_by;
+  window->close();
+  test::settle_events();
+  ASSERT_TRUE(window.isNull());
+  opened_by.reset();
+  EXPECT_TRUE(watched.expired()) << "the pending refresh keeps the opener";
+  // The refresh comes due with nobody to call.
+  QTest::qWait(30);
+  shown->forget_handles();
+}
+
 TEST_F(Dialog, AFormPushedFromADialogOpensANestedOne) {
   auto nested = screen_with({form_element(0).as_text("Inner").with_id(1)});
   viewmodel->when_action = [raw = viewmodel.get(), nested](std::int32_t id) {

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -127,6 +128,24 @@ TEST_F(GenericForm, PlacesElementsOnTheGrid) {
   EXPECT_EQ(grid->rowStretch(0), 1);
   EXPECT_EQ(grid->rowStretch(8), 0);
   EXPECT_EQ(grid->rowStretch(2 + 6 + 1), 3);
+}
+
+// A button beside an input, as "Check Availability" beside the forum name,
+// stands level with the input box, not with the input's error line above it.
+TEST_F(GenericForm, WhatSharesACellWithAnInputLinesUpWithTheInput) {
+  show({
+      at(0, 0, 1, 1, form_element(0).as_input(1, "Prefered Forum Name")),
+      at(0, 0, 1, 1, form_element(0).as_button(2, "Check Availability")),
+  });
+  auto* input = find<QLineEdit>("el_1");
+  auto* button = find<QPushButton>("el_2");
+  for (const char* error : {"", "Value required"}) {
+    host->set_error(1, error);
+    test::settle_events();
+    const QWidget* cell = button->parentWidget();
+    EXPECT_EQ(input->mapTo(cell, input->rect().bottomLeft()).y(), button->mapTo(cell, button->rect().bottomLeft()).y())
+        << "with the error \"" << error << "\"";
+  }
 }
 
 TEST_F(GenericForm, SetEnabledWalksIdsFromOneToTheFirstGap) {
@@ -291,6 +310,34 @@ TEST_F(GenericForm, TextsArePlainAndPasswordsMasked) {
   EXPECT_EQ(text->text(), "a much longer text than the one it had before");
   EXPECT_EQ(text->size(), text->sizeHint());
   EXPECT_GT(text->width(), before);
+}
+
+// A label fixed to its text's size once filled in keeps its side of the
+// column: the address on the loading screen stays in the middle.
+TEST_F(GenericForm, AFilledInTextKeepsItsSideOfTheColumn) {
+  for (const std::int32_t side : {0, 1, 2}) {
+    form_element text = form_element(0).as_text("").with_id(1);
+    text.alignment = side;
+    show({std::move(text), form_element(1).as_input(2, "Email").with_min_width(-400)});
+    host->set_value(1, "demo@kelvo.local");
+    test::settle_events();
+    const QRect label = find<QLabel>("el_1")->geometry();
+    const QRect column = find<QLineEdit>("el_2")->geometry();
+    ASSERT_LT(label.width(), column.width()) << side;
+    switch (side) {
+      case 0:
+        EXPECT_LE(std::abs(label.left() - column.left()), 12) << "left: " << label.left() << " vs " << column.left();
+        break;
+      case 1:
+        EXPECT_LE(std::abs(label.center().x() - column.center().x()), 12)
+            << "centred: " << label.center().x() << " vs " << column.center().x();
+        break;
+      default:
+        EXPECT_LE(std::abs(label.right() - column.right()), 12)
+            << "right: " << label.right() << " vs " << column.right();
+    }
+    TearDown();
+  }
 }
 
 TEST_F(GenericForm, TextStylesAndMinimumWidths) {

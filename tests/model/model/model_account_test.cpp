@@ -367,7 +367,11 @@ TEST_F(Account, TheRequestStaysRegisteredUntilItsCompletionIsHandled) {
   auto future = got->get_future();
   ASSERT_TRUE(wait_for_requests(1));
   ASSERT_EQ(requests().size(), 1u);
-  EXPECT_EQ(subject->registry->size(), 1u);
+  // The request goes out before the model thread registers it: the registry
+  // is read by the next command on that thread.
+  auto registered = std::make_shared<std::promise<std::size_t>>();
+  subject->post([registered](model& m) { registered->set_value(m.registry->size()); });
+  EXPECT_EQ(registered->get_future().get(), 1u);
   os->inner->release_completions();
   ASSERT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   EXPECT_EQ(future.get(), http_status::success);
