@@ -117,9 +117,11 @@ local_service::user local_service::create_user() const {
   return create_user(email, "pw-" + email.substr(0, email.find('@')));
 }
 
-local_service::user local_service::create_user(const std::string& email, const std::string& password) const {
+local_service::user local_service::create_user(const std::string& email, const std::string& password,
+                                               const std::string& name) const {
+  const std::string named = name.empty() ? std::string() : ",\"name\":" + quote(name);
   auto r = http_client::send("POST", admin_url_, {{"Content-Type", "application/json"}},
-                             "{\"email\":" + quote(email) + ",\"password\":" + quote(password) + "}");
+                             "{\"email\":" + quote(email) + ",\"password\":" + quote(password) + named + "}");
   if (r.status != 201) {
     throw std::runtime_error("creating user " + email + " failed: HTTP " + std::to_string(r.status) + " " +
                              (r.status == 0 ? r.error : r.body));

@@ -42,9 +42,10 @@ class local_service {
   // escapes kept but for "\/"; empty when there is none.
   static std::string string_member(const std::string& body, const std::string& key);
 
-  // A new user and its container; throws std::runtime_error when the service refuses.
+  // A new user and its container, with the profile's name when one is
+  // given; throws std::runtime_error when the service refuses.
   user create_user() const;
-  user create_user(const std::string& email, const std::string& password) const;
+  user create_user(const std::string& email, const std::string& password, const std::string& name = "") const;
 
  private:
   std::map<std::string, std::string> values_;

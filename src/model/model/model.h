@@ -197,6 +197,8 @@ class model {
   void remove_file_entry(std::int32_t file);
   void delete_folder_marker(std::int32_t folder);
   void finish_folder_marker_delete(std::int32_t folder, int status, std::int64_t id, std::uint64_t epoch);
+  // Flags an empty folder removed and tells its parent's listener.
+  void remove_empty_folder(std::int32_t folder);
   void rename_file(std::int32_t file, const std::string& new_name, const file_rename_reply& reply);
   void move_object(std::int32_t old_file, std::int32_t new_file);
   void on_copy_result(int status, const std::string& old_path, std::int32_t old_file, std::int32_t new_file,
@@ -365,6 +367,9 @@ class model {
   std::vector<std::int32_t> unfinished_downloads;
   std::vector<std::int32_t> unfinished_deletes;
   std::vector<std::int32_t> unfinished_uploads;
+  // Folders whose marker the store deleted while they still held a file or
+  // a sub-folder: each goes once the last of those has gone.
+  std::unordered_set<std::int32_t> markerless_folders;
 
  private:
   // Writes of the account's local files (config.bin, the catalogue, the

@@ -89,16 +89,31 @@ void model::delete_folder_marker(std::int32_t folder) {
       }));
 }
 
+void model::remove_empty_folder(std::int32_t folder) {
+  markerless_folders.erase(folder);
+  catalogue->set_folder_removed(folder);
+  if (auto listener = find_observer(catalogue->folder_parent(folder))) {
+    post_to_ui(ui_callback, [listener, folder] { listener->on_folder_removed(folder); });
+  }
+}
+
 void model::finish_folder_marker_delete(std::int32_t folder, int status, std::int64_t id, std::uint64_t epoch) {
   forget_request(id);
   if (epoch != account_epoch || !catalogue) return;
   if (delete_succeeded(status)) {
     // A folder that still holds files (a delete still running or refused, a
-    // transfer) stays; it goes when its last file does.
-    if (!catalogue->folder_is_empty(folder)) return;
-    catalogue->set_folder_removed(folder);
-    if (auto listener = find_observer(catalogue->folder_parent(folder))) {
-      post_to_ui(ui_callback, [listener, folder] { listener->on_folder_removed(folder); });
+    // transfer) or a sub-folder whose marker has not gone yet stays; it goes
+    // when the last of them does.
+    if (!catalogue->folder_is_empty(folder)) {
+      markerless_folders.insert(folder);
+      return;
+    }
+    remove_empty_folder(folder);
+    // The folders above that were left only for this one go with it.
+    for (std::int32_t up = catalogue->folder_parent(folder);
+         up > 0 && markerless_folders.count(up) != 0 && catalogue->folder_is_empty(up);
+         up = catalogue->folder_parent(up)) {
+      remove_empty_folder(up);
     }
     save_catalogue();
     return;

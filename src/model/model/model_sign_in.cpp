@@ -175,6 +175,7 @@ void model::reset_account() {
   unfinished_deletes.clear();
   unfinished_uploads.clear();
   full_listing = {};
+  markerless_folders.clear();
 }
 
 void model::clear_account_data(const std::string& user, const std::function<void()>& callback) {

@@ -147,6 +147,28 @@ TEST_F(Delete, AnEmptyFolderGoesWithItsMarker) {
   EXPECT_EQ(root->events(), (strings{"folder removed " + std::to_string(a)}));
 }
 
+TEST_F(Delete, AFolderWhoseMarkerWentFirstGoesWhenItsLastSubFolderDoes) {
+  // The folder's own marker is answered first, while its empty sub-folder
+  // is still there: the folder is empty only once the sub-folder's answer
+  // is in, and goes then.
+  const std::int32_t x = add_file("a/x.txt", 3, FileState::remote);
+  const std::int32_t a = folder("a");
+  const std::int32_t e = folder("a/e");
+  os->route(storage_url, reply(204));
+  subject->post_delete_selection({}, {x});
+  settle();
+  ASSERT_FALSE(folder_gone(a)) << "a still holds e";
+  auto root = listen(0);
+  auto in_a = listen(a);
+  subject->post_delete_selection({a}, {});
+  settle();
+  EXPECT_EQ(requests(), (strings{"DELETE a/x.txt", "DELETE a/", "DELETE a/e/"}));
+  EXPECT_TRUE(folder_gone(e));
+  EXPECT_TRUE(folder_gone(a));
+  EXPECT_EQ(root->events(), (strings{"folder removed " + std::to_string(a)}));
+  EXPECT_EQ(in_a->events(), (strings{"folder removed " + std::to_string(e)}));
+}
+
 TEST_F(Delete, WithoutAStorageSessionTheFilesStayDeletingAndNothingIsSent) {
   const std::int32_t g = add_file("a/x.txt", 3, FileState::remote);
   on_model([](model& m) { m.storage_session.reset(); });

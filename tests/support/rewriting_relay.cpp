@@ -1,0 +1,155 @@
+#include "support/rewriting_relay.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace ov {
+namespace test {
+
+namespace {
+
+std::string lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+// An HTTP message split at the end of its head.
+struct message {
+  std::vector<std::string> head;  // the first line, then the header lines
+  std::string body;
+};
+
+// The head's lines without Content-Length and Connection, then those two
+// set for this body and one exchange per connection.
+std::string framed(const message& m) {
+  std::string out = m.head.empty() ? std::string() : m.head.front() + "\r\n";
+  for (std::size_t i = 1; i < m.head.size(); ++i) {
+    const std::string name = lower(m.head[i].substr(0, m.head[i].find(':')));
+    if (name == "content-length" || name == "connection" || name == "keep-alive") continue;
+    out += m.head[i] + "\r\n";
+  }
+  out += "Content-Length: " + std::to_string(m.body.size()) + "\r\nConnection: close\r\n\r\n";
+  return out + m.body;
+}
+
+std::vector<std::string> head_lines(const std::string& head) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < head.size()) {
+    std::size_t end = head.find("\r\n", at);
+    if (end == std::string::npos) end = head.size();
+    lines.push_back(head.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
+long long content_length(const std::vector<std::string>& lines) {
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const auto colon = lines[i].find(':');
+    if (colon != std::string::npos && lower(lines[i].substr(0, colon)) == "content-length") {
+      return std::atoll(lines[i].c_str() + colon + 1);
+    }
+  }
+  return -1;
+}
+
+// Reads one message. Without a length a request has no body and a reply's
+// body runs to the end of the connection. False when the connection ends
+// before the head does, or when the relay stops.
+bool read_message(int socket, const loopback_listener& listener, bool is_reply, message& out) {
+  std::string input;
+  char buffer[16384];
+  std::size_t head_end = std::string::npos;
+  long long length = -1;
+  while (!listener.stopping()) {
+    if (head_end != std::string::npos && length >= 0 &&
+        input.size() - head_end - 4 >= static_cast<std::size_t>(length)) {
+      break;
+    }
+    if (!readable(socket, 50)) continue;
+    const ssize_t got = ::recv(socket, buffer, sizeof buffer, 0);
+    if (got <= 0) {
+      if (head_end == std::string::npos) return false;
+      break;
+    }
+    input.append(buffer, static_cast<std::size_t>(got));
+    if (head_end == std::string::npos && (head_end = input.find("\r\n\r\n")) != std::string::npos) {
+      out.head = head_lines(input.substr(0, head_end));
+      length = content_length(out.head);
+      if (length < 0 && !is_reply) length = 0;
+    }
+  }
+  if (listener.stopping() || head_end == std::string::npos) return false;
+  out.body = input.substr(head_end + 4, length >= 0 ? static_cast<std::size_t>(length) : std::string::npos);
+  return true;
+}
+
+}  // namespace
+
+rewriting_relay::rewriting_relay(int upstream_port, int named_port, int instead_port)
+    : upstream_port_(upstream_port),
+      named_port_(named_port),
+      instead_port_(instead_port),
+      listener_([this](int client) { relay(client); }) {}
+
+rewriting_relay::~rewriting_relay() { stop(); }
+
+void rewriting_relay::hold(bool on) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_ = on;
+  }
+  changed_.notify_all();
+}
+
+std::size_t rewriting_relay::waiting() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return waiting_;
+}
+
+std::vector<std::string> rewriting_relay::replies() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return replies_;
+}
+
+void rewriting_relay::stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopped_ = true;
+  }
+  changed_.notify_all();
+  listener_.stop();
+}
+
+bool rewriting_relay::wait_for_release() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  ++waiting_;
+  changed_.wait(lock, [this] { return !held_ || stopped_; });
+  --waiting_;
+  return !stopped_;
+}
+
+void rewriting_relay::relay(int client) {
+  message request;
+  if (!read_message(client, listener_, false, request) || !wait_for_release()) return;
+  const int upstream = connect_loopback(upstream_port_);
+  if (upstream < 0) return;
+  const std::string sent = framed(request);
+  message reply;
+  const bool answered = send_all(upstream, sent.data(), sent.size()) && read_message(upstream, listener_, true, reply);
+  ::close(upstream);
+  if (!answered) return;
+  reply.body = with_port(reply.body, named_port_, instead_port_);
+  const std::string back = framed(reply);
+  if (!send_all(client, back.data(), back.size())) return;
+  ::shutdown(client, SHUT_WR);
+  std::lock_guard<std::mutex> lock(mutex_);
+  replies_.push_back(reply.body);
+}
+
+}  // namespace test
+}  // namespace ov

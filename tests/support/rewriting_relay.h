@@ -1,0 +1,59 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "support/loopback_listener.h"
+
+namespace ov {
+namespace test {
+
+// An HTTP relay in front of one port of 127.0.0.1 that reads each request
+// whole, passes it on, reads the reply to its end and hands it back with
+// every "127.0.0.1:<named port>" of its body naming another port instead
+// (Content-Length set to match), one request per connection. For a token
+// service whose replies name a store that the client should reach through
+// another relay. Requests can be held back, and the relay can be stopped,
+// which refuses every later connection.
+class rewriting_relay {
+ public:
+  rewriting_relay(int upstream_port, int named_port, int instead_port);
+  ~rewriting_relay();
+  rewriting_relay(const rewriting_relay&) = delete;
+  rewriting_relay& operator=(const rewriting_relay&) = delete;
+
+  int port() const { return listener_.port(); }
+  // The address with the upstream's port replaced by the relay's.
+  std::string through(const std::string& url) const { return with_port(url, upstream_port_, port()); }
+
+  // While held, requests that have arrived wait before they are passed on.
+  void hold(bool on);
+  // Requests waiting now.
+  std::size_t waiting() const;
+  // The bodies of the replies handed back, as the client got them.
+  std::vector<std::string> replies() const;
+
+  void stop();
+
+ private:
+  void relay(int client);
+  bool wait_for_release();
+
+  int upstream_port_;
+  int named_port_;
+  int instead_port_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  bool held_ = false;
+  bool stopped_ = false;
+  std::size_t waiting_ = 0;
+  std::vector<std::string> replies_;
+  // Last: its threads use the members above.
+  loopback_listener listener_;
+};
+
+}  // namespace test
+}  // namespace ov
