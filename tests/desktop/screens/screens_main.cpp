@@ -34,6 +34,7 @@
 #include "desktop/app/app_setup.h"
 #include "desktop/app/application.h"
 #include "desktop/support/run_events.h"
+#include "desktop/support/window_driver.h"
 
 namespace {
 
@@ -47,14 +48,7 @@ void await(const std::string& what, const std::function<bool()>& done, seconds l
   if (!ov::test::run_events_until(done, limit)) throw step_failed("waited in vain for " + what);
 }
 
-template <class T = QWidget>
-T* shown(const QWidget* top, const QString& name) {
-  if (!top) return nullptr;
-  for (T* widget : top->findChildren<T*>(name)) {
-    if (widget->isVisible()) return widget;
-  }
-  return nullptr;
-}
+using ov::test::shown;
 
 template <class T = QWidget>
 T* await_shown(const QWidget* top, const QString& name) {
