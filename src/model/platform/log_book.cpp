@@ -30,6 +30,7 @@ void log_book::set_enabled(bool on) {
       ++load_generation;
       std::string().swap(log_buffer);
       ++changes;
+      empty_pending = true;
     }
     step = flush_log();
   }
@@ -70,6 +71,15 @@ void log_book::load_log() {
 log_book::file_step log_book::flush_log() {
   file_step step;
   if (closed || flush_in_flight || load == load_stage::reading) return step;
+  if (empty_pending) {
+    // Entries made since (switched on again) are not written yet: the read
+    // that follows puts the saved log, now empty, in front of them.
+    empty_pending = false;
+    if (log_buffer.empty()) flushed_changes = changes;
+    flush_in_flight = true;
+    step.what = file_step::kind::write;
+    return step;
+  }
   if (load == load_stage::waiting) {
     load = load_stage::reading;
     step.what = file_step::kind::read;

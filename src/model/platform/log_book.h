@@ -68,6 +68,9 @@ class log_book : public std::enable_shared_from_this<log_book> {
   std::string log_buffer;
   mutable std::mutex mutex;
   bool flush_in_flight = false;
+  // Switched off while a write was out: the file still has to be emptied
+  // before a saved log may be read from it again.
+  bool empty_pending = false;
   // Every change of the buffer counts, so that a change that leaves its
   // length as it was is written out too.
   std::uint64_t changes = 0;

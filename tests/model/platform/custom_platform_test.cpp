@@ -1,4 +1,5 @@
 #include "model/platform/custom_platform.h"
+#include <algorithm>
 
 #include <date/date.h>
 #include <gtest/gtest.h>
@@ -163,7 +164,8 @@ TEST_F(CustomPlatform, WithLoggingOffNothingIsWrittenAndRequestsPassUnchanged) {
   EXPECT_EQ(sent[0].args, (std::vector<std::string>{"1", "https://127.0.0.1/x", R"({"password":"pw"})"}));
   for (const auto& call : sent) EXPECT_EQ(call.headers, headers);
   EXPECT_EQ(sent[2].args[3], "00000000000000020000000000000001");
-  EXPECT_EQ(got.entries(), (std::vector<std::string>{R"(201|Set-Cookie=s=1;|{"token":"tk"})", "up 200 0", "down 200 0"}));
+  EXPECT_EQ(got.entries(),
+            (std::vector<std::string>{R"(201|Set-Cookie=s=1;|{"token":"tk"})", "up 200 0", "down 200 0"}));
   EXPECT_EQ(platform->log_text(), "");
 }
 
@@ -415,6 +417,33 @@ TEST_F(CustomPlatform, SecondSwitchOnReadsOnlyAfterTheEmptyingWrite) {
   EXPECT_EQ(operations(), (std::vector<std::string>{"read_file", "write_file", "log", "read_file", "write_file"}));
   EXPECT_EQ(platform->log_text(), first_time + " 1 f\na\n\n");
   EXPECT_EQ(writes().back(), platform->log_text());
+}
+
+// Off and on again while an earlier write is out: the file is emptied
+// before the saved log is read again, or the wiped log would come back.
+TEST_F(CustomPlatform, SwitchingOffDuringAWriteEmptiesTheFileBeforeTheNextRead) {
+  saved_log("OLD\n");
+  auto platform = make(false);
+  platform->set_logging_enabled(true);
+  os->wait_idle();
+  os->hold_completions();
+  platform->log(1, 1, "f", "a");
+  platform->set_logging_enabled(false);
+  platform->set_logging_enabled(true);
+  platform->log(1, 2, "f", "b");
+  const auto before = operations().size();
+  saved_log("");
+  os->release_completions();
+  os->wait_idle();
+  auto ops = operations();
+  ops.erase(ops.begin(), ops.begin() + before);
+  ops.erase(std::remove(ops.begin(), ops.end(), "log"), ops.end());
+  EXPECT_EQ(ops, (std::vector<std::string>{"write_file", "read_file", "write_file"}));
+  const auto texts = writes();
+  ASSERT_GE(texts.size(), 2u);
+  EXPECT_EQ(texts[texts.size() - 2], "") << "the emptying write comes before the read";
+  EXPECT_EQ(platform->log_text(), first_time + " 2 f\nb\n\n");
+  EXPECT_EQ(texts.back(), platform->log_text());
 }
 
 TEST_F(CustomPlatform, ReplyArrivingAfterTheSwitchOffIsNotTraced) {
