@@ -11,6 +11,7 @@
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollBar>
 #include <QStandardItem>
 #include <QStandardItemModel>
 #include <QStringList>
@@ -251,6 +252,9 @@ void file_explorer::make_tree() {
   QObject::connect(tree_, &QTreeView::expanded, tree_, [weak](const QModelIndex& index) {
     if (const auto self = weak.lock()) self->on_expanded(index);
   });
+  QObject::connect(tree_, &QTreeView::collapsed, tree_, [weak](const QModelIndex& index) {
+    if (const auto self = weak.lock()) self->on_collapsed(index);
+  });
   tree_->setUniformRowHeights(true);
 }
 
@@ -314,6 +318,9 @@ void file_explorer::tear_down() {
   delete context_menu_;
   // The rows go with the tree; the folder views find no rows any more.
   root_item_ = nullptr;
+  open_folders_.clear();
+  kept_selection_.clear();
+  scroll_kept_ = false;
   model_->clear();
   for (auto& entry : folder_views_) entry.second->release();
   folder_views_.clear();
@@ -373,11 +380,77 @@ void file_explorer::on_expanded(const QModelIndex& index) {
   if (!has_item_key(item)) return;
   const file_desc key = item_key(item);
   if (key.file_id != -1) return;
+  open_folders_.insert(key.folder_id);
   if (const auto view = folder_view_of(key.folder_id)) {
     view->rebuild();
   } else {
     make_folder_view(item, key);
   }
+}
+
+void file_explorer::on_collapsed(const QModelIndex& index) {
+  QStandardItem* item = model_->itemFromIndex(index.sibling(index.row(), 0));
+  if (!has_item_key(item)) return;
+  const file_desc key = item_key(item);
+  if (key.file_id == -1) open_folders_.erase(key.folder_id);
+}
+
+bool file_explorer::is_open(std::int32_t folder_id) const { return open_folders_.count(folder_id) > 0; }
+
+void file_explorer::open_again(QStandardItem* title) {
+  if (tree_ && title && title->model() == model_.get()) tree_->expand(title->index());
+}
+
+void file_explorer::select_rows(const QItemSelection& rows) {
+  if (tree_) tree_->selectionModel()->select(rows, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+void file_explorer::deselect_rows(const QItemSelection& rows) {
+  if (tree_) tree_->selectionModel()->select(rows, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+}
+
+void file_explorer::keep_view_state(const QStandardItem* own) {
+  if (!tree_ || !own) return;
+  const QModelIndex below = own->index();
+  for (const QModelIndex& index : tree_->selectionModel()->selectedRows(0)) {
+    if (!has_item_key(index)) continue;
+    for (QModelIndex up = index.parent(); up.isValid(); up = up.parent()) {
+      if (up != below) continue;
+      kept_selection_.insert(index.data(tree_item_key_role).value<tree_item_key>());
+      break;
+    }
+  }
+  if (scroll_kept_) return;
+  scroll_kept_ = true;
+  kept_vertical_ = tree_->verticalScrollBar()->value();
+  kept_horizontal_ = tree_->horizontalScrollBar()->value();
+  // The tree lays out its rows from the event loop, and the scroll bars
+  // take their new range only then.
+  QTimer::singleShot(0, [weak = weak_from_this()] {
+    if (const auto self = weak.lock()) self->restore_view_state();
+  });
+}
+
+bool file_explorer::was_selected(tree_item_key key) { return kept_selection_.erase(key) > 0; }
+
+void file_explorer::restore_view_state() {
+  if (!scroll_kept_) return;
+  for (const auto& entry : folder_views_) {
+    if (!tree_ || !entry.second->building()) continue;
+    // The rest of the rows come in slices from the event loop first.
+    QTimer::singleShot(0, [weak = weak_from_this()] {
+      if (const auto self = weak.lock()) self->restore_view_state();
+    });
+    return;
+  }
+  scroll_kept_ = false;
+  // Rows that did not come back, or came back in a folder left closed, are
+  // not highlighted later by surprise.
+  kept_selection_.clear();
+  if (!tree_) return;
+  tree_->doItemsLayout();
+  tree_->verticalScrollBar()->setValue(kept_vertical_);
+  tree_->horizontalScrollBar()->setValue(kept_horizontal_);
 }
 
 std::shared_ptr<folder_view> file_explorer::make_folder_view(QStandardItem* title, file_desc key) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "desktop/explorer/directory_treeview.h"
@@ -74,6 +75,14 @@ class file_explorer final : public screen,
   // folder_view_owner: the "root" row for 0, else a folder row below it.
   QStandardItem* find_folder_item(std::int32_t folder_id) override;
 
+  // folder_view_root: the tree as the person left it, across rebuilds.
+  bool is_open(std::int32_t folder_id) const override;
+  void open_again(QStandardItem* title) override;
+  void select_rows(const QItemSelection& rows) override;
+  void deselect_rows(const QItemSelection& rows) override;
+  void keep_view_state(const QStandardItem* own) override;
+  bool was_selected(tree_item_key key) override;
+
   void update_actions();
   // Where an upload or a new folder goes: the selected folder, or the root.
   std::shared_ptr<folder_view> current_folder_view();
@@ -100,6 +109,9 @@ class file_explorer final : public screen,
   void attach_root_folder();
   void on_selection_changed(const QItemSelection& selected, const QItemSelection& deselected);
   void on_expanded(const QModelIndex& index);
+  void on_collapsed(const QModelIndex& index);
+  // Puts the scroll bars back once no folder view is adding rows.
+  void restore_view_state();
   void make_root_row();
   void make_actions();
   void make_menus();
@@ -125,6 +137,14 @@ class file_explorer final : public screen,
   std::shared_ptr<explorer_faces> faces_;
   QStandardItem* root_item_ = nullptr;
   folder_view_map folder_views_;
+  // The folders whose rows the person opened and has not closed.
+  std::set<std::int32_t> open_folders_;
+  // The rows highlighted when their rows were taken out, until they are
+  // built again or every rebuild has ended.
+  std::set<tree_item_key> kept_selection_;
+  bool scroll_kept_ = false;
+  int kept_vertical_ = 0;
+  int kept_horizontal_ = 0;
   explorer_icons icons_;
   // The window owns these once they are placed; the explorer deletes them
   // at tear-down unless the window has already.

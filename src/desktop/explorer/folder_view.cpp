@@ -4,6 +4,7 @@
 
 #include <QDesktopServices>
 #include <QElapsedTimer>
+#include <QItemSelection>
 #include <QPixmap>
 #include <QStandardItem>
 #include <QStandardItemModel>
@@ -211,10 +212,36 @@ void folder_view::rebuild() {
   building_ = false;
   QStandardItem* own = own_item();
   if (!own) return;
-  if (own->rowCount() > 0) own->removeRows(0, own->rowCount());
+  if (own->rowCount() > 0) {
+    // Taking the rows out takes their highlight (and the tree passes that
+    // on to the viewmodels); the rows highlighted now, here and in the open
+    // folders below, come back highlighted once they are in again.
+    if (const auto root = root_.lock()) root->keep_view_state(own);
+    own->removeRows(0, own->rowCount());
+  }
   build_anchor_ = own->index();
   building_ = true;
   build_rows(own);
+}
+
+void folder_view::restore_rows(QStandardItem* own, int first, int end) {
+  const auto root = root_.lock();
+  if (!root) return;
+  const int folders = static_cast<int>(folder_rows_.size());
+  const QModelIndex parent = own->index();
+  QItemSelection selected;
+  std::vector<QStandardItem*> open;
+  for (int row = first; row < end; ++row) {
+    const bool is_folder = row < folders;
+    const tree_item_key key =
+        is_folder ? folder_row_key(folder_rows_[row].id) : file_row_key(folder_id_, file_rows_[row - folders].id);
+    if (root->was_selected(key)) selected.select(model_->index(row, 0, parent), model_->index(row, 1, parent));
+    if (is_folder && root->is_open(folder_rows_[row].id)) open.push_back(own->child(row, 0));
+  }
+  if (!selected.isEmpty()) root->select_rows(selected);
+  // Each one opened asks its own folder view for its rows, which gives back
+  // the folders open below it in turn.
+  for (QStandardItem* title : open) root->open_again(title);
 }
 
 void folder_view::build_rows(QStandardItem* own) {
@@ -226,8 +253,9 @@ void folder_view::build_rows(QStandardItem* own) {
   clock.start();
   const int folders = static_cast<int>(folder_rows_.size());
   const int total = folders + static_cast<int>(file_rows_.size());
+  const int first = own->rowCount();
   int built = 0;
-  for (int next = own->rowCount(); next < total; ++next, ++built) {
+  for (int next = first; next < total; ++next, ++built) {
     if (built >= minimum_rows && built % 256 == 0 && clock.elapsed() >= slice_ms) break;
     if (next < folders) {
       own->appendRow(make_folder_row(folder_rows_[next]));
@@ -235,10 +263,10 @@ void folder_view::build_rows(QStandardItem* own) {
       own->appendRow(make_file_row(file_rows_[next - folders], next - folders));
     }
   }
-  if (own->rowCount() >= total) {
-    building_ = false;
-    return;
-  }
+  const bool complete = own->rowCount() >= total;
+  if (complete) building_ = false;
+  restore_rows(own, first, own->rowCount());
+  if (complete) return;
   QTimer::singleShot(0, [weak = weak_from_this(), generation = build_generation_] {
     const std::shared_ptr<folder_view> self = weak.lock();
     if (!self || !self->building_ || self->build_generation_ != generation) return;
@@ -312,7 +340,33 @@ void folder_view::set_file_text(std::int32_t index, const std::string& text) {
   refresh_file_row(index);
 }
 
-void folder_view::deselect(const std::vector<std::int32_t>&, const std::vector<std::int32_t>&) {}
+void folder_view::deselect(const std::vector<std::int32_t>& folder_indexes,
+                           const std::vector<std::int32_t>& file_indexes) {
+  for (const std::int32_t i : folder_indexes) {
+    if (inside(i, folder_rows_.size())) folder_rows_[i].selected = false;
+  }
+  for (const std::int32_t i : file_indexes) {
+    if (inside(i, file_rows_.size())) file_rows_[i].selected = false;
+  }
+  QStandardItem* own = own_item();
+  const auto root = root_.lock();
+  if (!own || !root) return;
+  // The highlight goes with the viewmodel's bits, so that the actions the
+  // tree's selection enables act on what is highlighted.
+  const int mirrored = mirrored_rows(own);
+  const QModelIndex parent = own->index();
+  QItemSelection rows;
+  const auto add = [&](int row) {
+    if (row >= 0 && row < mirrored) rows.select(model_->index(row, 0, parent), model_->index(row, 1, parent));
+  };
+  for (const std::int32_t i : folder_indexes) {
+    if (inside(i, folder_rows_.size())) add(i);
+  }
+  for (const std::int32_t i : file_indexes) {
+    if (inside(i, file_rows_.size())) add(static_cast<int>(folder_rows_.size()) + i);
+  }
+  if (!rows.isEmpty()) root->deselect_rows(rows);
+}
 
 void folder_view::replace_file(std::int32_t index, const file_row& row) {
   if (!inside(index, file_rows_.size())) return;

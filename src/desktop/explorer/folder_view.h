@@ -28,7 +28,8 @@ class FormViewmodel;
 // explorer is gone), only the records change; the next rebuild shows them.
 // A large folder's rows are built in slices from the event loop, so that
 // the window stays responsive meanwhile; the rows built so far always stand
-// for the first records, in order.
+// for the first records, in order. Rebuilt rows come back as the person saw
+// them: open where they were open, highlighted where selected.
 class folder_view final : public FolderView,
                           public folder_view_owner,
                           public std::enable_shared_from_this<folder_view> {
@@ -102,6 +103,9 @@ class folder_view final : public FolderView,
   // left for the next rebuild.
   int mirrored_rows(const QStandardItem* own) const;
   void build_rows(QStandardItem* own);
+  // Gives the rows first..end, just built, their highlight and opens the
+  // folders among them that the tree showed open.
+  void restore_rows(QStandardItem* own, int first, int end);
   QList<QStandardItem*> make_folder_row(const folder_row& row) const;
   QList<QStandardItem*> make_file_row(const file_row& row, std::int32_t index) const;
   void paint_file_row(QStandardItem* title, QStandardItem* description, const file_row& row, std::int32_t index) const;

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
 #include <QMainWindow>
+#include <QScrollBar>
 #include <QMenuBar>
 #include <QStandardItemModel>
 #include <QToolBar>
@@ -24,9 +27,12 @@ namespace {
 // holds the folder docs (with d.txt) and the files a.txt and b.jpg.
 class ExplorerBrowserTest : public BrowserTest {
  protected:
+  virtual std::vector<std::pair<std::string, unsigned long long>> account() const {
+    return {{"a.txt", 1234}, {"b.jpg", 1500000}, {"docs/", 0}, {"docs/d.txt", 10}};
+  }
   void SetUp() override {
     BrowserTest::SetUp();
-    sign_in_with({{"a.txt", 1234}, {"b.jpg", 1500000}, {"docs/", 0}, {"docs/d.txt", 10}});
+    sign_in_with(account());
     root = make_vm(0);
     root->request_listing({});
     settle();
@@ -53,6 +59,25 @@ class ExplorerBrowserTest : public BrowserTest {
   }
 
   QStandardItemModel& rows() const { return *explorer->model(); }
+  QItemSelectionModel& selection() const { return *explorer->tree()->selectionModel(); }
+  void select(const QModelIndex& row) const {
+    selection().select(row, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  }
+  bool enabled(const char* action) const { return window.findChild<QAction*>(action)->isEnabled(); }
+  // The names of the highlighted rows, in tree order.
+  std::vector<std::string> highlighted() const {
+    std::vector<std::string> names;
+    for (const QModelIndex& index : selection().selectedRows(0)) names.push_back(index.data().toString().toStdString());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // The model lists the root again, as the listing after sign-in does for a
+  // folder it changed.
+  void list_root_again() {
+    on_model([](ov::model& m) { m.send_folder_view(0); });
+    settle();
+    settle_events();
+  }
   QModelIndex root_index() const { return rows().index(0, 0); }
   std::string text(int row, int column, const QModelIndex& parent) const {
     return rows().index(row, column, parent).data().toString().toStdString();
@@ -99,6 +124,73 @@ TEST_F(ExplorerBrowserTest, RowsFollowTheFoldersAndTheirChanges) {
   // the states the model holds.
   EXPECT_EQ(explorer->folder_views().at(0)->file_rows()[1].state, state_of(file_id("b.jpg")));
   EXPECT_EQ(explorer->folder_views().at(folder_id("docs"))->file_rows()[0].state, state_of(file_id("docs/d.txt")));
+}
+
+TEST_F(ExplorerBrowserTest, AListingOfTheRootLeavesOpenFoldersOpenAndSelectedRowsSelected) {
+  const QModelIndex docs = rows().index(0, 0, root_index());
+  explorer->tree()->expand(docs);
+  settle();
+  select(rows().index(2, 0, root_index()));
+  select(rows().index(0, 0, docs));
+  ASSERT_EQ(highlighted(), (std::vector<std::string>{"b.jpg", "d.txt"}));
+
+  list_root_again();
+
+  const QModelIndex docs_again = rows().index(0, 0, root_index());
+  ASSERT_EQ(text(0, 0, root_index()), "docs");
+  EXPECT_TRUE(explorer->tree()->isExpanded(docs_again));
+  ASSERT_EQ(rows().rowCount(docs_again), 1);
+  EXPECT_EQ(text(0, 0, docs_again), "d.txt");
+  EXPECT_EQ(highlighted(), (std::vector<std::string>{"b.jpg", "d.txt"}));
+  EXPECT_EQ(root->selected_file_count(), 1);
+  EXPECT_EQ(explorer->folder_views().at(folder_id("docs"))->folder_viewmodel()->selected_file_count(), 1);
+
+  // A folder the person closed stays closed.
+  explorer->tree()->collapse(docs_again);
+  list_root_again();
+  EXPECT_FALSE(explorer->tree()->isExpanded(rows().index(0, 0, root_index())));
+}
+
+TEST_F(ExplorerBrowserTest, ARenameTakesTheHighlightOffTheRenamedRow) {
+  select(rows().index(1, 0, root_index()));
+  ASSERT_EQ(root->selected_file_count(), 1);
+  ASSERT_TRUE(enabled("action_delete_toolbar"));
+
+  window.findChild<QAction*>("action_rename")->trigger();
+  settle_events();
+  auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(root->selected_file_count(), 0);
+  EXPECT_EQ(highlighted(), std::vector<std::string>{});
+  EXPECT_FALSE(enabled("action_delete_toolbar"));
+  EXPECT_FALSE(enabled("action_rename"));
+  dialog->reject();
+  settle_events();
+}
+
+// A root of many files, in a window that shows a few of them.
+class ExplorerLongFolderTest : public ExplorerBrowserTest {
+ protected:
+  std::vector<std::pair<std::string, unsigned long long>> account() const override {
+    std::vector<std::pair<std::string, unsigned long long>> objects = {{"docs/", 0}, {"docs/d.txt", 10}};
+    for (int i = 0; i < 300; ++i) objects.emplace_back("f" + std::to_string(1000 + i) + ".txt", 100);
+    return objects;
+  }
+};
+
+TEST_F(ExplorerLongFolderTest, AListingOfTheRootKeepsTheScrollPosition) {
+  explorer->tree()->expand(rows().index(0, 0, root_index()));
+  settle();
+  settle_events();
+  QScrollBar* bar = explorer->tree()->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 100);
+  bar->setValue(bar->maximum() / 2);
+  const int kept = bar->value();
+
+  list_root_again();
+
+  EXPECT_EQ(bar->value(), kept);
+  EXPECT_TRUE(explorer->tree()->isExpanded(rows().index(0, 0, root_index())));
 }
 
 }  // namespace
