@@ -378,6 +378,20 @@ void fake_plat::copy_file(const std::string& source, const std::string& destinat
   });
 }
 
+void fake_plat::copy_read_only(const std::string& source, const std::string& destination,
+                               std::function<void(bool)> done) {
+  core_->post([source, destination, done = std::move(done)] {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::create_directories(fs::path(destination).parent_path(), error);
+    fs::remove(destination, error);
+    const bool copied = fs::copy_file(source, destination, error) && !error;
+    if (copied) fs::permissions(destination, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+                                error);
+    done(copied && !error);
+  });
+}
+
 void fake_plat::make_directory(const std::string& path, std::function<void(bool)> done) {
   core_->post([path, done = std::move(done)] {
     std::error_code error;

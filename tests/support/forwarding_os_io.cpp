@@ -42,6 +42,11 @@ bool forwarding_os_io::make_native_thumbnail(std::string path, FileType type, st
 void forwarding_os_io::copy_file(std::string source, std::string destination, std::shared_ptr<BoolResult> result) {
   target_->copy_file(std::move(source), std::move(destination), std::move(result));
 }
+
+void forwarding_os_io::copy_read_only(std::string source, std::string destination,
+                                      std::shared_ptr<BoolResult> result) {
+  target_->copy_read_only(std::move(source), std::move(destination), std::move(result));
+}
 void forwarding_os_io::make_path(std::string path, std::shared_ptr<BoolResult> result) {
   target_->make_path(std::move(path), std::move(result));
 }

@@ -243,6 +243,12 @@ void recording_os_io::copy_file(std::string source, std::string destination, std
   schedule([result, ok = outcome.ok] { result->done(ok); });
 }
 
+void recording_os_io::copy_read_only(std::string source, std::string destination,
+                                     std::shared_ptr<BoolResult> result) {
+  auto outcome = record(make_call("copy_read_only", {source, destination}));
+  schedule([result, ok = outcome.ok] { result->done(ok); });
+}
+
 void recording_os_io::make_path(std::string path, std::shared_ptr<BoolResult> result) {
   auto outcome = record(make_call("make_path", {path}));
   schedule([result, ok = outcome.ok] { result->done(ok); });

@@ -85,6 +85,7 @@ class recording_os_io final : public OsIo {
   void file_size(std::string path, std::shared_ptr<LongResult> result) override;
   bool make_native_thumbnail(std::string path, FileType type, std::shared_ptr<BinaryResult> result) override;
   void copy_file(std::string source, std::string destination, std::shared_ptr<BoolResult> result) override;
+  void copy_read_only(std::string source, std::string destination, std::shared_ptr<BoolResult> result) override;
   void make_path(std::string path, std::shared_ptr<BoolResult> result) override;
   void rename_file(std::string old_path, std::string new_path, std::shared_ptr<BoolResult> result) override;
   std::shared_ptr<CancellationToken> http_request(http_method method, std::string url, std::vector<Header> headers,

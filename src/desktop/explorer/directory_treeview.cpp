@@ -6,8 +6,10 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QHelpEvent>
 #include <QMimeData>
 #include <QStandardItemModel>
+#include <QToolTip>
 #include <QUrl>
 
 #include <string>
@@ -42,6 +44,19 @@ directory_treeview::directory_treeview(QStandardItemModel* model, folder_view_ma
     : QTreeView(parent), model_(model), folder_views_(folder_views), folder_view_maker_(std::move(maker)) {}
 
 directory_treeview::~directory_treeview() = default;
+
+bool directory_treeview::viewportEvent(QEvent* event) {
+  if (event->type() != QEvent::ToolTip) return QTreeView::viewportEvent(event);
+  const auto* help = static_cast<QHelpEvent*>(event);
+  const QModelIndex title = title_cell(indexAt(help->pos()));
+  const QString name = title.isValid() ? title.data(Qt::DisplayRole).toString() : QString();
+  if (name.isEmpty()) {
+    QToolTip::hideText();
+  } else {
+    QToolTip::showText(help->globalPos(), name, viewport(), visualRect(title));
+  }
+  return true;
+}
 
 void directory_treeview::dragEnterEvent(QDragEnterEvent* event) {
   const QMimeData* data = event->mimeData();

@@ -36,6 +36,8 @@ class directory_treeview final : public QTreeView {
   QModelIndex drop_target() const { return drop_target_; }
 
  protected:
+  // A name shown elided is told whole as the row's tooltip.
+  bool viewportEvent(QEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dragLeaveEvent(QDragLeaveEvent* event) override;

@@ -39,7 +39,9 @@ class folder_view;
 // rows of one tree, one folder view per opened folder, the actions in the
 // window's tool bar and menus and in the tree's context menu, kept enabled by
 // the selection. Made only as a shared object; every deferred step and
-// handler holds it weakly and does nothing once it is gone.
+// handler holds it weakly and does nothing once it is gone. The actions,
+// menus and their handlers are defined in explorer_actions.cpp, the tree and
+// its rows in file_explorer.cpp.
 class file_explorer final : public screen,
                             public GenericForm,
                             public FormView,

@@ -228,6 +228,7 @@ void folder_view::restore_rows(QStandardItem* own, int first, int end) {
   const auto root = root_.lock();
   if (!root) return;
   const int folders = static_cast<int>(folder_rows_.size());
+  end = std::min(end, folders + static_cast<int>(file_rows_.size()));
   const QModelIndex parent = own->index();
   QItemSelection selected;
   std::vector<QStandardItem*> open;
@@ -265,6 +266,14 @@ void folder_view::build_rows(QStandardItem* own) {
   }
   const bool complete = own->rowCount() >= total;
   if (complete) building_ = false;
+  if (complete && total == 0 && listing_) {
+    // Not a row of the folder: without a key, and neither selectable nor
+    // opened; the rows replace it once they come.
+    QStandardItem* listing = make_item();
+    listing->setText(QStringLiteral("Listing\u2026"));
+    listing->setEnabled(false);
+    own->appendRow(listing);
+  }
   restore_rows(own, first, own->rowCount());
   if (complete) return;
   QTimer::singleShot(0, [weak = weak_from_this(), generation = build_generation_] {
@@ -292,9 +301,13 @@ void folder_view::open_video(std::shared_ptr<PreViewmodel>, const std::string&, 
   open_local_file(local_path);
 }
 
-void folder_view::open_text(std::shared_ptr<PreViewmodel>, const std::string&, const std::string&) {}
+void folder_view::open_text(std::shared_ptr<PreViewmodel>, const std::string&, const std::string& local_path) {
+  open_local_file(local_path);
+}
 
 void folder_view::open_local_file(const std::string& local_path) {
+  // No copy could be made to be opened.
+  if (local_path.empty()) return;
   // Deferred so that the viewmodel's reply ends before the desktop's handler
   // starts, which may take a while.
   QTimer::singleShot(0, [weak = weak_from_this(), path = text_of(local_path)] {
@@ -392,17 +405,38 @@ void folder_view::insert_file(std::int32_t index, const file_row& row) {
   if (index < 0 || static_cast<std::size_t>(index) > file_rows_.size()) return;
   QStandardItem* own = own_item();
   const int mirrored = own ? mirrored_rows(own) : -1;
+  const bool listing_row = own && shows_listing_row(own);
   file_rows_.insert(file_rows_.begin() + index, row);
   const int position = static_cast<int>(folder_rows_.size()) + index;
-  if (position <= mirrored) own->insertRow(position, make_file_row(row, index));
+  if (position <= mirrored) {
+    own->insertRow(position, make_file_row(row, index));
+  } else if (listing_row) {
+    rebuild();
+  }
 }
 
 void folder_view::insert_folder(std::int32_t index, const folder_row& row) {
   if (index < 0 || static_cast<std::size_t>(index) > folder_rows_.size()) return;
   QStandardItem* own = own_item();
   const int mirrored = own ? mirrored_rows(own) : -1;
+  const bool listing_row = own && shows_listing_row(own);
   folder_rows_.insert(folder_rows_.begin() + index, row);
-  if (index <= mirrored) own->insertRow(index, make_folder_row(row));
+  if (index <= mirrored) {
+    own->insertRow(index, make_folder_row(row));
+  } else if (listing_row) {
+    rebuild();
+  }
+}
+
+bool folder_view::shows_listing_row(const QStandardItem* own) const {
+  return listing_ && folder_rows_.empty() && file_rows_.empty() && own->rowCount() == 1 &&
+         !has_item_key(own->child(0));
+}
+
+void folder_view::show_listing(bool under_way) {
+  if (listing_ == under_way) return;
+  listing_ = under_way;
+  if (folder_rows_.empty() && file_rows_.empty()) rebuild();
 }
 
 // ---- the explorer's side ----

@@ -71,6 +71,7 @@ class folder_view final : public FolderView,
   void set_folder_selected(std::int32_t index, bool selected) override;
   void insert_file(std::int32_t index, const file_row& row) override;
   void insert_folder(std::int32_t index, const folder_row& row) override;
+  void show_listing(bool under_way) override;
 
   // folder_view_owner: among this folder's own sub-folder rows.
   QStandardItem* find_folder_item(std::int32_t folder_id) override;
@@ -111,6 +112,8 @@ class folder_view final : public FolderView,
   void paint_file_row(QStandardItem* title, QStandardItem* description, const file_row& row, std::int32_t index) const;
   void paint_folder_row(QStandardItem* title, QStandardItem* description, const folder_row& row) const;
   void refresh_file_row(std::int32_t index);
+  // The greyed "Listing…" row stands alone under the folder's row.
+  bool shows_listing_row(const QStandardItem* own) const;
   QIcon file_icon(const file_row& row, std::int32_t index) const;
   void open_local_file(const std::string& local_path);
 
@@ -124,6 +127,8 @@ class folder_view final : public FolderView,
   std::vector<folder_row> folder_rows_;
   std::vector<file_row> file_rows_;
   bool building_ = false;
+  // The account's listing is under way: an empty folder says so.
+  bool listing_ = false;
   // Moved by every rebuild, so that the slices of an earlier one stop.
   std::uint64_t build_generation_ = 0;
   // The row being built; a rebuild of the parent replaces it.

@@ -78,13 +78,13 @@ bool copy_contents(int source, int destination) {
 
 // A name beside the destination that no other file has, for the copy to be
 // written under until it is complete.
-unique_fd open_partial_file(const std::string& destination, std::string& partial) {
+unique_fd open_partial_file(const std::string& destination, std::string& partial, unsigned mode) {
   thread_local std::mt19937_64 random{std::random_device{}()};
   for (int attempt = 0; attempt < 16; ++attempt) {
     char suffix[24];
     std::snprintf(suffix, sizeof suffix, ".part-%016llx", static_cast<unsigned long long>(random()));
     partial = destination + suffix;
-    unique_fd fd = open_path(partial, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    unique_fd fd = open_path(partial, O_WRONLY | O_CREAT | O_EXCL, static_cast<mode_t>(mode));
     if (fd || errno != EEXIST) return fd;
   }
   return unique_fd();
@@ -222,7 +222,8 @@ bool rename_without_replacing(const std::string& old_path, const std::string& ne
   return true;
 }
 
-copy_outcome copy_one_file(const std::string& source, const std::string& destination, bool only_new) {
+copy_outcome copy_one_file(const std::string& source, const std::string& destination, bool only_new,
+                           unsigned mode) {
   unique_fd in = open_path(source, O_RDONLY);
   if (!in) return copy_outcome::failed;
   struct stat from {};
@@ -238,7 +239,9 @@ copy_outcome copy_one_file(const std::string& source, const std::string& destina
   // breaks off never leaves a half-written file under the destination's
   // name, nor spoils the file that was there.
   std::string partial;
-  unique_fd out = open_partial_file(destination, partial);
+  // Made with its final mode: the descriptor may write into a read-only
+  // file it created, and the file is never writable under any name.
+  unique_fd out = open_partial_file(destination, partial, mode);
   if (!out) return copy_outcome::destination_unopened;
   const bool copied = copy_contents(in.get(), out.get()) && out.close();
   const bool placed = copied && (only_new ? rename_without_replacing(partial, destination)

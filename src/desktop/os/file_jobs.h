@@ -73,7 +73,8 @@ enum class copy_outcome {
 // name only once complete, so a failed copy leaves the destination as it
 // was. With only_new the destination must not exist yet, otherwise it is
 // replaced.
-copy_outcome copy_one_file(const std::string& source, const std::string& destination, bool only_new);
+copy_outcome copy_one_file(const std::string& source, const std::string& destination, bool only_new,
+                           unsigned mode = 0666);
 
 // The path up to and including its last "/", empty when it has none.
 std::string folder_of(const std::string& path);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <utility>
 
@@ -14,6 +15,7 @@
 #include "desktop/os/file_jobs.h"
 #include "desktop/os/local_paths.h"
 #include "desktop/os/protected_file.h"
+#include "model/model/cache_names.h"
 
 namespace ov {
 
@@ -201,6 +203,16 @@ void qt_os_io::copy_after_make_path(bool made, const std::string& source, const 
   if (result) result->done(copied);
 }
 
+void qt_os_io::copy_read_only(std::string source, std::string destination, std::shared_ptr<BoolResult> result) {
+  push_job([source = std::move(source), destination = std::move(destination), result = std::move(result)] {
+    // A copy handed to another program: read-only, in folders only the user
+    // may enter, and put in place whole over any earlier one.
+    const bool copied = make_directory_path(folder_of(destination), 0700) &&
+                        ov::copy_one_file(source, destination, false, 0444) == copy_outcome::copied;
+    result->done(copied);
+  });
+}
+
 void qt_os_io::make_path(std::string path, std::shared_ptr<BoolResult> result) {
   push_job([path = std::move(path), result = std::move(result)] { result->done(make_directory_path(path)); });
 }
@@ -275,6 +287,10 @@ bool qt_os_io::clear_local_data_job(const std::string& user_name) {
   cleared = cleared && catalogue;
   const std::string cache = data_dir + "/cache/content";
   if (is_directory(cache) && !remove_files_below(cache)) cleared = false;
+  // The copies of opened files go with the account, folders and all.
+  std::error_code error;
+  std::filesystem::remove_all(data_dir + "/" + opened_files_folder, error);
+  if (error) cleared = false;
   return cleared;
 }
 

@@ -9,4 +9,12 @@ std::string cache_file_path(const std::string& cache_dir, const content_hash& ha
   return cache_dir + "/" + openstack::format_md5(hash) + "." + file_extension(name);
 }
 
+std::string opened_file_path(const std::string& data_dir, std::int32_t file, const std::string& name) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+      name.find('\0') != std::string::npos || file < 0) {
+    return {};
+  }
+  return data_dir + "/" + opened_files_folder + "/" + std::to_string(file) + "/" + name;
+}
+
 }  // namespace ov

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "model/catalogue/records.h"
@@ -12,5 +13,15 @@ namespace ov {
 // extension share one copy, and the path is also the key of the download
 // queue, so every operation on a cached copy builds it here.
 std::string cache_file_path(const std::string& cache_dir, const content_hash& hash, const std::string& name);
+
+// The folder below the data directory that holds the copies of opened
+// files; sign-out clears it with the rest of the account's data.
+constexpr const char* opened_files_folder = "opened";
+
+// Where a cached file is copied to be opened by another program: under its
+// own name, in a folder of its own per file id, so that two files of one
+// name never share a copy and the program shows the file's name. Empty for
+// a name that cannot be one file's name on a disk.
+std::string opened_file_path(const std::string& data_dir, std::int32_t file, const std::string& name);
 
 }  // namespace ov

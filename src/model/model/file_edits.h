@@ -17,13 +17,14 @@ enum class folder_create_result : std::int32_t {
 };
 
 enum class file_rename_result : std::int32_t {
-  ok = 0,      // the copy under the new name has been issued
+  ok = 0,      // the server holds the copy under the new name (or, signed out of it, the catalogue does)
   exists = 1,  // no copy was made: the name is taken or refused, or the file is busy
+  failed = 2,  // the server refused the copy; the file keeps its old name
 };
 
 enum class folder_rename_result : std::int32_t {
-  ok = 0,
-  failed = 1,    // the name is refused, taken or unchanged
+  ok = 0,        // the server holds a copy of every file under the new name
+  failed = 1,    // the name is refused, taken or unchanged, or the server refused a copy
   no_files = 2,  // the folder holds no file that can be moved
 };
 

@@ -161,6 +161,15 @@ class model {
   // Any thread: posts the list-folder command. The reply runs on the model
   // thread; none comes while there is no catalogue.
   void open_folder(std::int32_t folder, std::weak_ptr<directory_notification> listener, folder_reply reply);
+  // Whether the listing of the whole account after this sign-in is still
+  // under way: the catalogue does not hold the account's rows yet.
+  bool sign_in_listing_running() const;
+  // Tells `told` (on the model thread) true at once when that listing is
+  // under way and false once it has ended, or false at once when none is.
+  // A sign-out drops it.
+  void watch_sign_in_listing(std::function<void(bool under_way)> told);
+  // Where the listing may have ended: tells the watchers when it has.
+  void check_sign_in_listing_end();
   void list_folder(std::int32_t folder, const std::weak_ptr<directory_notification>& listener,
                    const folder_reply& reply);
   std::shared_ptr<directory_notification> find_observer(std::int32_t folder);
@@ -200,9 +209,12 @@ class model {
   // Flags an empty folder removed and tells its parent's listener.
   void remove_empty_folder(std::int32_t folder);
   void rename_file(std::int32_t file, const std::string& new_name, const file_rename_reply& reply);
-  void move_object(std::int32_t old_file, std::int32_t new_file);
+  // Told whether the server took the copy; without a storage session the
+  // change stays in the catalogue, which counts as taken.
+  using copy_done = std::function<void(bool copied)>;
+  void move_object(std::int32_t old_file, std::int32_t new_file, copy_done done = {});
   void on_copy_result(int status, const std::string& old_path, std::int32_t old_file, std::int32_t new_file,
-                      std::int64_t id, std::uint64_t epoch);
+                      std::int64_t id, std::uint64_t epoch, const copy_done& done);
   void finish_source_delete(int status, std::int32_t old_file, std::int32_t new_file, std::int64_t id,
                             std::uint64_t epoch);
   void move_folder_marker(std::int32_t old_folder, std::int32_t new_folder);
@@ -362,6 +374,7 @@ class model {
     std::int32_t folder = 0;
   };
   sign_in_listing full_listing;
+  std::vector<std::function<void(bool)>> listing_watchers;
   // Files that the loaded catalogue left unfinished; the listing after the
   // sign-in finishes these, not transfers started meanwhile.
   std::vector<std::int32_t> unfinished_downloads;

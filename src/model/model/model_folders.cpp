@@ -22,6 +22,32 @@ void model::list_folder(std::int32_t folder, const std::weak_ptr<directory_notif
         std::move(folder_names), std::move(file_names));
 }
 
+bool model::sign_in_listing_running() const {
+  if (!catalogue || full_listing.epoch != account_epoch) return false;
+  using names_state = sign_in_listing::names_state;
+  // The rows reach the folders once the sizes are merged into the names.
+  return full_listing.names == names_state::awaited ||
+         (full_listing.names == names_state::applied && !full_listing.sizes_ended);
+}
+
+void model::watch_sign_in_listing(std::function<void(bool under_way)> told) {
+  if (!told) return;
+  if (!sign_in_listing_running()) {
+    told(false);
+    return;
+  }
+  told(true);
+  listing_watchers.push_back(std::move(told));
+}
+
+void model::check_sign_in_listing_end() {
+  if (listing_watchers.empty() || sign_in_listing_running()) return;
+  // After the folders' new rows: those were posted to the screens first.
+  auto watchers = std::move(listing_watchers);
+  listing_watchers.clear();
+  for (auto& told : watchers) told(false);
+}
+
 std::shared_ptr<directory_notification> model::find_observer(std::int32_t folder) {
   auto found = observers.find(folder);
   if (found == observers.end()) return nullptr;

@@ -77,6 +77,7 @@ void model::on_names_failed(std::int64_t id, std::uint64_t epoch) {
   full_listing.sized_names = {};
   full_listing.sizes = {};
   full_listing.hashes = {};
+  check_sign_in_listing_end();
 }
 
 void model::on_catalogue_ready(std::vector<std::string> names, std::int64_t id, std::uint64_t epoch) {
@@ -130,6 +131,7 @@ void model::on_catalogue_ready(std::vector<std::string> names, std::int64_t id, 
     }
   }
   save_catalogue();
+  check_sign_in_listing_end();
 }
 
 void model::fetch_listing(std::int32_t folder, std::uint64_t epoch) {
@@ -185,6 +187,7 @@ void model::on_fetch_end(std::vector<std::string> names, std::vector<std::int64_
   merge_sizes(std::move(names), std::move(sizes), std::move(hashes), folder);
   // The names applied before are saved also when no size came.
   save_catalogue();
+  check_sign_in_listing_end();
 }
 
 void model::merge_sizes(std::vector<std::string> names, std::vector<std::int64_t> sizes,

@@ -26,9 +26,25 @@ void model::post_open_file(std::int32_t file, open_reply reply) {
 void model::open_file(std::int32_t file, const open_reply& reply) {
   if (!catalogue) return;
   const std::string name = catalogue->file_name(file);
-  std::string path = cache_file_path(cache_dir, catalogue->file_hash(file), name);
+  const std::string cached = cache_file_path(cache_dir, catalogue->file_hash(file), name);
   const FileType kind = media_kind_of(name);
-  post_to_ui(ui_callback, [reply, kind, path = std::move(path)] { reply(kind, path); });
+  const std::string opened = opened_file_path(platform.data_dir, file, name);
+  if (kind == FileType::other || opened.empty()) {
+    // Not opened at all: no copy is made, and no path is handed out.
+    post_to_ui(ui_callback, [reply, kind] { reply(kind, std::string()); });
+    return;
+  }
+  // Another program is handed a read-only copy under the file's own name:
+  // it shows the name, not the hash, and whatever it might write never
+  // reaches the cached bytes. Sign-out waits for the copy before clearing.
+  begin_local_write();
+  platform.copy_read_only(cached, opened, [poster = poster, reply, kind, opened, epoch = account_epoch](bool copied) {
+    poster([reply, kind, opened, epoch, copied](model& m) {
+      m.end_local_write();
+      const bool open = copied && epoch == m.account_epoch;
+      post_to_ui(m.ui_callback, [reply, kind, path = open ? opened : std::string()] { reply(kind, path); });
+    });
+  });
 }
 
 void model::save_files(const std::string& directory, const std::vector<std::int32_t>& folders,

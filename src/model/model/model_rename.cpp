@@ -63,29 +63,37 @@ void model::rename_file(std::int32_t file, const std::string& new_name, const fi
   }
 
   notify_file_added(copy, file);
-  move_object(file, copy);
+  // The dialog waits for the server: a name it refuses (too long, say)
+  // must not look like a rename done.
+  move_object(file, copy, [reply](bool copied) {
+    reply(copied ? file_rename_result::ok : file_rename_result::failed);
+  });
   save_catalogue();
-  reply(file_rename_result::ok);
 }
 
-void model::move_object(std::int32_t old_file, std::int32_t new_file) {
-  if (!catalogue || !storage_session) return;
+void model::move_object(std::int32_t old_file, std::int32_t new_file, copy_done done) {
+  if (!catalogue || !storage_session) {
+    if (done) done(catalogue != nullptr);
+    return;
+  }
   const std::string old_path = catalogue->file_object_path(old_file);
   const std::int64_t id = next_request_id();
   register_request(storage_session->copy_object(
       old_path, catalogue->file_object_path(new_file),
-      [poster = poster, old_path, old_file, new_file, id, epoch = account_epoch](int status) {
-        poster([status, old_path, old_file, new_file, id, epoch](model& m) {
-          m.on_copy_result(status, old_path, old_file, new_file, id, epoch);
+      [poster = poster, old_path, old_file, new_file, id, epoch = account_epoch, done = std::move(done)](int status) {
+        poster([status, old_path, old_file, new_file, id, epoch, done](model& m) {
+          m.on_copy_result(status, old_path, old_file, new_file, id, epoch, done);
         });
       }));
 }
 
 void model::on_copy_result(int status, const std::string& old_path, std::int32_t old_file, std::int32_t new_file,
-                           std::int64_t id, std::uint64_t epoch) {
+                           std::int64_t id, std::uint64_t epoch, const copy_done& done) {
   forget_request(id);
+  const bool copied = copy_succeeded(status);
+  if (done) done(copied && epoch == account_epoch);
   if (epoch != account_epoch || !catalogue) return;
-  if (!copy_succeeded(status)) {
+  if (!copied) {
     remove_file_entry(new_file);
     return;
   }
@@ -161,13 +169,21 @@ void model::rename_folder(std::int32_t folder, const std::string& new_name, cons
     reply(folder_rename_result::no_files);
     return;
   }
+  // Answered once the server has taken or refused every copy.
+  struct pending_copies {
+    std::size_t left;
+    bool all_copied = true;
+  };
+  auto pending = std::make_shared<pending_copies>(pending_copies{plan.pairs.size()});
   std::vector<std::int32_t> new_files;
   new_files.reserve(plan.pairs.size());
   for (const auto& [old_file, new_file] : plan.pairs) {
-    move_object(old_file, new_file);
+    move_object(old_file, new_file, [pending, reply](bool copied) {
+      pending->all_copied = pending->all_copied && copied;
+      if (--pending->left == 0) reply(pending->all_copied ? folder_rename_result::ok : folder_rename_result::failed);
+    });
     new_files.push_back(new_file);
   }
-  reply(folder_rename_result::ok);
   for (const std::int32_t f : catalogue->ancestors_of(catalogue->folders_of(new_files))) notify_folder_added(f, -1);
   save_catalogue();
 }

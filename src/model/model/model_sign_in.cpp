@@ -125,6 +125,11 @@ void model::finish_sign_in(const attempt_ptr& attempt, bool ok) {
     return;
   }
   attempt->callback(std::string());
+  // Under way from now on: the screen's first look at the root may come
+  // before the listing's command has run.
+  full_listing = {};
+  full_listing.epoch = attempt->epoch;
+  full_listing.names = sign_in_listing::names_state::awaited;
   post([epoch = attempt->epoch](model& m) { m.list_names(epoch); });
 }
 
@@ -175,6 +180,7 @@ void model::reset_account() {
   unfinished_deletes.clear();
   unfinished_uploads.clear();
   full_listing = {};
+  listing_watchers.clear();
   markerless_folders.clear();
 }
 

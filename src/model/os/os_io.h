@@ -31,6 +31,9 @@ class OsIo {
   virtual void file_size(std::string path, std::shared_ptr<LongResult> result) = 0;
   virtual bool make_native_thumbnail(std::string path, FileType type, std::shared_ptr<BinaryResult> result) = 0;
   virtual void copy_file(std::string source, std::string destination, std::shared_ptr<BoolResult> result) = 0;
+  // As copy_file, but the copy is read-only, and missing folders above it
+  // are made for the user alone: the copy another program is handed.
+  virtual void copy_read_only(std::string source, std::string destination, std::shared_ptr<BoolResult> result) = 0;
   virtual void make_path(std::string path, std::shared_ptr<BoolResult> result) = 0;
   virtual void rename_file(std::string old_path, std::string new_path, std::shared_ptr<BoolResult> result) = 0;
   virtual std::shared_ptr<CancellationToken> http_request(http_method method, std::string url,

@@ -72,6 +72,11 @@ void device_platform::copy_file(const std::string& source, const std::string& de
   os_io->copy_file(source, destination, make_bool_result(done));
 }
 
+void device_platform::copy_read_only(const std::string& source, const std::string& destination,
+                                     std::function<void(bool)> done) {
+  os_io->copy_read_only(source, destination, make_bool_result(done));
+}
+
 void device_platform::make_directory(const std::string& path, std::function<void(bool)> done) {
   os_io->make_path(path, make_bool_result(done));
 }

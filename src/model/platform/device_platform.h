@@ -32,6 +32,8 @@ class device_platform : public plat {
   void file_size(const std::string& path, std::function<void(unsigned long long)> done) override;
   std::string data_directory() override;
   void copy_file(const std::string& source, const std::string& destination, std::function<void(bool)> done) override;
+  void copy_read_only(const std::string& source, const std::string& destination,
+                      std::function<void(bool)> done) override;
   void make_directory(const std::string& path, std::function<void(bool)> done) override;
   void rename_file(const std::string& old_path, const std::string& new_path, std::function<void(bool)> done) override;
   void list_directory(const std::vector<std::string>& paths,

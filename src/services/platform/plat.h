@@ -39,6 +39,9 @@ class plat {
   virtual void file_size(const std::string& path, std::function<void(unsigned long long)> done) = 0;
   virtual std::string data_directory() = 0;
   virtual void copy_file(const std::string& source, const std::string& destination, std::function<void(bool)> done) = 0;
+  // A read-only copy, in folders made for the user alone.
+  virtual void copy_read_only(const std::string& source, const std::string& destination,
+                              std::function<void(bool)> done) = 0;
   virtual void make_directory(const std::string& path, std::function<void(bool)> done) = 0;
   virtual void rename_file(const std::string& old_path, const std::string& new_path, std::function<void(bool)> done) = 0;
   virtual void list_directory(const std::vector<std::string>& paths,

@@ -8,6 +8,8 @@ namespace ov {
 
 bool show_by_kind(FolderView& view, FileType kind, std::shared_ptr<PreViewmodel> owner, const std::string& title,
                   const std::string& local_path) {
+  // No copy to open: the model could not make one.
+  if (local_path.empty()) return false;
   switch (kind) {
     case FileType::image:
       view.open_image(std::move(owner), title, local_path);

@@ -124,6 +124,23 @@ void folder_subviewmodel::apply_listing(std::string listed_title, DirectoriesDet
   if (form_view_) form_view_->set_title(title);
   replace_columns(std::move(folders), std::move(files), std::move(folder_names), std::move(file_names));
   rebuild_rows();
+  if (folder_id_ == 0 && folders_.folder_ids.empty() && files_.file_ids.empty()) watch_sign_in_listing();
+}
+
+void folder_subviewmodel::watch_sign_in_listing() {
+  if (listing_watched_) return;
+  listing_watched_ = true;
+  std::weak_ptr<folder_subviewmodel> weak = weak_from_this();
+  model_->post([weak, ui = ui_](model& m) {
+    m.watch_sign_in_listing([weak, ui](bool under_way) {
+      model::post_to_ui(ui, [weak, under_way] {
+        const auto self = weak.lock();
+        if (!self) return;
+        self->listing_under_way_ = under_way;
+        if (self->view_) self->view_->show_listing(under_way);
+      });
+    });
+  });
 }
 
 void folder_subviewmodel::replace_columns(DirectoriesDetail folders, FilesDetail files,
@@ -209,6 +226,7 @@ std::int32_t folder_subviewmodel::folder_position(std::int32_t folder_id) {
 void folder_subviewmodel::set_view(std::shared_ptr<FolderView> view) {
   view_ = std::move(view);
   rebuild_rows();
+  if (view_ && listing_under_way_) view_->show_listing(true);
 }
 
 std::int32_t folder_subviewmodel::folder_id() const { return folder_id_; }

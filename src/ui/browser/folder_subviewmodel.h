@@ -114,6 +114,9 @@ class folder_subviewmodel final : public FolderViewmodel,
   void replace_columns(DirectoriesDetail folders, FilesDetail files, std::vector<std::string> folder_names,
                        std::vector<std::string> file_names);
   void rebuild_rows();
+  // The root that lists nothing yet asks once whether the account's listing
+  // is still under way, and tells its view until it has ended.
+  void watch_sign_in_listing();
   folder_row folder_row_at(std::int32_t position) const;
   file_row file_row_at(std::int32_t position) const;
   bool has_file(std::int32_t position) const;
@@ -138,6 +141,8 @@ class folder_subviewmodel final : public FolderViewmodel,
   model* model_;
   Diagnostic* diagnostic_;
   std::int32_t folder_id_;
+  bool listing_watched_ = false;
+  bool listing_under_way_ = false;
   std::shared_ptr<FolderView> view_;
   std::shared_ptr<FormView> form_view_;
   std::shared_ptr<GenericForm> form_;

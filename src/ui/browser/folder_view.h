@@ -44,6 +44,10 @@ class FolderView {
   virtual void set_folder_selected(std::int32_t index, bool selected) = 0;
   virtual void insert_file(std::int32_t index, const file_row& row) = 0;
   virtual void insert_folder(std::int32_t index, const folder_row& row) = 0;
+  // Whether the listing of the whole account after sign-in is under way
+  // while this folder has no rows yet, so that it does not look empty; a
+  // view may ignore it.
+  virtual void show_listing(bool under_way) {}
 };
 
 }  // namespace ov

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "model/model/model.h"
+#include "model/model/name_rules.h"
 
 namespace ov {
 
@@ -22,7 +23,7 @@ std::vector<form_element> create_folder_viewmodel::make_form() {
       form_element(0).as_text("Enter the name of the folder you want to create").with_min_width(-500),
       form_element(1).as_input(name_field, "Folder Name").with_min_width(-400),
       form_element(2).as_button(create_button, "Create").with_min_width(-300),
-      form_element(3).as_button(cancel_button, "Cancel").with_min_width(-300),
+      form_element(3).as_button(cancel_button, "Cancel").optional().with_min_width(-300),
   };
 }
 
@@ -41,23 +42,26 @@ void create_folder_viewmodel::on_action(std::int32_t id) {
   } else if (id == create_button) {
     std::weak_ptr<create_folder_viewmodel> weak = weak_from_this();
     model_->post([parent = parent_folder_, name = form_->get_value(name_field), weak, ui = ui_](model& m) {
-      m.create_folder(parent, name, [weak, ui](folder_create_result result) {
-        model::post_to_ui(ui, [weak, result] {
-          if (auto self = weak.lock()) self->answer(result);
+      m.create_folder(parent, name, [weak, ui, name](folder_create_result result) {
+        model::post_to_ui(ui, [weak, result, name] {
+          if (auto self = weak.lock()) self->answer(result, name);
         });
       });
     });
   }
 }
 
-void create_folder_viewmodel::answer(folder_create_result result) {
+void create_folder_viewmodel::answer(folder_create_result result, const std::string& name) {
   if (closed_) return;
   switch (result) {
     case folder_create_result::ok:
       close();
       break;
     case folder_create_result::invalid_name:
-      form_->set_error(name_field, "Enter a name containing an alphanumeric character");
+      // A name with letters that is refused all the same ("a/b", a tab)
+      // is told so in the rename dialogs' words.
+      form_->set_error(name_field, has_letter_or_digit(name) ? "Enter a valid name"
+                                                             : "Enter a name containing an alphanumeric character");
       break;
     default:
       form_->set_error(create_button, "Failed to create folder");

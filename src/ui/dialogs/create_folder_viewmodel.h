@@ -34,7 +34,7 @@ class create_folder_viewmodel final : public FormViewmodel,
   bool is_top_level() const override;
 
  private:
-  void answer(folder_create_result result);
+  void answer(folder_create_result result, const std::string& name);
   void close();
 
   std::shared_ptr<UiCallback> ui_;

@@ -30,7 +30,7 @@ std::vector<form_element> rename_dialog::make_form() {
       form_element(0).as_text(words_.explanation).with_min_width(-500),
       form_element(1).as_input(name_field, words_.field).with_min_width(-400),
       form_element(2).as_button(rename_button, "Rename").with_min_width(-300),
-      form_element(3).as_button(cancel_button, "Cancel").with_min_width(-300),
+      form_element(3).as_button(cancel_button, "Cancel").optional().with_min_width(-300),
   };
 }
 

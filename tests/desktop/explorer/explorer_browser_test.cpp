@@ -3,8 +3,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QHeaderView>
 #include <QMainWindow>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <QScrollBar>
+#include <QTest>
 #include <QMenuBar>
 #include <QStandardItemModel>
 #include <QToolBar>
@@ -30,8 +35,11 @@ class ExplorerBrowserTest : public BrowserTest {
   virtual std::vector<std::pair<std::string, unsigned long long>> account() const {
     return {{"a.txt", 1234}, {"b.jpg", 1500000}, {"docs/", 0}, {"docs/d.txt", 10}};
   }
+  // The account's listing after sign-in waits until the test releases it.
+  virtual bool slow_listing() const { return false; }
   void SetUp() override {
     BrowserTest::SetUp();
+    if (slow_listing()) os->hold("?format=");
     sign_in_with(account());
     root = make_vm(0);
     root->request_listing({});
@@ -168,6 +176,50 @@ TEST_F(ExplorerBrowserTest, ARenameTakesTheHighlightOffTheRenamedRow) {
   settle_events();
 }
 
+// Each way out of a dialog closes it, whatever its field holds, and sends
+// nothing.
+TEST_F(ExplorerBrowserTest, CancelEscapeAndClosingLeaveEveryDialogWithoutValidation) {
+  struct way_out {
+    const char* action;
+    const char* how;
+  };
+  const way_out cases[] = {
+      {"action_create_folder", "Cancel"}, {"action_create_folder", "Escape"}, {"action_create_folder", "close"},
+      {"action_rename", "Cancel"},        {"action_rename", "Escape"},        {"action_rename", "close"},
+  };
+  for (const way_out& c : cases) {
+    const std::string what = std::string(c.action) + " " + c.how;
+    selection().clearSelection();
+    if (std::string(c.action) == "action_rename") select(rows().index(1, 0, root_index()));
+    window.findChild<QAction*>(c.action)->trigger();
+    settle_events();
+    QPointer<QDialog> dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr) << what;
+    QLineEdit* field = dialog->findChild<QLineEdit*>();
+    ASSERT_NE(field, nullptr) << what;
+    field->clear();
+    if (std::string(c.how) == "Cancel") {
+      QPushButton* cancel = nullptr;
+      for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+        if (button->text() == "Cancel") cancel = button;
+      }
+      ASSERT_NE(cancel, nullptr) << what;
+      cancel->click();
+    } else if (std::string(c.how) == "Escape") {
+      QTest::keyClick(dialog, Qt::Key_Escape);
+    } else {
+      dialog->close();
+    }
+    settle_events();
+    settle();
+    EXPECT_TRUE(!dialog || !dialog->isVisible()) << what;
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << what;
+    if (dialog && dialog->isVisible()) dialog->reject();
+    settle_events();
+  }
+  EXPECT_EQ(requests(), std::vector<std::string>{});
+}
+
 // A root of many files, in a window that shows a few of them.
 class ExplorerLongFolderTest : public ExplorerBrowserTest {
  protected:
@@ -191,6 +243,70 @@ TEST_F(ExplorerLongFolderTest, AListingOfTheRootKeepsTheScrollPosition) {
 
   EXPECT_EQ(bar->value(), kept);
   EXPECT_TRUE(explorer->tree()->isExpanded(rows().index(0, 0, root_index())));
+}
+
+// A name of a thousand bytes in an open folder.
+class ExplorerLongNameTest : public ExplorerBrowserTest {
+ protected:
+  static std::string long_name() { return std::string(996, 'n') + ".txt"; }
+  std::vector<std::pair<std::string, unsigned long long>> account() const override {
+    return {{"a.txt", 1234}, {"docs/", 0}, {"docs/" + long_name(), 1500000}};
+  }
+};
+
+TEST_F(ExplorerLongNameTest, TheSizeColumnStaysInSightAtTheRightEdge) {
+  const QModelIndex docs = rows().index(0, 0, root_index());
+  explorer->tree()->expand(docs);
+  settle();
+  settle_events();
+  ASSERT_EQ(text(0, 0, docs), long_name());
+  QTreeView& tree = *explorer->tree();
+  const QRect viewport = tree.viewport()->rect();
+  for (const QModelIndex& size : {rows().index(0, 1, docs), rows().index(1, 1, root_index())}) {
+    const QRect cell = tree.visualRect(size);
+    EXPECT_TRUE(viewport.contains(cell)) << size.data().toString().toStdString();
+    EXPECT_GE(cell.width(), tree.fontMetrics().horizontalAdvance(size.data().toString()));
+  }
+  EXPECT_EQ(tree.header()->sectionPosition(1) + tree.header()->sectionSize(1), viewport.width());
+  EXPECT_EQ(tree.horizontalScrollBar()->maximum(), 0);
+  EXPECT_EQ(tree.textElideMode(), Qt::ElideMiddle);
+}
+
+// A first sign-in, without a saved catalogue, to a container slow to list.
+class ExplorerSlowListingTest : public ExplorerBrowserTest {
+ protected:
+  bool slow_listing() const override { return true; }
+};
+
+TEST_F(ExplorerSlowListingTest, TheRootSaysTheListingIsUnderWayUntilItsRowsCome) {
+  ASSERT_EQ(rows().rowCount(root_index()), 1);
+  const QModelIndex listing = rows().index(0, 0, root_index());
+  EXPECT_EQ(listing.data().toString(), QStringLiteral("Listing\u2026"));
+  EXPECT_FALSE(has_item_key(listing));
+  EXPECT_FALSE(rows().itemFromIndex(listing)->isEnabled());
+
+  os->release("?format=");
+  settle();
+  settle_events();
+  ASSERT_EQ(rows().rowCount(root_index()), 3);
+  EXPECT_EQ(text(0, 0, root_index()), "docs");
+  EXPECT_EQ(text(1, 0, root_index()), "a.txt");
+  EXPECT_EQ(text(2, 0, root_index()), "b.jpg");
+}
+
+// An empty account, as slow: the root ends empty, not listing.
+class ExplorerSlowEmptyListingTest : public ExplorerSlowListingTest {
+ protected:
+  std::vector<std::pair<std::string, unsigned long long>> account() const override { return {}; }
+};
+
+TEST_F(ExplorerSlowEmptyListingTest, TheListingRowGoesWhenTheListingEndsEmpty) {
+  ASSERT_EQ(rows().rowCount(root_index()), 1);
+  EXPECT_EQ(text(0, 0, root_index()), "Listing\u2026");
+  os->release("?format=");
+  settle();
+  settle_events();
+  EXPECT_EQ(rows().rowCount(root_index()), 0);
 }
 
 }  // namespace

@@ -289,6 +289,19 @@ TEST_F(EditsE2e, ARefusedRenameSendsNothing) {
   EXPECT_EQ(swift_list(service, user), (strings{"x.txt"}));
 }
 
+TEST_F(EditsE2e, ANameTooLongForTheStoreIsAnsweredFailedAndTheFileKeepsItsName) {
+  storage->put("x.txt", "x");
+  sign_in();
+  const std::int32_t g = file("x.txt");
+  const std::string long_name = std::string(1036, 'n') + ".txt";
+  EXPECT_EQ(answer<file_rename_result>([&](auto reply) { app->subject->post_rename_file(g, long_name, reply); }),
+            file_rename_result::failed);
+  ASSERT_TRUE(app->settle());
+  EXPECT_EQ(swift_list(service, user), (strings{"x.txt"}));
+  EXPECT_TRUE(app->files().count("x.txt"));
+  EXPECT_FALSE(app->files().count(long_name));
+}
+
 TEST_F(EditsE2e, AFolderIsRenamedWithEverythingInIt) {
   put_folder("old");
   storage->put("old/x.txt", "x");
@@ -328,11 +341,51 @@ TEST_F(EditsE2e, ACachedFileRenamedToAnotherExtensionStillOpens) {
     app->subject->post_open_file(renamed, [reply](FileType kind, std::string path) { reply(opened{kind, path}); });
   });
   EXPECT_EQ(got.kind, FileType::text);
-  ASSERT_GE(got.path.size(), 4u);
-  EXPECT_EQ(got.path.substr(got.path.size() - 4), ".TXT");
+  ASSERT_GE(got.path.size(), 10u);
+  EXPECT_EQ(got.path.substr(got.path.size() - 10), "/photo.txt");
   const auto bytes = file_bytes(got.path);
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "not really a jpeg");
   EXPECT_EQ(swift_list(service, user), (strings{"photo.txt"}));
+}
+
+TEST_F(EditsE2e, AnOpenedFileIsAReadOnlyCopyUnderItsOwnNameThatSignOutClears) {
+  storage->put("docs/notes.txt", "some notes");
+  storage->put("other/notes.txt", "other notes");
+  sign_in();
+  const std::int32_t g = file("docs/notes.txt");
+  const std::int32_t h = file("other/notes.txt");
+  const std::string cached = make_cached(g, "some notes");
+  make_cached(h, "other notes");
+  auto open = [&](std::int32_t file) {
+    return answer<std::string>(
+        [&](auto reply) { app->subject->post_open_file(file, [reply](FileType, std::string path) { reply(path); }); });
+  };
+
+  const std::string opened = open(g);
+  ASSERT_FALSE(opened.empty());
+  EXPECT_EQ(fs::path(opened).filename(), "notes.txt");
+  EXPECT_EQ(fs::path(opened).parent_path().parent_path(), fs::path(app->data_dir()) / "opened");
+  EXPECT_EQ(fs::status(opened).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_EQ(fs::status(fs::path(opened).parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+  const auto bytes = file_bytes(opened);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "some notes");
+  // A file of the same name elsewhere has a copy of its own.
+  const std::string other = open(h);
+  EXPECT_NE(other, opened);
+  EXPECT_EQ(fs::path(other).filename(), "notes.txt");
+
+  // Whatever a program manages to write there never reaches the cache.
+  fs::permissions(opened, fs::perms::owner_write, fs::perm_options::add);
+  std::ofstream(opened, std::ios::binary | std::ios::trunc) << "edited";
+  const auto kept = file_bytes(cached);
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), "some notes");
+  // Opened again, the copy is the cached bytes again.
+  const auto again = file_bytes(open(g));
+  EXPECT_EQ(std::string(again.begin(), again.end()), "some notes");
+
+  ASSERT_TRUE(app->sign_out());
+  EXPECT_FALSE(fs::exists(fs::path(app->data_dir()) / "opened"));
 }
 
 TEST_F(EditsE2e, ANewFolderIsAMarkerOnTheStore) {

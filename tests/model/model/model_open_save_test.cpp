@@ -42,17 +42,32 @@ class OpenFile : public EditsTest {
   }
 };
 
-TEST_F(OpenFile, GivesTheKindAndTheCachedCopyOnTheUiThread) {
-  const auto notes = open(add_file("docs/notes.txt", 3, FileState::cached, hash_one));
+TEST_F(OpenFile, GivesTheKindAndAReadOnlyCopyUnderTheFilesOwnNameOnTheUiThread) {
+  const std::int32_t g = add_file("docs/notes.txt", 3, FileState::cached, hash_one);
+  const auto notes = open(g);
   EXPECT_EQ(notes.kind, FileType::text);
-  EXPECT_EQ(notes.path, std::string(cache) + "/" + hex_one + ".TXT");
+  const std::string copy = "/data/opened/" + std::to_string(g) + "/notes.txt";
+  EXPECT_EQ(notes.path, copy);
   EXPECT_TRUE(notes.on_ui_thread);
+  const auto copies = os->calls("copy_read_only");
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(copies[0].args, (std::vector<std::string>{std::string(cache) + "/" + hex_one + ".TXT", copy}));
 
+  // Kinds that are not opened get no copy and no path.
   const auto readme = open(add_file("README", 3, FileState::cached, hash_one));
   EXPECT_EQ(readme.kind, FileType::other);
-  EXPECT_EQ(readme.path, std::string(cache) + "/" + hex_one + ".");
+  EXPECT_EQ(readme.path, "");
+  EXPECT_EQ(os->calls("copy_read_only").size(), 1u);
 
   EXPECT_EQ(open(add_file("clip.Mp4", 3, FileState::cached, hash_one)).kind, FileType::video);
+
+  // A copy that cannot be made opens nothing.
+  os_outcome failed;
+  failed.ok = false;
+  os->inner->set_outcome("copy_read_only", failed);
+  const auto photo = open(add_file("photo.jpg", 3, FileState::cached, hash_one));
+  EXPECT_EQ(photo.kind, FileType::image);
+  EXPECT_EQ(photo.path, "");
 }
 
 TEST_F(OpenFile, WithoutACatalogueNoReplyComes) {

@@ -104,7 +104,8 @@ TEST_F(Rename, AFailedCopyTakesTheNewEntryAwayAndKeepsTheOld) {
   const std::int32_t old = add_file("x.txt", 3, FileState::cached);
   auto root = listen(0);
   os->route(object("y.txt"), reply(500));
-  EXPECT_EQ(rename_file(old, "y.txt"), file_rename_result::ok);
+  // Answered once the server has refused, so the dialog can say so.
+  EXPECT_EQ(rename_file(old, "y.txt"), file_rename_result::failed);
   settle();
   EXPECT_EQ(requests(), (strings{"PUT y.txt"}));
   const std::int32_t renamed = find_file(0, "y.txt");
@@ -197,6 +198,20 @@ TEST_F(Rename, AFolderMovesEveryFileAndThenItsMarkers) {
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.front(), "folder added " + std::to_string(b) + " b c before -1");
   EXPECT_EQ(events.back(), "folder removed " + std::to_string(a));
+}
+
+TEST_F(Rename, AFolderWhoseCopyTheServerRefusesIsAnsweredFailed) {
+  const std::int32_t x = add_file("a/x.txt", 3, FileState::remote);
+  add_file("a/y.txt", 3, FileState::remote);
+  const std::int32_t a = folder("a");
+  os->route(object("b/x.txt"), reply(400));
+  os->route(storage_url, reply(201));
+
+  EXPECT_EQ(rename_folder(a, "b"), folder_rename_result::failed);
+  settle();
+  EXPECT_EQ(state_of(x), FileState::remote);
+  EXPECT_EQ(find_file(folder("b"), "x.txt") >= 0 ? state_of(find_file(folder("b"), "x.txt")) : FileState::removed,
+            FileState::removed);
 }
 
 TEST_F(Rename, AFolderCannotTakeItsOwnNameALiveSiblingsOrARefusedOne) {

@@ -114,8 +114,7 @@ TEST_F(Browser, ActivatingACachedFileWithNothingSelectedPreviewsItWithoutSelecti
   root.vm->activate(file_kind, 1, 0);
   settle();
   ASSERT_EQ(root.view->calls.size(), 1u);
-  EXPECT_EQ(root.view->calls[0].rfind("open_image b.jpg /data/cache/content/", 0), 0u) << root.view->calls[0];
-  EXPECT_EQ(root.view->calls[0].substr(root.view->calls[0].size() - 10), ".JPG owner");
+  EXPECT_EQ(root.view->calls[0], "open_image b.jpg /data/opened/" + std::to_string(file_id("b.jpg")) + "/b.jpg owner");
   EXPECT_EQ(root.vm->selected_file_count(), 0);
   root.view->owners.clear();
 }

@@ -106,7 +106,10 @@ TEST_F(Dialogs, CreateShowsTheModelsAnswer) {
       {"a b", true, "", "", {"PUT a%20b/"}},
       {"!!!", false, "Enter a name containing an alphanumeric character", "", {}},
       {" ", false, "Enter a name containing an alphanumeric character", "", {}},
-      {"a/b", false, "Enter a name containing an alphanumeric character", "", {}},
+      // Letters enough, but a name no folder may have.
+      {"a/b", false, "Enter a valid name", "", {}},
+      {"..", false, "Enter a name containing an alphanumeric character", "", {}},
+      {"x\ty", false, "Enter a valid name", "", {}},
   };
   for (const create_case& c : cases) {
     os->inner->clear_calls();
@@ -175,6 +178,26 @@ TEST_F(Dialogs, RenameChecksTheNameAndShowsTheModelsAnswer) {
   }
   EXPECT_GE(file_id("Report.pdf"), 0);
   EXPECT_GE(folder_id("papers"), 0);
+}
+
+TEST_F(Dialogs, ARenameTheServerRefusesIsShownAndTheOldNameStays) {
+  os->route(storage_url, reply(400));
+  auto vm = file_dialog();
+  auto shown = show_screen(*vm);
+  submit(*vm, shown, 3, "refused.pdf", 1);
+  EXPECT_FALSE(shown.form->closed);
+  EXPECT_EQ(shown.form->form_error, "Failed to rename file");
+  EXPECT_GE(file_id("report.pdf"), 0);
+  EXPECT_EQ(state_of(file_id("report.pdf")), FileState::remote);
+  const std::int32_t refused = file_id("refused.pdf");
+  if (refused >= 0) EXPECT_EQ(state_of(refused), FileState::removed);
+
+  vm = folder_dialog();
+  shown = show_screen(*vm);
+  submit(*vm, shown, 3, "papers", 1);
+  EXPECT_FALSE(shown.form->closed);
+  EXPECT_EQ(shown.form->form_error, "Failed to rename folder");
+  EXPECT_EQ(state_of(file_id("docs/d.txt")), FileState::remote);
 }
 
 TEST_F(Dialogs, RenameClearsTheFormLineBeforeEachClickAndCancelClosesWithoutPosting) {
