@@ -21,6 +21,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QImage>
 #include <QLabel>
@@ -568,6 +569,12 @@ void ApplicationWindow::download_and_open_image() {
       eventually("the picture handed to the desktop's default application", [&] { return !opened.urls.empty(); }));
   EXPECT_EQ(read_all(opened.urls.front().toLocalFile()), panorama)
       << "the opened file " << opened.urls.front().toString().toStdString() << " is not the picture";
+  // A read-only copy under the picture's own name, not the cached file.
+  const QFileInfo opened_file(opened.urls.front().toLocalFile());
+  EXPECT_EQ(opened_file.fileName(), QStringLiteral("panorama.png"));
+  EXPECT_EQ(opened_file.permissions() & (QFile::WriteOwner | QFile::WriteUser | QFile::WriteGroup | QFile::WriteOther),
+            QFile::Permissions())
+      << "the opened picture can be written to";
   EXPECT_TRUE(eventually("the other pictures' thumbnails", [&] {
     for (const char* other : {"Photos/mountains.png", "Photos/sunrise.png", "Photos/waves.png"}) {
       if (row(other).data(Qt::DecorationRole).value<QIcon>().availableSizes().isEmpty()) return false;

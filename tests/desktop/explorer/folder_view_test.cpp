@@ -236,21 +236,24 @@ TEST_F(FolderViewTest, ChangesWhileTheRowIsNotShownKeepTheRecordsInStep) {
   child_model->view.reset();
 }
 
-TEST_F(FolderViewTest, OpeningAFileWaitsForTheEventLoopAndNeedsTheView) {
+TEST_F(FolderViewTest, OpeningAnImageAVideoOrATextWaitsForTheEventLoopAndNeedsTheView) {
   test::url_catcher catcher(QStringLiteral("file"));
   view->open_image(nullptr, "a.jpg", "/tmp/cache/ab.JPG");
   view->open_video(nullptr, "b.mov", "/tmp/cache/cd.MOV");
   view->open_text(nullptr, "c.txt", "/tmp/cache/ef.TXT");
   EXPECT_TRUE(catcher.urls.isEmpty());
+  // No copy, no path: nothing opens.
+  view->open_text(nullptr, "d.txt", "");
   QCoreApplication::processEvents();
-  ASSERT_EQ(catcher.urls.size(), 2);
+  ASSERT_EQ(catcher.urls.size(), 3);
   EXPECT_EQ(catcher.urls[0], QUrl::fromLocalFile("/tmp/cache/ab.JPG"));
   EXPECT_EQ(catcher.urls[1], QUrl::fromLocalFile("/tmp/cache/cd.MOV"));
+  EXPECT_EQ(catcher.urls[2], QUrl::fromLocalFile("/tmp/cache/ef.TXT"));
 
   view->open_image(nullptr, "a.jpg", "/tmp/cache/ab.JPG");
   owner.reset();
   QCoreApplication::processEvents();
-  EXPECT_EQ(catcher.urls.size(), 2);
+  EXPECT_EQ(catcher.urls.size(), 3);
 }
 
 }  // namespace
