@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <QBrush>
+#include <QColor>
 #include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QItemSelection>
@@ -272,6 +274,8 @@ void folder_view::build_rows(QStandardItem* own) {
     QStandardItem* listing = make_item();
     listing->setText(QStringLiteral("Listing\u2026"));
     listing->setEnabled(false);
+    // Lighter than every row of a file or folder: it stands for none.
+    listing->setForeground(QBrush(QColor(0x99, 0x99, 0x99)));
     own->appendRow(listing);
   }
   restore_rows(own, first, own->rowCount());
