@@ -572,7 +572,8 @@ void ApplicationWindow::download_and_open_image() {
   // A read-only copy under the picture's own name, not the cached file.
   const QFileInfo opened_file(opened.urls.front().toLocalFile());
   EXPECT_EQ(opened_file.fileName(), QStringLiteral("panorama.png"));
-  EXPECT_EQ(opened_file.permissions() & (QFile::WriteOwner | QFile::WriteUser | QFile::WriteGroup | QFile::WriteOther),
+  // The mode bits: "User" would ask whoever runs the test, root included.
+  EXPECT_EQ(opened_file.permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther),
             QFile::Permissions())
       << "the opened picture can be written to";
   EXPECT_TRUE(eventually("the other pictures' thumbnails", [&] {
