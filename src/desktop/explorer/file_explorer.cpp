@@ -197,10 +197,10 @@ void file_explorer::make_menus() {
   settings_ = tools_menu_->addAction(QStringLiteral("My &Settings"));
   settings_->setObjectName(QStringLiteral("action_settings"));
   QObject::connect(profile_, &QAction::triggered, profile_, [weak = weak_from_this()] {
-    if (const auto self = weak.lock()) open_dialog(self->user_viewmodel_, self->form_viewmodel_);
+    if (const auto self = weak.lock()) open_dialog(self->user_viewmodel_, self->form_viewmodel_, self->widget_);
   });
   QObject::connect(settings_, &QAction::triggered, settings_, [weak = weak_from_this()] {
-    if (const auto self = weak.lock()) open_dialog(self->settings_viewmodel_, self->form_viewmodel_);
+    if (const auto self = weak.lock()) open_dialog(self->settings_viewmodel_, self->form_viewmodel_, self->widget_);
   });
   menu_bar_->addMenu(tools_menu_);
 }
@@ -342,7 +342,7 @@ void file_explorer::show_message(const std::string&) {}
 void file_explorer::replace_form(std::shared_ptr<FormViewmodel>) {}
 
 void file_explorer::push_form(std::shared_ptr<FormViewmodel> viewmodel) {
-  open_dialog(std::move(viewmodel), form_viewmodel_);
+  open_dialog(std::move(viewmodel), form_viewmodel_, widget_);
 }
 
 void file_explorer::set_title(const std::string&) {}

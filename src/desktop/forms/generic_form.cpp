@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -9,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -88,6 +90,8 @@ void generic_form::build() {
     scroll_area_ = new bounded_scroll_area;
   }
   scroll_area_->setWidgetResizable(true);
+  // Tab goes from element to element; the area itself is no stop.
+  scroll_area_->setFocusPolicy(Qt::NoFocus);
   scroll_area_->setWidget(form_widget_);
   if (host_layout_) host_layout_->addWidget(scroll_area_, 0);
 
@@ -153,6 +157,7 @@ void generic_form::build() {
     }
 
     grid_->setRowStretch(first_row + last_row_end + 1, 3);
+    order_stops();
 
     // An input sits at the bottom of its field, below its error line: what
     // shares a cell with one lines up with the input, not with the field.
@@ -181,6 +186,9 @@ void generic_form::build_then_attach() {
 void generic_form::clear_widgets() {
   ++generation_;
   first_line_edit_.clear();
+  default_button_.clear();
+  stops_.clear();
+  pending_reveals_.clear();
   error_label_.clear();
   elements_.clear();
   fields_.clear();
@@ -198,6 +206,93 @@ void generic_form::clear_widgets() {
 void generic_form::close() {
   clear_widgets();
   viewmodel_.reset();
+}
+
+bool generic_form::set_enabled(std::int32_t id, bool enabled) {
+  const bool found = base_form::set_enabled(id, enabled);
+  if (enabled && form_widget_) {
+    // A focused input that is disabled hands the keyboard on, and when
+    // nothing else can take it, nothing has it.
+    const QWidget* held = form_widget_->window()->focusWidget();
+    if (!held || (form_widget_->isAncestorOf(held) && !held->isEnabled())) focus_first();
+  }
+  return found;
+}
+
+void generic_form::add_stop(const form_element& e, QWidget* widget, stop_kind kind) {
+  stops_.push_back(focus_stop{e.row, e.column, widget, kind});
+}
+
+void generic_form::order_stops() {
+  std::stable_sort(stops_.begin(), stops_.end(), [](const focus_stop& a, const focus_stop& b) {
+    return std::tie(a.row, a.column) < std::tie(b.row, b.column);
+  });
+  // The "< Back" row lies above every element.
+  QWidget* previous = form_widget_->findChild<QPushButton*>(QStringLiteral("back"));
+  for (const auto& stop : stops_) {
+    if (!stop.widget) continue;
+    if (!first_line_edit_ && stop.kind == stop_kind::line) first_line_edit_ = qobject_cast<QLineEdit*>(stop.widget);
+    if (previous) QWidget::setTabOrder(previous, stop.widget);
+    previous = stop.widget;
+  }
+}
+
+void generic_form::focus_first() {
+  QWidget* target = first_line_edit_.data();
+  for (const auto& stop : stops_) {
+    if (target) break;
+    if (stop.kind == stop_kind::other_input) target = stop.widget.data();
+  }
+  if (!target) target = default_button_.data();
+  if (target && target->isEnabled()) target->setFocus(Qt::OtherFocusReason);
+}
+
+void generic_form::submit_on_enter(QLineEdit* edit) {
+  // returnPressed comes for the keypad's Enter too.
+  QObject::connect(edit, &QLineEdit::returnPressed, edit, [weak = weak_form(), generation = generation_] {
+    auto form = weak.lock();
+    if (!form || form->generation_ != generation) return;
+    // A click on a disabled button does nothing: while a request runs its
+    // form stays as quiet for Enter as for the pointer.
+    if (QPushButton* target = form->default_button_.data(); target && target->isEnabled()) target->click();
+  });
+}
+
+void generic_form::reveal(QWidget* line, QWidget* input) {
+  if (!line || !scroll_area_) return;
+  pending_reveals_.emplace_back(line, input);
+  if (reveal_posted_) return;
+  reveal_posted_ = true;
+  // Once the current event is over, when every text of it has been set.
+  QTimer::singleShot(0, QCoreApplication::instance(), [weak = weak_form()] {
+    auto form = weak.lock();
+    if (!form) return;
+    form->reveal_posted_ = false;
+    form->reveal_pending();
+  });
+}
+
+void generic_form::reveal_pending() {
+  auto pending = std::move(pending_reveals_);
+  pending_reveals_.clear();
+  if (!scroll_area_ || !form_widget_) return;
+  // The new texts change the form's height: its layout and the area's
+  // scroll range settle before anything is measured.
+  for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  QWidget* line = nullptr;
+  QWidget* input = nullptr;
+  QPoint top;
+  for (const auto& entry : pending) {
+    if (!entry.first || !form_widget_->isAncestorOf(entry.first)) continue;
+    const QPoint at = entry.first->mapTo(form_widget_, QPoint(0, 0));
+    if (line && std::make_pair(at.y(), at.x()) >= std::make_pair(top.y(), top.x())) continue;
+    line = entry.first;
+    input = entry.second;
+    top = at;
+  }
+  if (!line) return;
+  if (input && form_widget_->isAncestorOf(input)) scroll_area_->ensureWidgetVisible(input);
+  scroll_area_->ensureWidgetVisible(line);
 }
 
 QLayout* generic_form::add_field(const form_element& e, QWidget* input, const field_factory& make) {
@@ -238,9 +333,11 @@ generic_form::built generic_form::make_element(const form_element& e, bool& defa
         style_push_button(push, e.text_size);
         if (!default_chosen) {
           push->setDefault(true);
+          default_button_ = push;
           default_chosen = true;
         }
       }
+      add_stop(e, push, stop_kind::button);
       QObject::connect(push, &QPushButton::clicked, push, [handler = button_handler(e)] { handler(); });
       name_after(push, e);
       apply_min_width(push, e);
@@ -259,6 +356,7 @@ generic_form::built generic_form::make_input(const form_element& e) {
       edit->setAttribute(Qt::WA_MacShowFocusRect, false);
       edit->setPlaceholderText(text_of(e));
       QObject::connect(edit, &QPlainTextEdit::textChanged, edit, field_handler(e.id));
+      add_stop(e, edit, stop_kind::other_input);
       return {nullptr, add_field(e, edit, [edit](std::int32_t id, QString message, QLabel* error) {
                 return std::make_shared<multiline_text_field>(id, std::move(message), edit, error);
               })};
@@ -267,6 +365,7 @@ generic_form::built generic_form::make_input(const form_element& e) {
       auto* box = new QCheckBox(text_of(e));
       box->setStyleSheet(QString::fromLatin1(input_sheet));
       QObject::connect(box, &QCheckBox::clicked, box, [handler = field_handler(e.id)] { handler(); });
+      add_stop(e, box, stop_kind::other_input);
       name_after(box, e);
       apply_min_width(box, e);
       if (e.id != -1) register_field(e.id, std::make_shared<bool_field>(e.id, box));
@@ -279,6 +378,7 @@ generic_form::built generic_form::make_input(const form_element& e) {
       choice->setStyleSheet(text_size_css(e.text_size));
       QObject::connect(choice, QOverload<int>::of(&QComboBox::activated), choice,
                        [handler = field_handler(e.id)](int) { handler(); });
+      add_stop(e, choice, stop_kind::other_input);
       return {nullptr, add_field(e, choice, [choice](std::int32_t id, QString message, QLabel* error) {
                 return std::make_shared<combo_field>(id, std::move(message), choice, error);
               })};
@@ -290,7 +390,8 @@ generic_form::built generic_form::make_input(const form_element& e) {
       edit->setPlaceholderText(text_of(e));
       if (e.input_kind == form_element::input_password) edit->setEchoMode(QLineEdit::Password);
       QObject::connect(edit, &QLineEdit::textChanged, edit, [handler = field_handler(e.id)] { handler(); });
-      if (!first_line_edit_) first_line_edit_ = edit;
+      add_stop(e, edit, stop_kind::line);
+      if (in_window_) submit_on_enter(edit);
       return {nullptr, add_field(e, edit, [edit](std::int32_t id, QString message, QLabel* error) {
                 return std::make_shared<text_field>(id, std::move(message), edit, error);
               })};
