@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <QMainWindow>
 #include <QLabel>
 #include <QLineEdit>
@@ -42,6 +43,15 @@ void take_picture(QWidget* window, const char* name) {
   const char* dir = std::getenv("KELVO_PICTURES");
   if (dir == nullptr || *dir == '\0') return;
   EXPECT_TRUE(test::save_picture(test::window_picture(window), QString::fromLocal8Bit(dir), name));
+}
+
+// What the screen shows around a dialog and the window it opened over; only
+// a real display has a screen to photograph.
+void take_screen_picture(QWidget* window, QWidget* over, const char* name) {
+  const char* dir = std::getenv("KELVO_PICTURES");
+  if (dir == nullptr || *dir == '\0' || QGuiApplication::platformName() != QLatin1String("xcb")) return;
+  const QRect area = window->frameGeometry().united(over->frameGeometry()).adjusted(-20, -20, 20, 20);
+  EXPECT_TRUE(test::save_picture(test::screen_picture(area), QString::fromLocal8Bit(dir), name));
 }
 
 // The part of a widget that the scroll area shows, in the area's viewport.
@@ -205,6 +215,7 @@ TEST(WindowPlacement, CentredOverTheAnchorAndKeptWithinTheScreen) {
 // by the screen and scrolls inside.
 TEST_F(FormGeometry, ADialogOpensCentredOverTheMainWindowWithinItsScreen) {
   main_window window;
+  in_window(window, sign_up_form());
   window.window.move(200, 120);
   ASSERT_TRUE(test::run_events_until([&] { return window.window.frameGeometry().topLeft() == QPoint(200, 120); }));
   const QRect available = window.window.screen()->availableGeometry();
@@ -224,7 +235,7 @@ TEST_F(FormGeometry, ADialogOpensCentredOverTheMainWindowWithinItsScreen) {
   EXPECT_TRUE(first->isModal());
   EXPECT_TRUE(available.contains(first->frameGeometry())) << "frame off the screen";
   EXPECT_TRUE(centred_on_window(first));
-  take_picture(first, "dialog-centred");
+  take_screen_picture(&window.window, first, "dialog-centred");
 
   // A dialog opened from it is centred over the main window too.
   auto nested = std::make_shared<recording_form_viewmodel>(std::vector<form_element>{form_element(0).as_text("Inner")});
@@ -256,7 +267,7 @@ TEST_F(FormGeometry, ADialogOpensCentredOverTheMainWindowWithinItsScreen) {
   EXPECT_TRUE(available.contains(growing->frameGeometry())) << "frame off the screen";
   EXPECT_EQ(growing->frameGeometry().center().x(), window.window.frameGeometry().center().x());
   EXPECT_GT(growing->findChild<QScrollArea*>()->verticalScrollBar()->maximum(), 0);
-  take_picture(growing, "dialog-log-capped");
+  take_screen_picture(&window.window, growing, "dialog-log-capped");
 
   // Moved by the person, it stays where they put it.
   growing->move(growing->pos() + QPoint(-50, 0));
