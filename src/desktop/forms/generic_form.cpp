@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -10,7 +9,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -206,93 +204,6 @@ void generic_form::clear_widgets() {
 void generic_form::close() {
   clear_widgets();
   viewmodel_.reset();
-}
-
-bool generic_form::set_enabled(std::int32_t id, bool enabled) {
-  const bool found = base_form::set_enabled(id, enabled);
-  if (enabled && form_widget_) {
-    // A focused input that is disabled hands the keyboard on, and when
-    // nothing else can take it, nothing has it.
-    const QWidget* held = form_widget_->window()->focusWidget();
-    if (!held || (form_widget_->isAncestorOf(held) && !held->isEnabled())) focus_first();
-  }
-  return found;
-}
-
-void generic_form::add_stop(const form_element& e, QWidget* widget, stop_kind kind) {
-  stops_.push_back(focus_stop{e.row, e.column, widget, kind});
-}
-
-void generic_form::order_stops() {
-  std::stable_sort(stops_.begin(), stops_.end(), [](const focus_stop& a, const focus_stop& b) {
-    return std::tie(a.row, a.column) < std::tie(b.row, b.column);
-  });
-  // The "< Back" row lies above every element.
-  QWidget* previous = form_widget_->findChild<QPushButton*>(QStringLiteral("back"));
-  for (const auto& stop : stops_) {
-    if (!stop.widget) continue;
-    if (!first_line_edit_ && stop.kind == stop_kind::line) first_line_edit_ = qobject_cast<QLineEdit*>(stop.widget);
-    if (previous) QWidget::setTabOrder(previous, stop.widget);
-    previous = stop.widget;
-  }
-}
-
-void generic_form::focus_first() {
-  QWidget* target = first_line_edit_.data();
-  for (const auto& stop : stops_) {
-    if (target) break;
-    if (stop.kind == stop_kind::other_input) target = stop.widget.data();
-  }
-  if (!target) target = default_button_.data();
-  if (target && target->isEnabled()) target->setFocus(Qt::OtherFocusReason);
-}
-
-void generic_form::submit_on_enter(QLineEdit* edit) {
-  // returnPressed comes for the keypad's Enter too.
-  QObject::connect(edit, &QLineEdit::returnPressed, edit, [weak = weak_form(), generation = generation_] {
-    auto form = weak.lock();
-    if (!form || form->generation_ != generation) return;
-    // A click on a disabled button does nothing: while a request runs its
-    // form stays as quiet for Enter as for the pointer.
-    if (QPushButton* target = form->default_button_.data(); target && target->isEnabled()) target->click();
-  });
-}
-
-void generic_form::reveal(QWidget* line, QWidget* input) {
-  if (!line || !scroll_area_) return;
-  pending_reveals_.emplace_back(line, input);
-  if (reveal_posted_) return;
-  reveal_posted_ = true;
-  // Once the current event is over, when every text of it has been set.
-  QTimer::singleShot(0, QCoreApplication::instance(), [weak = weak_form()] {
-    auto form = weak.lock();
-    if (!form) return;
-    form->reveal_posted_ = false;
-    form->reveal_pending();
-  });
-}
-
-void generic_form::reveal_pending() {
-  auto pending = std::move(pending_reveals_);
-  pending_reveals_.clear();
-  if (!scroll_area_ || !form_widget_) return;
-  // The new texts change the form's height: its layout and the area's
-  // scroll range settle before anything is measured.
-  for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-  QWidget* line = nullptr;
-  QWidget* input = nullptr;
-  QPoint top;
-  for (const auto& entry : pending) {
-    if (!entry.first || !form_widget_->isAncestorOf(entry.first)) continue;
-    const QPoint at = entry.first->mapTo(form_widget_, QPoint(0, 0));
-    if (line && std::make_pair(at.y(), at.x()) >= std::make_pair(top.y(), top.x())) continue;
-    line = entry.first;
-    input = entry.second;
-    top = at;
-  }
-  if (!line) return;
-  if (input && form_widget_->isAncestorOf(input)) scroll_area_->ensureWidgetVisible(input);
-  scroll_area_->ensureWidgetVisible(line);
 }
 
 QLayout* generic_form::add_field(const form_element& e, QWidget* input, const field_factory& make) {
