@@ -102,6 +102,9 @@ void signin_viewmodel::on_login_result(const std::string& error) {
     if (form_) {
       form_->set_error(login_id, "Login failed. Please try again.");
       form_->set_enabled(-1, true);
+      // The password is what was most likely mistyped: it is typed again
+      // over the old one.
+      form_->focus_input(password_id);
     }
     return;
   }

@@ -63,7 +63,7 @@ TEST_F(SignInScreen, OnlyLoginValidatesTheForm) {
 }
 
 // Every failed sign-in, whatever the model's text, gives the one message and
-// a usable form again.
+// a usable form again, with the password ready to be typed over.
 TEST_F(SignInScreen, AFailedSignInShowsOneMessageAndEnablesTheForm) {
   struct failure {
     const char* name;
@@ -84,7 +84,8 @@ TEST_F(SignInScreen, AFailedSignInShowsOneMessageAndEnablesTheForm) {
     settle();
     EXPECT_EQ(shown.form->calls,
               (std::vector<std::string>{"set_error 4 ", "set_enabled -1 false",
-                                        std::string("set_error 4 ") + login_failed_text, "set_enabled -1 true"}))
+                                        std::string("set_error 4 ") + login_failed_text, "set_enabled -1 true",
+                                        "focus_input 2"}))
         << f.name;
 
     // The next click clears the message before anything else.

@@ -154,10 +154,10 @@ void file_explorer::make_menus() {
   settings_ = tools_menu_->addAction(QStringLiteral("My &Settings"));
   settings_->setObjectName(QStringLiteral("action_settings"));
   QObject::connect(profile_, &QAction::triggered, profile_, [weak = weak_from_this()] {
-    if (const auto self = weak.lock()) open_dialog(self->user_viewmodel_, self->form_viewmodel_);
+    if (const auto self = weak.lock()) open_dialog(self->user_viewmodel_, self->form_viewmodel_, self->widget_);
   });
   QObject::connect(settings_, &QAction::triggered, settings_, [weak = weak_from_this()] {
-    if (const auto self = weak.lock()) open_dialog(self->settings_viewmodel_, self->form_viewmodel_);
+    if (const auto self = weak.lock()) open_dialog(self->settings_viewmodel_, self->form_viewmodel_, self->widget_);
   });
   menu_bar_->addMenu(tools_menu_);
 }

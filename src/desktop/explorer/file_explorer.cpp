@@ -218,7 +218,7 @@ void file_explorer::show_message(const std::string&) {}
 void file_explorer::replace_form(std::shared_ptr<FormViewmodel>) {}
 
 void file_explorer::push_form(std::shared_ptr<FormViewmodel> viewmodel) {
-  open_dialog(std::move(viewmodel), form_viewmodel_);
+  open_dialog(std::move(viewmodel), form_viewmodel_, widget_);
 }
 
 void file_explorer::set_title(const std::string&) {}

@@ -3,6 +3,8 @@
 #include <utility>
 
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 
 #include "desktop/forms/styles.h"
 
@@ -47,11 +49,13 @@ bool base_form::set_enabled(std::int32_t id, bool enabled) {
 void base_form::set_error(std::int32_t id, const std::string& text) {
   if (auto field = find_field(id)) {
     field->set_error(QString::fromStdString(text));
+    if (!text.empty()) reveal(field->error_widget(), field->input_widget());
     return;
   }
   if (!error_label_) return;
   style_label(error_label_, true, red, small);
   error_label_->setText(QString::fromStdString(text));
+  if (!text.empty()) reveal(error_label_, nullptr);
 }
 
 bool base_form::validate_all() { return validate_fields(); }
@@ -60,6 +64,16 @@ void base_form::show_message(const std::string& text) {
   if (!error_label_) return;
   style_label(error_label_, true, text_colour, small);
   error_label_->setText(QString::fromStdString(text));
+  if (!text.empty()) reveal(error_label_, nullptr);
+}
+
+void base_form::focus_input(std::int32_t id) {
+  auto field = find_field(id);
+  QWidget* input = field ? field->input_widget() : nullptr;
+  if (!input || !input->isEnabled()) return;
+  input->setFocus(Qt::OtherFocusReason);
+  if (auto* line = qobject_cast<QLineEdit*>(input)) line->selectAll();
+  if (auto* text = qobject_cast<QPlainTextEdit*>(input)) text->selectAll();
 }
 
 std::shared_ptr<input_field> base_form::find_field(std::int32_t id) const {
@@ -77,7 +91,11 @@ bool base_form::validate_fields() {
   if (error_label_) error_label_->setText(QString());
   for (const auto& entry : fields_) entry.second->set_error(QString());
   bool valid = true;
-  for (const auto& entry : fields_) valid = entry.second->validate() && valid;
+  for (const auto& entry : fields_) {
+    if (entry.second->validate()) continue;
+    valid = false;
+    reveal(entry.second->error_widget(), entry.second->input_widget());
+  }
   return valid;
 }
 

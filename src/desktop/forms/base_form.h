@@ -11,6 +11,7 @@
 #include "ui/forms/generic_form.h"
 
 class QLabel;
+class QWidget;
 
 namespace ov {
 
@@ -27,8 +28,18 @@ class base_form : public GenericForm {
   bool validate_all() override;
   // On the form-level line, in the text colour: it reports, it is no error.
   void show_message(const std::string& text) override;
+  // The input takes the keyboard, its text selected; a disabled or missing
+  // input changes nothing.
+  void focus_input(std::int32_t id) override;
 
  protected:
+  // A text has just been shown in this line (the form's line, or an input's
+  // error line above `input`); the host may bring it into view.
+  virtual void reveal(QWidget* line, QWidget* input) {
+    (void)line;
+    (void)input;
+  }
+
   std::shared_ptr<input_field> find_field(std::int32_t id) const;
   // The texts and buttons first, then the inputs.
   std::shared_ptr<interactive_element> find_element(std::int32_t id) const;

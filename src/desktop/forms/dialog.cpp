@@ -6,13 +6,22 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "desktop/forms/window_placement.h"
+
 namespace ov {
 
-dialog::dialog(std::shared_ptr<FormViewmodel> viewmodel, std::shared_ptr<FormViewmodel> opener)
-    : QDialog(nullptr), viewmodel_(std::move(viewmodel)), opener_(std::move(opener)), layout_(new QVBoxLayout) {
+dialog::dialog(std::shared_ptr<FormViewmodel> viewmodel, std::shared_ptr<FormViewmodel> opener, QWidget* near)
+    : QDialog(nullptr),
+      viewmodel_(std::move(viewmodel)),
+      opener_(std::move(opener)),
+      layout_(new QVBoxLayout),
+      near_(near ? near->window() : nullptr) {
+  // The layout is on the window before the form is built in it, so that
+  // the form's widgets are in the window when their tab order is set.
+  setLayout(layout_);
   form_ = make_generic_dialog(this, layout_, viewmodel_);
   form_->show();
-  setLayout(layout_);
+  new placement_over(this, near_);
   QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &QObject::deleteLater);
 }
 
@@ -27,7 +36,9 @@ void dialog::replace_form(std::shared_ptr<FormViewmodel> viewmodel) {
   form_->show();
 }
 
-void dialog::push_form(std::shared_ptr<FormViewmodel> viewmodel) { open_dialog(std::move(viewmodel), viewmodel_); }
+void dialog::push_form(std::shared_ptr<FormViewmodel> viewmodel) {
+  open_dialog(std::move(viewmodel), viewmodel_, near_);
+}
 
 void dialog::close() {
   if (isVisible()) {
@@ -53,8 +64,9 @@ void dialog::reject() {
   deleteLater();
 }
 
-dialog* open_dialog(std::shared_ptr<FormViewmodel> viewmodel, std::shared_ptr<FormViewmodel> opener) {
-  auto* window = new dialog(std::move(viewmodel), std::move(opener));
+dialog* open_dialog(std::shared_ptr<FormViewmodel> viewmodel, std::shared_ptr<FormViewmodel> opener,
+                    QWidget* near) {
+  auto* window = new dialog(std::move(viewmodel), std::move(opener), near);
   window->setModal(true);
   window->show();
   return window;

@@ -59,6 +59,16 @@ bool edit_field<Edit>::validate() {
   return validate_required(error_);
 }
 
+template <class Edit>
+QWidget* edit_field<Edit>::input_widget() const {
+  return widget_.data();
+}
+
+template <class Edit>
+QWidget* edit_field<Edit>::error_widget() const {
+  return error_.data();
+}
+
 template class edit_field<QLineEdit>;
 template class edit_field<QPlainTextEdit>;
 
@@ -109,6 +119,9 @@ void combo_field::set_options(const QString& options) {
   widget_->setFixedSize(widget_->sizeHint());
 }
 
+QWidget* combo_field::input_widget() const { return widget_.data(); }
+QWidget* combo_field::error_widget() const { return error_.data(); }
+
 bool_field::bool_field(std::int32_t id, QCheckBox* widget) : input_field(id, QString()), widget_(widget) {}
 
 void bool_field::set_enabled(bool enabled) { enable(widget_.data(), enabled); }
@@ -120,6 +133,8 @@ void bool_field::set_value(const QString& text) {
 QString bool_field::get_value() {
   return widget_ && widget_->isChecked() ? QStringLiteral("true") : QStringLiteral("false");
 }
+
+QWidget* bool_field::input_widget() const { return widget_.data(); }
 
 button::button(QPushButton* widget) : widget_(widget) {}
 

@@ -12,6 +12,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QWidget;
 
 namespace ov {
 
@@ -33,6 +34,10 @@ class input_field : public interactive_element {
   virtual void set_error(const QString& text) = 0;
   virtual bool validate() = 0;
   virtual void set_options(const QString& options) = 0;
+  // The widget a person types into or clicks, and the line that shows its
+  // error (none for a check box); either may be gone.
+  virtual QWidget* input_widget() const = 0;
+  virtual QWidget* error_widget() const = 0;
 
   std::int32_t id() const { return id_; }
 
@@ -60,6 +65,8 @@ class edit_field final : public input_field {
   void set_error(const QString& text) override;
   bool validate() override;
   void set_options(const QString&) override {}
+  QWidget* input_widget() const override;
+  QWidget* error_widget() const override;
 
  private:
   QPointer<Edit> widget_;
@@ -84,6 +91,8 @@ class combo_field final : public input_field {
   void set_error(const QString& text) override;
   bool validate() override;
   void set_options(const QString& options) override;
+  QWidget* input_widget() const override;
+  QWidget* error_widget() const override;
 
  private:
   QPointer<QComboBox> widget_;
@@ -100,6 +109,8 @@ class bool_field final : public input_field {
   void set_error(const QString&) override {}
   bool validate() override { return true; }
   void set_options(const QString&) override {}
+  QWidget* input_widget() const override;
+  QWidget* error_widget() const override { return nullptr; }
 
  private:
   QPointer<QCheckBox> widget_;

@@ -24,6 +24,7 @@ void generic_dialog::show() {
 void generic_dialog::attach_viewmodel() {
   auto self = shared_from_this();
   if (auto viewmodel = viewmodel_) viewmodel->onload(self, self);
+  focus_first();
 }
 
 void generic_dialog::tear_down() { clear_widgets(); }

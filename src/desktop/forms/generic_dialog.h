@@ -23,7 +23,8 @@ class generic_dialog_container {
 };
 
 // A form shown in a dialog window: closing it closes the window, pushing
-// opens a nested dialog, and no input takes the focus from the host.
+// opens a nested dialog, and the first input takes the keyboard once the
+// form has loaded.
 class generic_dialog final : public screen,
                              public generic_form,
                              public FormView,

@@ -88,6 +88,8 @@ void generic_form::build() {
     scroll_area_ = new bounded_scroll_area;
   }
   scroll_area_->setWidgetResizable(true);
+  // Tab goes from element to element; the area itself is no stop.
+  scroll_area_->setFocusPolicy(Qt::NoFocus);
   scroll_area_->setWidget(form_widget_);
   if (host_layout_) host_layout_->addWidget(scroll_area_, 0);
 
@@ -153,6 +155,7 @@ void generic_form::build() {
     }
 
     grid_->setRowStretch(first_row + last_row_end + 1, 3);
+    order_stops();
 
     // An input sits at the bottom of its field, below its error line: what
     // shares a cell with one lines up with the input, not with the field.
@@ -181,6 +184,9 @@ void generic_form::build_then_attach() {
 void generic_form::clear_widgets() {
   ++generation_;
   first_line_edit_.clear();
+  default_button_.clear();
+  stops_.clear();
+  pending_reveals_.clear();
   error_label_.clear();
   elements_.clear();
   fields_.clear();
@@ -238,9 +244,11 @@ generic_form::built generic_form::make_element(const form_element& e, bool& defa
         style_push_button(push, e.text_size);
         if (!default_chosen) {
           push->setDefault(true);
+          default_button_ = push;
           default_chosen = true;
         }
       }
+      add_stop(e, push, stop_kind::button);
       QObject::connect(push, &QPushButton::clicked, push, [handler = button_handler(e)] { handler(); });
       name_after(push, e);
       apply_min_width(push, e);
@@ -259,6 +267,7 @@ generic_form::built generic_form::make_input(const form_element& e) {
       edit->setAttribute(Qt::WA_MacShowFocusRect, false);
       edit->setPlaceholderText(text_of(e));
       QObject::connect(edit, &QPlainTextEdit::textChanged, edit, field_handler(e.id));
+      add_stop(e, edit, stop_kind::other_input);
       return {nullptr, add_field(e, edit, [edit](std::int32_t id, QString message, QLabel* error) {
                 return std::make_shared<multiline_text_field>(id, std::move(message), edit, error);
               })};
@@ -267,6 +276,7 @@ generic_form::built generic_form::make_input(const form_element& e) {
       auto* box = new QCheckBox(text_of(e));
       box->setStyleSheet(QString::fromLatin1(input_sheet));
       QObject::connect(box, &QCheckBox::clicked, box, [handler = field_handler(e.id)] { handler(); });
+      add_stop(e, box, stop_kind::other_input);
       name_after(box, e);
       apply_min_width(box, e);
       if (e.id != -1) register_field(e.id, std::make_shared<bool_field>(e.id, box));
@@ -279,6 +289,7 @@ generic_form::built generic_form::make_input(const form_element& e) {
       choice->setStyleSheet(text_size_css(e.text_size));
       QObject::connect(choice, QOverload<int>::of(&QComboBox::activated), choice,
                        [handler = field_handler(e.id)](int) { handler(); });
+      add_stop(e, choice, stop_kind::other_input);
       return {nullptr, add_field(e, choice, [choice](std::int32_t id, QString message, QLabel* error) {
                 return std::make_shared<combo_field>(id, std::move(message), choice, error);
               })};
@@ -290,7 +301,8 @@ generic_form::built generic_form::make_input(const form_element& e) {
       edit->setPlaceholderText(text_of(e));
       if (e.input_kind == form_element::input_password) edit->setEchoMode(QLineEdit::Password);
       QObject::connect(edit, &QLineEdit::textChanged, edit, [handler = field_handler(e.id)] { handler(); });
-      if (!first_line_edit_) first_line_edit_ = edit;
+      add_stop(e, edit, stop_kind::line);
+      if (in_window_) submit_on_enter(edit);
       return {nullptr, add_field(e, edit, [edit](std::int32_t id, QString message, QLabel* error) {
                 return std::make_shared<text_field>(id, std::move(message), edit, error);
               })};

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include <QPointer>
 #include <QString>
@@ -16,6 +18,7 @@ class QGridLayout;
 class QLabel;
 class QLayout;
 class QLineEdit;
+class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
 class QWidget;
@@ -41,6 +44,9 @@ class generic_form : public base_form {
   void clear_widgets();
   // Clears the widgets and lets go of the viewmodel.
   void close() override;
+  // Enabling also gives the keyboard back to the form when what held it
+  // was disabled meanwhile (the form is used again after a request).
+  bool set_enabled(std::int32_t id, bool enabled) override;
 
   // The host's row hook: it may put a row at `row` and answers the next free one.
   virtual int add_footer(QGridLayout* grid, int row) = 0;
@@ -62,8 +68,19 @@ class generic_form : public base_form {
   // registered under the element's id.
   QLayout* add_field(const form_element& e, QWidget* input, const field_factory& make);
 
-  // The first one-line text input of the form, which the window host focuses.
+  // Puts the keyboard where a person starts: the first one-line text input
+  // in row order, else the first other input, else the default button;
+  // none of them when it is disabled.
+  void focus_first();
+
+  // Scrolls the lines that showed a text since the last turn of the event
+  // loop into view, the one nearest the top first.
+  void reveal(QWidget* line, QWidget* input) override;
+
+  // The first one-line text input of the form in row order.
   QPointer<QLineEdit> first_line_edit_;
+  // The form's default button: its first push button.
+  QPointer<QPushButton> default_button_;
   std::shared_ptr<FormViewmodel> viewmodel_;
   QPointer<QVBoxLayout> host_layout_;
   bool in_window_;
@@ -78,6 +95,26 @@ class generic_form : public base_form {
   };
   built make_element(const form_element& e, bool& default_chosen);
   built make_input(const form_element& e);
+
+  // What takes the keyboard, in the order of the elements' rows and
+  // columns, which Tab follows.
+  enum class stop_kind { line, other_input, button };
+  struct focus_stop {
+    std::int32_t row;
+    std::int32_t column;
+    QPointer<QWidget> widget;
+    stop_kind kind;
+  };
+  void add_stop(const form_element& e, QWidget* widget, stop_kind kind);
+  void order_stops();
+  // Enter in a one-line input of a form in the main window: what a click
+  // on the default button does. Dialogs do this themselves.
+  void submit_on_enter(QLineEdit* edit);
+  void reveal_pending();
+
+  std::vector<focus_stop> stops_;
+  std::vector<std::pair<QPointer<QWidget>, QPointer<QWidget>>> pending_reveals_;
+  bool reveal_posted_ = false;
 
   // Runs on a change of an input and on a click of a button: both call
   // on_action; a required button validates the form first.

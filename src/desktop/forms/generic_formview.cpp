@@ -38,7 +38,7 @@ void generic_formview::show() {
 void generic_formview::attach_viewmodel() {
   auto self = shared_from_this();
   if (auto viewmodel = viewmodel_) viewmodel->onload(self, self);
-  if (first_line_edit_) first_line_edit_->setFocus(Qt::OtherFocusReason);
+  focus_first();
 }
 
 void generic_formview::tear_down() { clear_widgets(); }

@@ -35,7 +35,7 @@ class generic_formview final : public screen,
 
   int add_footer(QGridLayout* grid, int row) override;
 
-  // The deferred step of show: onload, then the focus on the first one-line input.
+  // The deferred step of show: onload, then the focus on the first input.
   void attach_viewmodel() override;
   // "< Back" from a row built while the stack held `depth` screens.
   void go_back(std::size_t depth);

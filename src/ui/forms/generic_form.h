@@ -24,6 +24,9 @@ class GenericForm {
   virtual void reserved() {}
   // A passing status text for the user.
   virtual void show_message(const std::string& text) = 0;
+  // Puts the keyboard in the input with that id, its text selected, so that
+  // what is typed next replaces it. Forms without a keyboard ignore it.
+  virtual void focus_input(std::int32_t) {}
 };
 
 }  // namespace ov

@@ -87,6 +87,8 @@ void recording_form::show_message(const std::string& text) {
   message = text;
 }
 
+void recording_form::focus_input(std::int32_t id) { note("focus_input " + std::to_string(id)); }
+
 std::vector<std::string> recording_form::calls_starting(const std::string& prefix) const {
   std::vector<std::string> picked;
   for (const auto& c : calls) {

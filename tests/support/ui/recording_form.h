@@ -18,7 +18,8 @@ namespace ov::test {
 
 // A GenericForm that keeps values and enabled states by id and records
 // every call as one line ("set_value 1 a@b", "set_enabled -1 false",
-// "set_error 4 text", "close", "show_message text", "validate_all").
+// "set_error 4 text", "close", "show_message text", "validate_all",
+// "focus_input 2").
 // Loaded with a form's elements, it knows which ids exist, so the -1 walk
 // of set_enabled stops where a rendered form would.
 class recording_form final : public GenericForm {
@@ -36,6 +37,7 @@ class recording_form final : public GenericForm {
   void close() override;
   bool validate_all() override;
   void show_message(const std::string& text) override;
+  void focus_input(std::int32_t id) override;
 
   // The lines recorded so far, and those starting with a prefix.
   std::vector<std::string> calls;
