@@ -529,6 +529,27 @@ TEST_F(http_writer_test, AnEndlessListingIsCutAtTheLimitWhateverTheUiThreadDoes)
   RecordProperty("peak_heap_growth_mib", std::to_string(grown_mib));
 }
 
+// Qt holds at most its read buffer of a reply that is not read; a UI thread
+// that falls behind finds it full, and reading it out must let the rest in.
+TEST_F(http_writer_test, AReplyLargerThanTheReadBufferArrivesWholePastABusyUiThread) {
+  http_writer impatient(QCoreApplication::instance(), std::chrono::milliseconds(3000));
+  const std::string body(3 * http_writer::reply_buffer_size, 'n');
+  loopback_http_server server([&](const received_request&) {
+    http_answer a;
+    a.body = body;
+    return a;
+  });
+  for (int round = 0; round < 3; ++round) {
+    auto outcome = std::make_shared<http_outcome>();
+    auto token = impatient.request(http_method::get, server.url("/c?format=plain"), {}, {}, record_into(outcome));
+    spin_for(20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    wait_done(outcome);
+    EXPECT_EQ(outcome->status, 200) << outcome->body;
+    EXPECT_TRUE(outcome->body == body) << outcome->body.size();
+  }
+}
+
 // Every request carries a token or a password: plain HTTP goes to this
 // computer only, and no other scheme is used at all.
 TEST_F(http_writer_test, PlainHttpToAnotherComputerIsRefused) {
