@@ -62,7 +62,7 @@ bytes png_header(std::uint32_t width, std::uint32_t height) {
   bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
   for (std::uint32_t value : {width, height})
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
-  out.insert(out.end(), {8, 6, 0, 0, 0, 0, 0, 0, 0});  // the reader does not check the CRC
+  out.insert(out.end(), {8, 6, 0, 0, 0, 0, 0, 0, 0});  // a zero CRC: refused either way
   return out;
 }
 

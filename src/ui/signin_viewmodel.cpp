@@ -100,7 +100,9 @@ void signin_viewmodel::on_login_result(const std::string& error) {
   if (!error.empty()) {
     signing_in_ = false;
     if (form_) {
-      form_->set_error(login_id, "Login failed. Please try again.");
+      // A refused storage address says why; every other failure, from a
+      // wrong password to a network down, says the same.
+      form_->set_error(login_id, error == model::login_failed ? "Login failed. Please try again." : error);
       form_->set_enabled(-1, true);
       // The password is what was most likely mistyped: it is typed again
       // over the old one.

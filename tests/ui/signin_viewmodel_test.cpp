@@ -98,6 +98,27 @@ TEST_F(SignInScreen, AFailedSignInShowsOneMessageAndEnablesTheForm) {
   }
 }
 
+// A storage address refused because it would send the token in clear (or
+// is no address) is no wrong password: the form line says why.
+TEST_F(SignInScreen, ARefusedStorageAddressSaysWhyOnTheFormLine) {
+  const std::pair<std::string, std::string> refused[] = {
+      {"http://storage.example.com/v1/AUTH_x",
+       "The storage service's address is not secure (plain http to another computer)"},
+      {"storage.example.com/v1", "The storage service's address is not a web address"}};
+  for (const auto& [url, why] : refused) {
+    os->route("identity.test", reply(200, R"({"access":{"token":{"id":"t"},"serviceCatalog":[{"endpoints":[{)"
+                                          R"("publicURL":")" + url + R"("}],"name":"swift"}]}})"));
+    auto vm = make();
+    auto shown = show_screen(*vm);
+    shown.form->clear_calls();
+    login(*vm, shown);
+    settle();
+    EXPECT_EQ(shown.form->calls, (std::vector<std::string>{"set_error 4 ", "set_enabled -1 false",
+                                                            "set_error 4 " + why, "set_enabled -1 true"}))
+        << url;
+  }
+}
+
 TEST_F(SignInScreen, ASecondLoginWhileOneRunsSendsNothing) {
   os->inner->hold_completions();
   route_sign_in({});

@@ -10,12 +10,13 @@
 #include <QUrl>
 
 #include <cstdint>
-#include <iostream>
 #include <limits>
+#include <string>
 #include <utility>
 
 #include "desktop/net/md5_digest.h"
 #include "desktop/net/network_cancellation_token.h"
+#include "desktop/os/debug_output.h"
 
 namespace ov {
 
@@ -378,7 +379,13 @@ bool http_reader::write_chunk(QNetworkReply* reply, transfer& state, const char*
       fail(reply, state);
       return false;
     }
-    if (written < left) std::cout << "probleem" << std::endl;
+    if (written < left) {
+      // A full disk or a file size limit: the rest is tried once more, and
+      // the disk's refusal of it ends the download.
+      write_debug_output(debug_line(__LINE__, "src/desktop/net/http_reader",
+                                    "Download to " + state.path + ": the disk took only " + std::to_string(written) +
+                                        " of " + std::to_string(left) + " bytes"));
+    }
     bytes += written;
     left -= written;
   }

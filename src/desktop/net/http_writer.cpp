@@ -7,6 +7,10 @@
 #include <QThread>
 #include <QUrl>
 
+#include <deque>
+#include <string>
+#include <utility>
+
 #include "desktop/net/network_cancellation_token.h"
 
 namespace ov {
@@ -55,6 +59,25 @@ std::string failure_text(const QNetworkReply* reply, const network_cancellation_
 
 }  // namespace
 
+// The body in the pieces it was read in, joined once it is complete, so that
+// it is never held twice over while it grows.
+struct http_writer::reply_body {
+  std::deque<std::string> pieces;
+  long long size = 0;
+  bool too_large = false;
+
+  std::string joined() {
+    std::string out;
+    out.reserve(static_cast<std::size_t>(size));
+    while (!pieces.empty()) {
+      out += pieces.front();
+      pieces.pop_front();
+    }
+    size = 0;
+    return out;
+  }
+};
+
 struct http_writer::pending_request {
   http_method method = http_method::get;
   QNetworkRequest request;
@@ -70,11 +93,32 @@ http_writer::http_writer(QObject* context_, std::chrono::milliseconds stall_time
 
 void http_writer::watch_reply_size(QNetworkReply* reply) {
   const long long limit = max_reply_body;
-  connect(reply, &QNetworkReply::downloadProgress, this, [reply, limit](qint64 received, qint64 total) {
-    if (received <= limit && total <= limit) return;
+  connect(reply, &QNetworkReply::downloadProgress, this, [reply, limit](qint64, qint64 total) {
+    if (total <= limit || was_too_large(reply)) return;
     reply->setProperty(too_large_property, limit);
     reply->abort();
   });
+}
+
+bool http_writer::read_body(QNetworkReply* reply, reply_body& body, long long limit) {
+  if (body.too_large) return false;
+  while (reply->bytesAvailable() > 0) {
+    std::string piece(static_cast<std::size_t>(reply->bytesAvailable()), '\0');
+    const qint64 got = reply->read(piece.data(), static_cast<qint64>(piece.size()));
+    if (got <= 0) break;
+    piece.resize(static_cast<std::size_t>(got));
+    body.size += got;
+    body.pieces.push_back(std::move(piece));
+    if (body.size > limit) {
+      body.too_large = true;
+      body.pieces.clear();
+      body.size = 0;
+      reply->setProperty(too_large_property, limit);
+      reply->abort();
+      return false;
+    }
+  }
+  return true;
 }
 
 std::shared_ptr<CancellationToken> http_writer::request(http_method method, const std::string& url,
@@ -131,15 +175,21 @@ void http_writer::issue_request(const std::shared_ptr<pending_request>& pending)
   }
   token->reply = reply;
   std::weak_ptr<network_cancellation_token> weak = token;
+  reply->setReadBufferSize(reply_buffer_size);
   watch_reply_size(reply);
+  auto body = std::make_shared<reply_body>();
+  const long long limit = max_reply_body;
+  connect(reply, &QNetworkReply::readyRead, this, [reply, body, limit] { read_body(reply, *body, limit); });
   connect(reply, &QNetworkReply::finished, this,
-          [this, reply, weak, result]() mutable { on_request_finished(reply, weak, result); });
+          [this, reply, weak, result, body]() mutable { on_request_finished(reply, weak, result, *body); });
 }
 
 void http_writer::on_request_finished(QNetworkReply* reply, const std::weak_ptr<network_cancellation_token>& token,
-                                      std::shared_ptr<HttpResult>& result) {
+                                      std::shared_ptr<HttpResult>& result, reply_body& body) {
   const std::shared_ptr<network_cancellation_token> held = token.lock();
   if (!held || !result) return;
+  // What arrived since the last ready-read.
+  read_body(reply, body, max_reply_body);
   // Handed on before the call, so that whatever the caller's callback holds
   // goes with it rather than with the reply.
   const std::shared_ptr<HttpResult> once = std::move(result);
@@ -148,14 +198,13 @@ void http_writer::on_request_finished(QNetworkReply* reply, const std::weak_ptr<
     once->done(0, {}, failure_text(reply, *held, stall_timeout));
     return;
   }
-  const QByteArray body = reply->readAll();
-  if (!body_complete(reply, body.size())) {
+  if (!body_complete(reply, body.size)) {
     once->done(0, {}, closed_text);
     return;
   }
   // Error statuses keep the server's own headers and body: the services
   // explain their refusals there.
-  once->done(status, reply_headers(reply), std::string(body.constData(), static_cast<std::size_t>(body.size())));
+  once->done(status, reply_headers(reply), body.joined());
 }
 
 std::shared_ptr<CancellationToken> http_writer::upload(http_method method, const std::string& url,

@@ -24,9 +24,14 @@ class http_writer : public http_base {
 
  public:
   // A reply body beyond `max_reply_body` bytes, announced or received, fails
-  // the request (status 0) instead of growing in memory.
+  // the request (status 0) instead of growing in memory. The body is read
+  // as it arrives, and Qt holds at most reply_buffer_size bytes of it that
+  // have not been read (it stops reading the socket until there is room), so
+  // memory stays within the limit whatever the UI thread is doing.
   explicit http_writer(QObject* context, std::chrono::milliseconds stall_timeout = default_stall_timeout,
                        long long max_reply_body = default_max_reply_body);
+
+  static constexpr qint64 reply_buffer_size = 1024 * 1024;
 
   std::shared_ptr<CancellationToken> request(http_method method, const std::string& url,
                                              const std::vector<Header>& headers, const std::string& body,
@@ -41,13 +46,17 @@ class http_writer : public http_base {
 
  private:
   struct pending_request;
+  struct reply_body;
 
-  // Stops a reply whose body passes the limit.
+  // Stops a reply that announces a body past the limit.
   void watch_reply_size(QNetworkReply* reply);
+  // Takes what has arrived of the body; false, after stopping the reply,
+  // once it passes the limit.
+  static bool read_body(QNetworkReply* reply, reply_body& body, long long limit);
 
   void issue_request(const std::shared_ptr<pending_request>& pending);
   void on_request_finished(QNetworkReply* reply, const std::weak_ptr<network_cancellation_token>& token,
-                           std::shared_ptr<HttpResult>& result);
+                           std::shared_ptr<HttpResult>& result, reply_body& body);
 
   long long max_reply_body;
   // Last, so that its thread, which posts to this object, ends first.

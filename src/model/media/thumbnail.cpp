@@ -43,18 +43,21 @@ std::vector<std::uint8_t> thumbnail_of(const std::vector<std::uint8_t>& bytes) {
   image_header declared;
   if (!read_image_header(bytes.data(), bytes.size(), declared)) return {};
   if (!within_bounds(declared.width, declared.height)) return {};
+  const int channels = declared.channels;
+  if (channels < 1 || channels > 4) return {};
 
-  decoded_image decoded = decode_image(bytes.data(), bytes.size());
-  const int width = decoded.header.width;
-  const int height = decoded.header.height;
-  const int channels = decoded.header.channels;
+  const auto [out_width, out_height] = thumbnail_size(declared.width, declared.height);
+  decoded_image decoded = decode_image(bytes.data(), bytes.size(), image_decode_budget, out_width, out_height);
   decoded_pixels source = std::move(decoded.pixels);
-  if (!source || !within_bounds(width, height) || channels < 1 || channels > 4) return {};
+  // The pixels must be those of the header that was weighed.
+  if (!source || decoded.header.width != declared.width || decoded.header.height != declared.height ||
+      decoded.header.channels != channels || decoded.width < 1 || decoded.height < 1) {
+    return {};
+  }
 
-  const auto [out_width, out_height] = thumbnail_size(width, height);
   std::vector<unsigned char> scaled(static_cast<std::size_t>(out_width) * out_height * channels);
-  if (!stbir_resize_uint8(source.get(), width, height, width * channels, scaled.data(), out_width, out_height,
-                          out_width * channels, channels)) {
+  if (!stbir_resize_uint8(source.get(), decoded.width, decoded.height, decoded.width * channels, scaled.data(),
+                          out_width, out_height, out_width * channels, channels)) {
     return {};
   }
   source.reset();

@@ -41,6 +41,8 @@ class thumbnail_queue;
 class model {
  public:
   using command = std::function<void(model&)>;
+  // Empty on success; login_failed, or for a storage address that is
+  // refused, why in plain words (to be shown as it stands).
   using sign_in_callback = std::function<void(std::string error)>;
   using config_callback = std::function<void(std::string name, std::string password)>;
   using folder_reply = std::function<void(std::string title, DirectoriesDetail folders, FilesDetail files,
@@ -122,8 +124,8 @@ class model {
 
   void post_sign_in(std::string email, std::string password, bool remember, sign_in_callback callback);
   void sign_in(std::string email, std::string password, bool remember, sign_in_callback callback);
-  void install_storage_session(std::unique_ptr<openstack::session> session, const attempt_ptr& attempt,
-                               std::int64_t id);
+  void install_storage_session(std::unique_ptr<openstack::session> session, const std::string& refusal,
+                               const attempt_ptr& attempt, std::int64_t id);
   void open_cache_dir(const attempt_ptr& attempt);
   void load_catalogue(bool cache_dir_made, const attempt_ptr& attempt);
   void finish_sign_in(const attempt_ptr& attempt, bool ok);

@@ -45,19 +45,23 @@ void model::sign_in(std::string email, std::string password, bool remember, sign
   const std::int64_t id = next_request_id();
   register_request(
       openstack::session::sign_in(&platform, shared->email, shared->password, storage_tenant, addresses.tokens_url,
-                                  [poster = poster, shared, id](std::unique_ptr<openstack::session> session) {
-                                    poster([session = carry(std::move(session)), shared, id](model& m) {
-                                      m.install_storage_session(std::move(*session), shared, id);
+                                  [poster = poster, shared, id](std::unique_ptr<openstack::session> session,
+                                                                std::string refusal) {
+                                    poster([session = carry(std::move(session)), refusal = std::move(refusal), shared,
+                                            id](model& m) {
+                                      m.install_storage_session(std::move(*session), refusal, shared, id);
                                     });
                                   }));
 }
 
-void model::install_storage_session(std::unique_ptr<openstack::session> session, const attempt_ptr& attempt,
-                                    std::int64_t id) {
+void model::install_storage_session(std::unique_ptr<openstack::session> session, const std::string& refusal,
+                                    const attempt_ptr& attempt, std::int64_t id) {
   forget_request(id);
   // A sign-out or a newer sign-in came in between: this one is over.
   if (!session || attempt->epoch != account_epoch) {
-    attempt->callback(login_failed);
+    // A refused storage address is no wrong password: the person signing in
+    // is told why.
+    attempt->callback(session || refusal.empty() ? std::string(login_failed) : refusal);
     return;
   }
   storage_session = std::move(session);

@@ -12,6 +12,7 @@
 #include "services/platform/header.h"
 #include "services/platform/plat.h"
 #include "services/platform/progress.h"
+#include "services/platform/transport_rules.h"
 
 namespace ov::openstack {
 
@@ -21,7 +22,10 @@ namespace ov::openstack {
 // never changed afterwards.
 class session {
  public:
-  using sign_in_done = std::function<void(std::unique_ptr<session>)>;
+  // The new session, or none; when the reply named a storage address that
+  // the token may not be sent to, `refusal` says why in plain words for the
+  // person signing in (empty for every other failure).
+  using sign_in_done = std::function<void(std::unique_ptr<session> made, std::string refusal)>;
 
   plat* platform = nullptr;  // not owned; outlives every session
   std::string token;
@@ -39,6 +43,9 @@ class session {
   // The token request's body, exactly as sent.
   static std::string sign_in_body(const std::string& user_name, const std::string& password,
                                   const std::string& tenant_name);
+
+  // Why a storage address with this fault is refused, in plain words.
+  static std::string storage_address_refusal(address_fault fault);
 
   static void on_sign_in_reply(plat* platform, const sign_in_done& done, const std::string& user_name, int status,
                                const std::vector<Header>& headers, const std::string& body);

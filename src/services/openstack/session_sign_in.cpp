@@ -28,22 +28,36 @@ std::shared_ptr<CancellationToken> session::sign_in(plat* platform, const std::s
       });
 }
 
+std::string session::storage_address_refusal(address_fault fault) {
+  switch (fault) {
+    case address_fault::plain_http:
+      return "The storage service's address is not secure (plain http to another computer)";
+    case address_fault::not_https:
+      return "The storage service's address is not secure (it does not use https)";
+    case address_fault::not_an_address:
+      return "The storage service's address is not a web address";
+    case address_fault::none:
+      break;
+  }
+  return {};
+}
+
 void session::on_sign_in_reply(plat* platform, const sign_in_done& done, const std::string& user_name, int status,
                                const std::vector<Header>&, const std::string& body) {
   if (status < 200 || status > 299) {
-    done(nullptr);
+    done(nullptr, {});
     return;
   }
   token_reader reader;
   reader.read(body);
   if (reader.token.empty() || reader.storage_url.empty()) {
-    done(nullptr);
+    done(nullptr, {});
     return;
   }
   // Every later request would carry the token to this address.
   if (const std::string refusal = url_refusal(reader.storage_url); !refusal.empty()) {
     platform->log(4, __LINE__, "src/services/openstack", "The identity service's storage address: " + refusal);
-    done(nullptr);
+    done(nullptr, storage_address_refusal(url_fault(reader.storage_url)));
     return;
   }
   auto made = std::make_unique<session>();
@@ -51,7 +65,7 @@ void session::on_sign_in_reply(plat* platform, const sign_in_done& done, const s
   made->token = std::move(reader.token);
   made->storage_url = std::move(reader.storage_url);
   made->container = user_name;
-  done(std::move(made));
+  done(std::move(made), {});
 }
 
 }  // namespace ov::openstack

@@ -2,6 +2,7 @@
 
 #include "services/json/json_scan.h"
 #include "services/json/json_scanner.h"
+#include "services/text/json_unescape.h"
 
 namespace ov::openstack {
 
@@ -42,7 +43,7 @@ bool token_reader::stack_is(std::size_t depth, std::size_t at, const char* name)
 
 void token_reader::on_string(json_span value) {
   if (stack_is(3, 2, "token") && stack_is(3, 1, "access")) {
-    if (token.empty() && json_span_equals(text_, key_, "id")) token = json_span_text(text_, value);
+    if (token.empty() && json_span_equals(text_, key_, "id")) token = text_of(value);
     return;
   }
   if (!storage_url.empty() || value.size() == 0) return;
@@ -58,9 +59,15 @@ void token_reader::on_string(json_span value) {
   }
 }
 
+// The value as the string means it: "https:\/\/host" is https://host, and a
+// token written with escapes is sent without them.
+std::string token_reader::text_of(json_span value) const {
+  return json_unescape(std::string_view(text_ + value.begin, value.size()));
+}
+
 void token_reader::settle() {
   if (!service_name_.held() || !public_url_.held()) return;
-  if (json_span_equals(text_, service_name_, "swift")) storage_url = json_span_text(text_, public_url_);
+  if (json_span_equals(text_, service_name_, "swift")) storage_url = text_of(public_url_);
   service_name_ = {};
   public_url_ = {};
 }

@@ -10,8 +10,8 @@ namespace ov::openstack {
 
 // Reads an identity service token reply for the two values a session
 // needs: access.token.id and the public URL of the "swift" entry of
-// access.serviceCatalog. Both are taken raw, as they stand between their
-// quotation marks. The first token id and the first swift pairing win.
+// access.serviceCatalog, with their JSON escapes decoded. The first token
+// id and the first swift pairing win.
 class token_reader final : public json_hooks {
  public:
   void read(const std::string& body);
@@ -31,6 +31,7 @@ class token_reader final : public json_hooks {
   void leave();
   void settle();
   bool stack_is(std::size_t depth, std::size_t at, const char* name) const;
+  std::string text_of(json_span value) const;
 
   const char* text_ = nullptr;
   json_span key_;

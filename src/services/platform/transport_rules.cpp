@@ -38,32 +38,59 @@ bool is_loopback_host(std::string_view host) {
   return name == "localhost" || name == "::1" || name == "[::1]" || is_loopback_ipv4(name);
 }
 
-std::string address_refusal(std::string_view scheme, std::string_view host) {
+address_fault address_fault_of(std::string_view scheme, std::string_view host) {
   const std::string lower = lowered(scheme);
-  if (lower == "https") return {};
-  if (lower == "http") {
-    if (is_loopback_host(host)) return {};
-    return "Refused plain http:// to " + std::string(host) +
-           ": it would send the sign-in and the files unencrypted; only https:// may leave this computer";
-  }
-  return "Refused the address scheme \"" + std::string(scheme) + "\": only https:// is used";
+  if (lower == "https") return address_fault::none;
+  if (lower == "http") return is_loopback_host(host) ? address_fault::none : address_fault::plain_http;
+  return address_fault::not_https;
 }
 
-std::string url_refusal(std::string_view url) {
+std::string address_refusal(std::string_view scheme, std::string_view host) {
+  switch (address_fault_of(scheme, host)) {
+    case address_fault::plain_http:
+      return "Refused plain http:// to " + std::string(host) +
+             ": it would send the sign-in and the files unencrypted; only https:// may leave this computer";
+    case address_fault::not_https:
+    case address_fault::not_an_address:
+      return "Refused the address scheme \"" + std::string(scheme) + "\": only https:// is used";
+    case address_fault::none:
+      break;
+  }
+  return {};
+}
+
+namespace {
+
+// The scheme and host of a URL written out; false without a scheme.
+bool split_url(std::string_view url, std::string_view& scheme, std::string_view& host) {
   const std::size_t colon = url.find("://");
-  if (colon == std::string_view::npos) return "Refused \"" + std::string(url) + "\": not an address";
-  const std::string_view scheme = url.substr(0, colon);
+  if (colon == std::string_view::npos) return false;
+  scheme = url.substr(0, colon);
   std::string_view rest = url.substr(colon + 3);
   rest = rest.substr(0, rest.find_first_of("/?#"));
   const std::size_t at = rest.rfind('@');
   if (at != std::string_view::npos) rest.remove_prefix(at + 1);
-  std::string_view host = rest;
+  host = rest;
   if (!rest.empty() && rest.front() == '[') {
     const std::size_t close = rest.find(']');
     host = close == std::string_view::npos ? rest : rest.substr(0, close + 1);
   } else {
     host = rest.substr(0, rest.find(':'));
   }
+  return true;
+}
+
+}  // namespace
+
+address_fault url_fault(std::string_view url) {
+  std::string_view scheme, host;
+  if (!split_url(url, scheme, host)) return address_fault::not_an_address;
+  return address_fault_of(scheme, host);
+}
+
+std::string url_refusal(std::string_view url) {
+  std::string_view scheme, host;
+  if (!split_url(url, scheme, host)) return "Refused \"" + std::string(url) + "\": not an address";
   return address_refusal(scheme, host);
 }
 

@@ -14,6 +14,17 @@ namespace ov {
 // brackets). Letters compare without case.
 bool is_loopback_host(std::string_view host);
 
+// Why a request may not go to an address.
+enum class address_fault {
+  none,
+  plain_http,      // http:// to another computer
+  not_https,       // any other scheme
+  not_an_address,  // no scheme at all
+};
+
+address_fault address_fault_of(std::string_view scheme, std::string_view host);
+address_fault url_fault(std::string_view url);
+
 // Empty when a request may go to this scheme and host; otherwise why not,
 // as a message for the log and the caller.
 std::string address_refusal(std::string_view scheme, std::string_view host);

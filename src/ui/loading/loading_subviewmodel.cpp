@@ -70,9 +70,11 @@ void loading_subviewmodel::on_login_result(const std::string& error) {
   if (!error.empty()) {
     phase_ = phase::failed;
     if (form_) {
-      form_->set_value(message_id,
-                       "Failed to sign in to Kelvo. Please make sure that you are connected to the Internet and "
-                       "that you can browse the Web.");
+      // A refused storage address says why; no connection would mend it.
+      form_->set_value(message_id, error != model::login_failed
+                                       ? error
+                                       : "Failed to sign in to Kelvo. Please make sure that you are connected to the "
+                                         "Internet and that you can browse the Web.");
       form_->set_value(button_id, "Login Again");
       form_->set_enabled(button_id, true);
     }

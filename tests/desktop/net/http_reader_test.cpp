@@ -3,6 +3,9 @@
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <cctype>
 #include <chrono>
@@ -302,6 +305,36 @@ TEST_F(http_reader_test, AFailingWriteEndsTheTransferWithStatusZero) {
   EXPECT_EQ(outcome->count, 0);
   spin_for(50);
   EXPECT_EQ(outcome->call_count(), 1);
+}
+
+// A disk that takes only part of a write (here a file size limit, as a full
+// disk would): the download fails, and the debug output says so in words;
+// nothing goes to standard output.
+TEST_F(http_reader_test, ADiskThatTakesPartOfAWriteIsReportedInWords) {
+  const std::string large = object_bytes(2 * 1024 * 1024);
+  store.put("/c/large", large, "");
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limited = before;
+  limited.rlim_cur = 100 * 1024 + 7;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  auto outcome = start("/c/large", path, large.size(), "");
+  // The UI thread falls behind, so the first write is a large one that
+  // crosses the limit.
+  spin_until([&] { return !outcome->progress.empty() || outcome->call_count() > 0; });
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  spin_until([&] { return outcome->call_count() > 0; });
+  setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, previous);
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(outcome->call_count(), 1);
+  EXPECT_EQ(outcome->status, 0);
+  EXPECT_EQ(out, "");
+  EXPECT_NE(err.find("Download to " + path + ": the disk took only "), std::string::npos) << err;
 }
 
 TEST_F(http_reader_test, AnInterruptedTransferKeepsItsBytesAndTheNextOneResumes) {

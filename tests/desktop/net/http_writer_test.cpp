@@ -3,8 +3,15 @@
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <sys/socket.h>
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer's count of live heap bytes (its header comes with clang).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -12,6 +19,7 @@
 #include <vector>
 
 #include "net_test_support.h"
+#include "support/loopback_listener.h"
 
 namespace ov::test {
 namespace {
@@ -445,6 +453,100 @@ TEST_F(http_writer_test, AReplyBodyBeyondTheLimitFailsInsteadOfGrowing) {
       EXPECT_EQ(got->status, 0) << size;
       EXPECT_EQ(got->body, "The reply is larger than 1 MiB");
     }
+  }
+}
+
+// Bytes the process's heap holds at this moment, freed memory not counted.
+std::size_t heap_in_use() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+#endif
+}
+
+// A listing page that never ends: chunk after chunk as fast as the client
+// takes them (up to 512 MiB, then it holds the connection open), the way a
+// broken or hostile object store could answer. While it streams, the UI
+// thread is kept busy for two seconds, as a long layout or a slow step
+// would; the reply must still be cut at the limit, and the memory it took
+// at its peak stay well under twice the limit.
+TEST_F(http_writer_test, AnEndlessListingIsCutAtTheLimitWhateverTheUiThreadDoes) {
+  std::atomic<long long> sent{0};
+  std::atomic<bool> closing{false};
+  loopback_listener server([&](int socket) {
+    std::string request;
+    char buffer[4096];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      if (!readable(socket, 100)) {
+        if (closing) return;
+        continue;
+      }
+      const ssize_t got = ::recv(socket, buffer, sizeof buffer, 0);
+      if (got <= 0) return;
+      request.append(buffer, static_cast<std::size_t>(got));
+    }
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n";
+    if (!send_all(socket, head.data(), head.size())) return;
+    std::string chunk = "10000\r\n";
+    for (int i = 0; i < 0x10000 / 16; ++i) chunk += "object-name-000\n";
+    chunk += "\r\n";
+    while (!closing && sent < (512LL << 20)) {
+      if (!send_all(socket, chunk.data(), chunk.size())) return;
+      sent += 0x10000;
+    }
+    while (!closing && !readable(socket, 100)) {
+    }
+  });
+
+  const std::size_t before = heap_in_use();
+  std::atomic<std::size_t> peak{before};
+  std::atomic<bool> sampling{true};
+  std::thread sampler([&] {
+    while (sampling) {
+      const std::size_t now = heap_in_use();
+      if (now > peak) peak = now;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+
+  auto outcome = std::make_shared<http_outcome>();
+  auto token = writer.request(http_method::get, "http://127.0.0.1:" + std::to_string(server.port()) + "/c?format=plain",
+                              {}, {}, record_into(outcome));
+  EXPECT_TRUE(spin_until([&] { return sent > (4LL << 20) || outcome->call_count() > 0; }));
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  wait_done(outcome);
+  sampling = false;
+  sampler.join();
+  closing = true;
+  server.stop();
+
+  EXPECT_EQ(outcome->status, 0);
+  EXPECT_EQ(outcome->body, "The reply is larger than 64 MiB");
+  const double grown_mib = static_cast<double>(peak - before) / (1 << 20);
+  EXPECT_LT(grown_mib, 96.0) << "the limit is 64 MiB; the server sent " << (sent >> 20) << " MiB";
+  RecordProperty("peak_heap_growth_mib", std::to_string(grown_mib));
+}
+
+// Qt holds at most its read buffer of a reply that is not read; a UI thread
+// that falls behind finds it full, and reading it out must let the rest in.
+TEST_F(http_writer_test, AReplyLargerThanTheReadBufferArrivesWholePastABusyUiThread) {
+  http_writer impatient(QCoreApplication::instance(), std::chrono::milliseconds(3000));
+  const std::string body(3 * http_writer::reply_buffer_size, 'n');
+  loopback_http_server server([&](const received_request&) {
+    http_answer a;
+    a.body = body;
+    return a;
+  });
+  for (int round = 0; round < 3; ++round) {
+    auto outcome = std::make_shared<http_outcome>();
+    auto token = impatient.request(http_method::get, server.url("/c?format=plain"), {}, {}, record_into(outcome));
+    spin_for(20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    wait_done(outcome);
+    EXPECT_EQ(outcome->status, 200) << outcome->body;
+    EXPECT_TRUE(outcome->body == body) << outcome->body.size();
   }
 }
 

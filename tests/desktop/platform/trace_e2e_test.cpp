@@ -45,7 +45,7 @@ class TraceE2e : public ::testing::Test {
   std::unique_ptr<openstack::session> storage_sign_in(const std::string& with) {
     std::optional<std::unique_ptr<openstack::session>> made;
     auto token = openstack::session::sign_in(platform.get(), user.email, with, service.tenant(), service.tokens_url(),
-                                             [&made](std::unique_ptr<openstack::session> s) { made = std::move(s); });
+                                             [&made](std::unique_ptr<openstack::session> s, std::string) { made = std::move(s); });
     EXPECT_TRUE(wait_for(made));
     return made ? std::move(*made) : nullptr;
   }

@@ -38,7 +38,7 @@ class TokenRequest : public ::testing::Test {
     bool answered = false;
     std::unique_ptr<openstack::session> got;
     auto token = openstack::session::sign_in(platform.get(), user, password, service.tenant(), service.tokens_url(),
-                                             [&](std::unique_ptr<openstack::session> s) {
+                                             [&](std::unique_ptr<openstack::session> s, std::string) {
                                                answered = true;
                                                got = std::move(s);
                                              });

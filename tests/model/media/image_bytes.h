@@ -3,15 +3,20 @@
 // Images made by the tests themselves: through stb_image_write, and, for
 // sizes too large to encode that way, PNG and GIF files written byte by byte.
 
+#include <cstdio>  // jpeglib.h needs FILE and size_t first
+
+#include <jpeglib.h>
 #include <stb_image.h>
 #include <stb_image_write.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ov::test {
@@ -186,6 +191,113 @@ inline bytes gif_header_only(std::uint16_t width, std::uint16_t height) {
   out.insert(out.end(),
              {static_cast<std::uint8_t>(width & 0xff), static_cast<std::uint8_t>(width >> 8),
               static_cast<std::uint8_t>(height & 0xff), static_cast<std::uint8_t>(height >> 8), 0, 0, 0, ';'});
+  return out;
+}
+
+// A PNG of any colour type and depth from its raw rows (each with its filter
+// byte), stored without compression; `extra` chunks (PLTE, tRNS) go before
+// the data.
+inline bytes stored_png(std::uint32_t width, std::uint32_t height, std::uint8_t colour_type, std::uint8_t depth,
+                        const bytes& raw, const std::vector<std::pair<const char*, bytes>>& extra = {}) {
+  bytes zlib = {0x78, 0x01};
+  std::size_t at = 0;
+  do {
+    const std::size_t n = std::min<std::size_t>(65535, raw.size() - at);
+    const bool last = at + n == raw.size();
+    zlib.push_back(last ? 1 : 0);
+    zlib.push_back(static_cast<std::uint8_t>(n & 0xff));
+    zlib.push_back(static_cast<std::uint8_t>(n >> 8));
+    zlib.push_back(static_cast<std::uint8_t>(~n & 0xff));
+    zlib.push_back(static_cast<std::uint8_t>((~n >> 8) & 0xff));
+    zlib.insert(zlib.end(), raw.begin() + static_cast<std::ptrdiff_t>(at), raw.begin() + static_cast<std::ptrdiff_t>(at + n));
+    at += n;
+  } while (at < raw.size());
+  std::uint32_t a = 1, b = 0;
+  for (std::uint8_t byte : raw) {
+    a = (a + byte) % 65521;
+    b = (b + a) % 65521;
+  }
+  put_be32(zlib, b << 16 | a);
+  bytes out = png_start(width, height, colour_type, depth);
+  for (const auto& [type, data] : extra) put_chunk(out, type, data);
+  put_chunk(out, "IDAT", zlib);
+  put_chunk(out, "IEND", {});
+  return out;
+}
+
+// Raw rows of one byte per sample (depth 8), filter 0, from a pixel source.
+inline bytes raw_rows(int width, int height, int samples, const pixel_source& source) {
+  bytes raw;
+  for (int y = 0; y < height; ++y) {
+    raw.push_back(0);
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < samples; ++c) raw.push_back(source(x, y, c));
+  }
+  return raw;
+}
+
+// A GIF of the given size whose pixels are the colours (x + y) % 4 of a
+// four-colour table: every pixel a literal code of three bits, the code
+// table cleared every two pixels so that it never grows.
+inline bytes gif_of(std::uint16_t width, std::uint16_t height) {
+  bytes out = {'G', 'I', 'F', '8', '9', 'a'};
+  out.insert(out.end(), {static_cast<std::uint8_t>(width & 0xff), static_cast<std::uint8_t>(width >> 8),
+                         static_cast<std::uint8_t>(height & 0xff), static_cast<std::uint8_t>(height >> 8), 0x81, 0, 0});
+  out.insert(out.end(), {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255});
+  out.insert(out.end(), {',', 0, 0, 0, 0, static_cast<std::uint8_t>(width & 0xff), static_cast<std::uint8_t>(width >> 8),
+                         static_cast<std::uint8_t>(height & 0xff), static_cast<std::uint8_t>(height >> 8), 0, 2});
+  bit_writer codes;
+  int run = 0;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      if (run++ % 2 == 0) codes.bits(4, 3);  // clear
+      codes.bits(static_cast<std::uint32_t>((x + y) % 4), 3);
+    }
+  codes.bits(5, 3);  // end of information
+  codes.flush();
+  for (std::size_t at = 0; at < codes.out.size(); at += 255) {
+    const std::size_t n = std::min<std::size_t>(255, codes.out.size() - at);
+    out.push_back(static_cast<std::uint8_t>(n));
+    out.insert(out.end(), codes.out.begin() + static_cast<std::ptrdiff_t>(at),
+               codes.out.begin() + static_cast<std::ptrdiff_t>(at + n));
+  }
+  out.push_back(0);
+  out.push_back(';');
+  return out;
+}
+
+// --- JPEG through libjpeg ---
+
+// A JPEG of 1 (grey), 3 (colour) or 4 (Adobe CMYK) components, baseline or
+// progressive.
+inline bytes libjpeg_of(int width, int height, int components, bool progressive, const pixel_source& source) {
+  jpeg_compress_struct info;
+  jpeg_error_mgr errors;
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &buffer, &size);
+  info.image_width = static_cast<JDIMENSION>(width);
+  info.image_height = static_cast<JDIMENSION>(height);
+  info.input_components = components;
+  info.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 95, TRUE);
+  if (progressive) jpeg_simple_progression(&info);
+  jpeg_start_compress(&info, TRUE);
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * components);
+  while (info.next_scanline < info.image_height) {
+    const int y = static_cast<int>(info.next_scanline);
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < components; ++c) row[static_cast<std::size_t>(x) * components + c] = source(x, y, c);
+    JSAMPROW line = row.data();
+    jpeg_write_scanlines(&info, &line, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  bytes out(buffer, buffer + size);
+  std::free(buffer);
   return out;
 }
 

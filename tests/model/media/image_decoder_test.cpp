@@ -64,7 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(format_case{"png", test::png_of(4, 4, 3, test::gradient), image_format::png},
                     format_case{"jpeg", test::jpeg_of(8, 8, 3, test::gradient), image_format::jpeg},
                     format_case{"gif", one_pixel_gif, image_format::gif},
-                    format_case{"bmp", bmp_of(4, 4, 3), image_format::bmp},
+                    // No image type of the media table is a BMP.
+                    format_case{"bmp", bmp_of(4, 4, 3), image_format::none},
                     format_case{"radiance", looping_radiance, image_format::none},
                     format_case{"tga", tga_of(4, 4), image_format::none},
                     format_case{"psd", bytes{'8', 'B', 'P', 'S', 0, 1}, image_format::none},
@@ -80,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(image_decoder, decodes_each_format_a_thumbnail_is_made_from) {
   for (const bytes& file : {test::png_of(5, 3, 4, test::gradient), test::jpeg_of(5, 3, 3, test::gradient),
-                            bmp_of(5, 3, 3), one_pixel_gif}) {
+                            one_pixel_gif}) {
     const decoded_image image = decode_image(file.data(), file.size());
     ASSERT_TRUE(image.pixels);
     EXPECT_GE(image.header.width, 1);
@@ -98,7 +99,7 @@ TEST(image_decoder, decodes_each_format_a_thumbnail_is_made_from) {
 // The system's decoder would read all of these (the Radiance file never
 // returns); none of them is even handed to ours.
 TEST(image_decoder, refuses_the_formats_it_was_built_without) {
-  for (const bytes& file : {looping_radiance, hdr_of(4, 4), tga_of(4, 4)}) {
+  for (const bytes& file : {looping_radiance, hdr_of(4, 4), tga_of(4, 4), bmp_of(4, 4, 3)}) {
     image_header header;
     EXPECT_FALSE(read_image_header(file.data(), file.size(), header));
     EXPECT_FALSE(decode_image(file.data(), file.size()).pixels);
@@ -114,13 +115,119 @@ TEST(image_decoder, fails_rather_than_pass_its_memory_budget) {
   EXPECT_FALSE(decode_image(png.data(), png.size(), 1024 * 1024).pixels);
   EXPECT_TRUE(decode_image(png.data(), png.size(), 3 * 1024 * 1024).pixels);
 
-  // 7000 x 7000 RGBA of 16 bits passes every check on its header; its rows
-  // alone, before any pixel comes out, would take 392 MB.
+  // 7000 x 7000 RGBA of 16 bits is delivered as 196 MB of 8-bit pixels: it
+  // is weighed from its header and refused before a row is inflated.
   const bytes huge = test::zero_png(7000, 7000, 6, 16);
   image_header header;
   ASSERT_TRUE(read_image_header(huge.data(), huge.size(), header));
   EXPECT_EQ(header.width, 7000);
-  EXPECT_FALSE(decode_image(huge.data(), huge.size()).pixels);
+  EXPECT_EQ(header.channels, 4);
+  EXPECT_FALSE(decode_image(huge.data(), huge.size(), 150 * 1024 * 1024).pixels);
+}
+
+const test::pixel_source indexes = [](int x, int y, int) { return static_cast<std::uint8_t>((x + y) % 3); };
+const bytes three_colours = {255, 0, 0, 0, 255, 0, 0, 0, 255};
+
+struct channel_case {
+  const char* what;
+  bytes data;
+  int channels;
+};
+
+class channels_of : public testing::TestWithParam<channel_case> {};
+
+// The channels of the thumbnail are those the file's pixels have, with a
+// transparent entry counted as alpha, the way the thumbnails have always
+// been made: the PNG's colour type does not change.
+TEST_P(channels_of, are_those_of_the_file) {
+  const auto& c = GetParam();
+  image_header header;
+  ASSERT_TRUE(read_image_header(c.data.data(), c.data.size(), header));
+  EXPECT_EQ(header.channels, c.channels);
+  const decoded_image image = decode_image(c.data.data(), c.data.size());
+  ASSERT_TRUE(image.pixels);
+  EXPECT_EQ(image.header.channels, c.channels);
+  EXPECT_EQ(image.width, 6);
+  EXPECT_EQ(image.height, 4);
+  const auto by_stb = test::decode(c.data);
+  ASSERT_TRUE(by_stb);
+  EXPECT_EQ(by_stb->channels, c.channels) << "the count the thumbnails were made with";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    files, channels_of,
+    testing::Values(
+        channel_case{"png grey", test::png_of(6, 4, 1, test::gradient), 1},
+        channel_case{"png grey alpha", test::png_of(6, 4, 2, test::gradient), 2},
+        channel_case{"png colour", test::png_of(6, 4, 3, test::gradient), 3},
+        channel_case{"png colour alpha", test::png_of(6, 4, 4, test::gradient), 4},
+        channel_case{"png grey 16 bits", test::zero_png(6, 4, 0, 16), 1},
+        channel_case{"png grey with a transparent value",
+                     test::stored_png(6, 4, 0, 8, test::raw_rows(6, 4, 1, test::gradient), {{"tRNS", {0, 7}}}), 2},
+        channel_case{"png colour with a transparent value",
+                     test::stored_png(6, 4, 2, 8, test::raw_rows(6, 4, 3, test::gradient),
+                                      {{"tRNS", {0, 0, 0, 13, 0, 50}}}),
+                     4},
+        channel_case{"png palette", test::stored_png(6, 4, 3, 8, test::raw_rows(6, 4, 1, indexes), {{"PLTE", three_colours}}),
+                     3},
+        channel_case{"png palette with a transparent entry",
+                     test::stored_png(6, 4, 3, 8, test::raw_rows(6, 4, 1, indexes),
+                                      {{"PLTE", three_colours}, {"tRNS", {255, 0}}}),
+                     4},
+        channel_case{"jpeg grey", test::libjpeg_of(6, 4, 1, false, test::gradient), 1},
+        channel_case{"jpeg colour", test::libjpeg_of(6, 4, 3, false, test::gradient), 3},
+        channel_case{"jpeg progressive", test::libjpeg_of(6, 4, 3, true, test::gradient), 3},
+        channel_case{"jpeg cmyk", test::libjpeg_of(6, 4, 4, false, test::gradient), 3},
+        channel_case{"gif", test::gif_of(6, 4), 4}),
+    [](const testing::TestParamInfo<channel_case>& info) {
+      std::string name = info.param.what;
+      for (char& c : name)
+        if (c == ' ') c = '_';
+      return name;
+    });
+
+// A large photo is decoded straight at an eighth, a quarter or a half of its
+// size, the smallest that still covers the size it will be scaled to.
+TEST(image_decoder, decodes_a_jpeg_at_the_scale_it_is_shown) {
+  const bytes photo = test::libjpeg_of(640, 480, 3, true, test::gradient);
+  const decoded_image small = decode_image(photo.data(), photo.size(), image_decode_budget, 24, 18);
+  ASSERT_TRUE(small.pixels);
+  EXPECT_EQ(small.header.width, 640);
+  EXPECT_EQ(small.header.height, 480);
+  EXPECT_EQ(small.width, 80);
+  EXPECT_EQ(small.height, 60);
+  const decoded_image half = decode_image(photo.data(), photo.size(), image_decode_budget, 300, 200);
+  EXPECT_EQ(half.width, 320);
+  const decoded_image whole = decode_image(photo.data(), photo.size());
+  EXPECT_EQ(whole.width, 640);
+  EXPECT_EQ(whole.height, 480);
+}
+
+// A Huffman table that claims more than the 256 codes a table can hold. The
+// system's stb_image wrote past its table on this (UBSan: index 257 out of
+// bounds for type 'stbi_uc[257]'); the file is refused, header and all.
+const bytes overfull_huffman_table = [] {
+  bytes out = {0xff, 0xd8};
+  // Start of frame: 8 bits, 8 x 8, one component.
+  out.insert(out.end(), {0xff, 0xc0, 0, 11, 8, 0, 8, 0, 8, 1, 1, 0x11, 0});
+  // Quantisation table 0, all ones.
+  out.insert(out.end(), {0xff, 0xdb, 0, 67, 0});
+  out.insert(out.end(), 64, 1);
+  // Huffman table: 16 lengths of 17 codes each, 272 codes.
+  const int codes = 16 * 17;
+  const int length = 2 + 1 + 16 + codes;
+  out.insert(out.end(), {0xff, 0xc4, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length & 0xff), 0});
+  out.insert(out.end(), 16, 17);
+  for (int i = 0; i < codes; ++i) out.push_back(static_cast<std::uint8_t>(i));
+  // Start of scan and a little data.
+  out.insert(out.end(), {0xff, 0xda, 0, 8, 1, 1, 0, 0, 63, 0, 0x12, 0x34, 0xff, 0xd9});
+  return out;
+}();
+
+TEST(image_decoder, refuses_a_jpeg_whose_huffman_table_overflows) {
+  image_header header;
+  EXPECT_FALSE(read_image_header(overfull_huffman_table.data(), overfull_huffman_table.size(), header));
+  EXPECT_FALSE(decode_image(overfull_huffman_table.data(), overfull_huffman_table.size()).pixels);
 }
 
 }  // namespace

@@ -186,11 +186,9 @@ INSTANTIATE_TEST_SUITE_P(
     bad_name);
 
 // Each of these declares more pixels than a thumbnail is worth decoding. The
-// complete ones are valid images that stb itself would decode: the greyscale
-// 30000 x 30000 into 900 MB, the 10000 x 10000 RGB into 600 MB, the 7000 x
-// 7000 RGBA of 16 bits (within the size limits) into some 800 MB, far past
-// the decoder's budget; and the 16000 x 16000 GIF screen would make it clear
-// 2.3 GB before it reads a single frame.
+// complete ones are valid images that a decoder would otherwise decode: the
+// greyscale 30000 x 30000 into 900 MB, the 10000 x 10000 RGB into 600 MB;
+// and the 16000 x 16000 GIF screen would take 1 GB before a single frame.
 INSTANTIATE_TEST_SUITE_P(oversized, thumbnail_of_bad_bytes,
                          testing::Values(bad_case{"header of 30000 x 30000 RGBA",
                                                   test::png_header_only(30000, 30000, 6)},
@@ -199,7 +197,6 @@ INSTANTIATE_TEST_SUITE_P(oversized, thumbnail_of_bad_bytes,
                                          bad_case{"16385 tall", test::zero_grey_png(1, 16385)},
                                          bad_case{"100 010 000 pixels", test::zero_grey_png(10001, 10000)},
                                          bad_case{"10000 x 10000 RGB", test::zero_png(10000, 10000, 2)},
-                                         bad_case{"7000 x 7000 RGBA of 16 bits", test::zero_png(7000, 7000, 6, 16)},
                                          bad_case{"GIF screen of 16000 x 16000", test::gif_header_only(16000, 16000)}),
                          bad_name);
 
@@ -232,6 +229,53 @@ TEST(thumbnail, of_the_largest_accepted_sides_has_one_pixel_across) {
   EXPECT_EQ(tall->width, 1);
   EXPECT_EQ(tall->height, 24);
 }
+
+// Within the pixel limit an image fits the decoder's budget, weighed from its
+// header: this one is delivered as 192 MB of pixels. (It used to fail after
+// seconds of decoding, its decoder's own buffers running past the budget.)
+TEST(thumbnail, of_the_largest_colour_png_within_the_pixel_limit_is_made) {
+  const auto image = decode(thumbnail(test::zero_png(8000, 8000, 2)));
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->width, 24);
+  EXPECT_EQ(image->height, 24);
+  EXPECT_EQ(image->channels, 3);
+}
+
+// The system's stb_image wrote past its Huffman table on this file.
+TEST(thumbnail, of_a_jpeg_whose_huffman_table_overflows_is_empty) {
+  bytes out = {0xff, 0xd8};
+  out.insert(out.end(), {0xff, 0xc4, 0x01, 0x23, 0});  // 16 lengths of 17 codes: 272 codes, 291 bytes
+  out.insert(out.end(), 16, 17);
+  for (int i = 0; i < 16 * 17; ++i) out.push_back(static_cast<std::uint8_t>(i));
+  out.insert(out.end(), {0xff, 0xc0, 0, 11, 8, 0, 8, 0, 8, 1, 1, 0x11, 0, 0xff, 0xd9});
+  EXPECT_TRUE(thumbnail(out).empty());
+}
+
+struct format_case {
+  const char* what;
+  bytes data;
+  int channels;
+};
+
+class thumbnail_of_each_format : public testing::TestWithParam<format_case> {};
+
+// Sizes and colour types as before the decoders changed: the JPEG decoded at
+// an eighth still gives 24 x 18.
+TEST_P(thumbnail_of_each_format, is_24_pixels_long_with_its_channels) {
+  const auto image = decode(thumbnail(GetParam().data));
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->width, 24);
+  EXPECT_EQ(image->height, 18);
+  EXPECT_EQ(image->channels, GetParam().channels);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    formats, thumbnail_of_each_format,
+    testing::Values(format_case{"jpeg grey", test::libjpeg_of(640, 480, 1, false, test::gradient), 1},
+                    format_case{"jpeg progressive", test::libjpeg_of(640, 480, 3, true, test::gradient), 3},
+                    format_case{"jpeg cmyk", test::libjpeg_of(640, 480, 4, false, test::gradient), 3},
+                    format_case{"gif", test::gif_of(64, 48), 4}),
+    [](const testing::TestParamInfo<format_case>& info) { return name_of(info.param.what); });
 
 TEST(thumbnail, of_a_hand_written_png_is_its_pixels) {
   // The encoder behind the oversized cases makes images that decode.

@@ -92,6 +92,19 @@ TEST_F(SignIn, ARefusedTokenRequestFailsAndChangesNothing) {
   EXPECT_EQ(subject->registry->size(), 0u);
 }
 
+// A storage address the token may not go to is no wrong password: the
+// answer says why, and nothing of the account is installed.
+TEST_F(SignIn, ARefusedStorageAddressAnswersWhy) {
+  os->route("identity.test",
+            reply(200, R"({"access":{"token":{"id":"t"},"serviceCatalog":[{"endpoints":[{"publicURL":)"
+                       R"("http://storage.example.com/v1/AUTH_x"}],"name":"swift"}]}})"));
+  EXPECT_EQ(sign_in("a@b.c", "pw", true),
+            "The storage service's address is not secure (plain http to another computer)");
+  settle();
+  EXPECT_TRUE(os->calls("write_protected_file").empty());
+  EXPECT_EQ(on_model([](model& m) { return m.user_name; }), "");
+}
+
 TEST_F(SignIn, ASecondSignInWhileTheFirstIsQueuedIsDroppedWithoutAnAnswer) {
   route_sign_in();
   os->route("?format=plain", reply(204));

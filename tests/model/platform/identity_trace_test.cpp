@@ -48,7 +48,7 @@ TEST(IdentityTrace, SignInAndObjectRequestsLeaveNoSecretInTheLog) {
   std::promise<std::unique_ptr<openstack::session>> signed_in;
   auto sign_in = openstack::session::sign_in(
       &platform, "alice@example.com", password, "Storage", "https://127.0.0.1:5000/v2.0/tokens",
-      [&signed_in](std::unique_ptr<openstack::session> made) { signed_in.set_value(std::move(made)); });
+      [&signed_in](std::unique_ptr<openstack::session> made, std::string) { signed_in.set_value(std::move(made)); });
   auto session = signed_in.get_future().get();
   os->wait_idle();
   ASSERT_NE(session, nullptr);

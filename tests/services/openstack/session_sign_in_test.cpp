@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "services/json/json_scanner.h"
 #include "services/openstack/session.h"
@@ -24,6 +25,7 @@ struct outcome {
   bool made = false;
   bool on_own_platform = false;
   std::string token, storage_url, container;
+  std::string refusal;
   std::thread::id thread;
 };
 
@@ -33,9 +35,10 @@ outcome answer(int status, const std::string& body) {
   ov::test::fake_plat platform;
   std::promise<outcome> result;
   auto token =
-      session::sign_in(&platform, "alice@example.com", "pw", "Storage", tokens_url, [&](std::unique_ptr<session> made) {
+      session::sign_in(&platform, "alice@example.com", "pw", "Storage", tokens_url, [&](std::unique_ptr<session> made, std::string refusal) {
         outcome seen;
         seen.thread = std::this_thread::get_id();
+        seen.refusal = refusal;
         if (made) {
           seen.made = true;
           seen.on_own_platform = made->platform == &platform;
@@ -57,7 +60,7 @@ class SignIn : public ::testing::Test {
 };
 
 TEST_F(SignIn, SendsOnePostWithTheExactBody) {
-  auto token = session::sign_in(&platform, "alice@example.com", "secret", "Storage", tokens_url, [](auto) {});
+  auto token = session::sign_in(&platform, "alice@example.com", "secret", "Storage", tokens_url, [](auto, auto) {});
   ASSERT_NE(token, nullptr);
   const auto request = platform.wait_for_request(0);
   ASSERT_TRUE(request);
@@ -122,20 +125,43 @@ TEST_F(SignIn, AStorageAddressThatWouldSendTheTokenInClearGivesNoSession) {
     return R"({"access":{"token":{"id":"t"},"serviceCatalog":[{"name":"swift","endpoints":[{"publicURL":")" + url +
            R"("}]}]}})";
   };
-  for (const char* url : {"http://storage.example.com/v1/AUTH_a", "HTTP://10.1.2.3:8080/v1/AUTH_a",
-                          "http://127.0.0.1@storage.example.com/v1", "ftp://127.0.0.1/v1", "storage.example.com/v1"}) {
-    EXPECT_FALSE(answer(200, reply_with(url)).made) << url;
+  const std::string in_clear = "The storage service's address is not secure (plain http to another computer)";
+  const std::pair<const char*, std::string> refused[] = {
+      {"http://storage.example.com/v1/AUTH_a", in_clear},
+      {"HTTP://10.1.2.3:8080/v1/AUTH_a", in_clear},
+      {"http://127.0.0.1@storage.example.com/v1", in_clear},
+      {"ftp://127.0.0.1/v1", "The storage service's address is not secure (it does not use https)"},
+      {"storage.example.com/v1", "The storage service's address is not a web address"}};
+  for (const auto& [url, why] : refused) {
+    const auto result = answer(200, reply_with(url));
+    EXPECT_FALSE(result.made) << url;
+    EXPECT_EQ(result.refusal, why) << url;
   }
   for (const char* url : {"https://storage.example.com/v1/AUTH_a", "http://127.0.0.1:8080/v1/AUTH_a",
                           "http://localhost:8080/v1", "http://[::1]:8080/v1"}) {
-    EXPECT_TRUE(answer(200, reply_with(url)).made) << url;
+    const auto result = answer(200, reply_with(url));
+    EXPECT_TRUE(result.made) << url;
+    EXPECT_EQ(result.refusal, "") << url;
   }
+  // Failures of another kind give no reason.
+  EXPECT_EQ(answer(401, reply_with("http://storage.example.com/v1")).refusal, "");
+  EXPECT_EQ(answer(200, "not json").refusal, "");
+}
+
+// Escaped slashes are legal JSON, and some identity services write them.
+TEST_F(SignIn, AReplyWrittenWithEscapesMakesASessionOfTheDecodedValues) {
+  const auto result = answer(
+      200, R"({"access":{"token":{"id":"a\u0062c"},"serviceCatalog":[{"name":"swift","endpoints":[{"publicURL":)"
+           R"("https:\/\/storage.example.com\/v1\/AUTH_x"}]}]}})");
+  ASSERT_TRUE(result.made) << result.refusal;
+  EXPECT_EQ(result.token, "abc");
+  EXPECT_EQ(result.storage_url, "https://storage.example.com/v1/AUTH_x");
 }
 
 TEST_F(SignIn, ACancelledRequestEndsWithoutASession) {
   std::promise<bool> result;
   auto token = session::sign_in(&platform, "a", "b", "Storage", tokens_url,
-                                [&result](std::unique_ptr<session> made) { result.set_value(made != nullptr); });
+                                [&result](std::unique_ptr<session> made, std::string) { result.set_value(made != nullptr); });
   token->cancel();
   auto future = result.get_future();
   ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
@@ -144,7 +170,7 @@ TEST_F(SignIn, ACancelledRequestEndsWithoutASession) {
 
 TEST_F(SignIn, ReleasingTheTokenAbandonsTheRequest) {
   bool called = false;
-  session::sign_in(&platform, "a", "b", "Storage", tokens_url, [&called](auto) { called = true; });
+  session::sign_in(&platform, "a", "b", "Storage", tokens_url, [&called](auto, auto) { called = true; });
   EXPECT_TRUE(platform.abandoned(0));
   EXPECT_FALSE(platform.reply(0, 200, {}, good_reply));
   platform.drain();

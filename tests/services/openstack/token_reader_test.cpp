@@ -92,11 +92,28 @@ TEST(TokenReader, ASwiftNameWithoutUrlsDoesNotPairWithTheNextEntry) {
   EXPECT_EQ(read(reply(bare + "," + R"({"endpoints":[)" + endpoint("http://other") + "]}")).storage_url, "");
 }
 
-TEST(TokenReader, EscapesAreKeptRaw) {
-  const auto found = read(reply(service("swift", endpoint(R"(http:\/\/store)")), R"({"id":"a\"b"})"));
-  EXPECT_EQ(found.token, R"(a\"b)");
-  EXPECT_EQ(found.storage_url, R"(http:\/\/store)");
+struct escaped_case {
+  std::string token_written, token;
+  std::string url_written, url;
+};
+
+class TokenReaderEscapes : public ::testing::TestWithParam<escaped_case> {};
+
+// Legal JSON that some identity services send: escaped slashes in the URL, a
+// token with escapes. Both are used as the strings they stand for.
+TEST_P(TokenReaderEscapes, AreDecoded) {
+  const auto& c = GetParam();
+  const auto found = read(reply(service("swift", endpoint(c.url_written)), R"({"id":")" + c.token_written + R"("})"));
+  EXPECT_EQ(found.token, c.token);
+  EXPECT_EQ(found.storage_url, c.url);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, TokenReaderEscapes,
+    ::testing::Values(escaped_case{R"(a\u0062c)", "abc", R"(https:\/\/host\/v1\/AUTH_x)", "https://host/v1/AUTH_x"},
+                      escaped_case{R"(a\"b)", "a\"b", R"(http:\/\/store)", "http://store"},
+                      escaped_case{R"(t\\k\u00e9)", "t\\k\xc3\xa9", R"(https://h/v1/AUTH_\u0041)", "https://h/v1/AUTH_A"},
+                      escaped_case{"plain", "plain", "https://h/v1/AUTH_x", "https://h/v1/AUTH_x"}));
 
 TEST(TokenReader, ValuesReadBeforeASyntaxErrorStay) {
   const auto body = reply(service("swift", endpoint("http://store")));

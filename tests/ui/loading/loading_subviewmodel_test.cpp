@@ -80,6 +80,21 @@ TEST_F(LoadingScreen, AFailureOffersLoginAgain) {
   EXPECT_EQ(answers, std::vector<bool>{false});
 }
 
+// No connection would mend a storage address refused for sending the token
+// in clear: the message says why instead.
+TEST_F(LoadingScreen, ARefusedStorageAddressSaysWhy) {
+  os->route("identity.test", reply(200, R"({"access":{"token":{"id":"t"},"serviceCatalog":[{"endpoints":[{)"
+                                        R"("publicURL":"http://storage.example.com/v1"}],"name":"swift"}]}})"));
+  auto vm = make();
+  auto shown = show_screen(*vm);
+  shown.form->clear_calls();
+  settle();
+  EXPECT_EQ(shown.form->calls,
+            (std::vector<std::string>{
+                "set_value 3 The storage service's address is not secure (plain http to another computer)",
+                "set_value 4 Login Again", "set_enabled 4 true"}));
+}
+
 TEST_F(LoadingScreen, LoginAgainDoesNothingWhileTheSignInRuns) {
   os->inner->hold_completions();
   os->route("identity.test", reply(401));
