@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStandardItem>
@@ -230,6 +231,15 @@ void file_explorer::make_tree() {
   row_layout_->setContentsMargins(0, 0, 0, 0);
   layout_->addLayout(row_layout_);
   row_layout_->addWidget(tree_);
+  // The message line: what an action that runs in the background came to,
+  // such as a save. Hidden while there is nothing to say.
+  message_ = new QLabel(widget_);
+  message_->setObjectName(QStringLiteral("message"));
+  message_->setTextFormat(Qt::PlainText);
+  message_->setWordWrap(true);
+  message_->setContentsMargins(6, 4, 6, 4);
+  message_->hide();
+  layout_->addWidget(message_);
 
   model_->setHorizontalHeaderLabels({QString(), QString()});
   tree_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
@@ -335,7 +345,11 @@ void file_explorer::set_options(std::int32_t, const std::string&) {}
 bool file_explorer::set_enabled(std::int32_t, bool) { return false; }
 void file_explorer::set_error(std::int32_t, const std::string&) {}
 bool file_explorer::validate_all() { return true; }
-void file_explorer::show_message(const std::string&) {}
+void file_explorer::show_message(const std::string& text) {
+  if (!message_) return;
+  message_->setText(QString::fromStdString(text));
+  message_->setVisible(!text.empty());
+}
 
 // ---- FormView ----
 
@@ -464,12 +478,14 @@ void file_explorer::upload_files() {
   if (!target) return;
   const QStringList chosen = run_file_dialog(widget_, QFileDialog::ExistingFiles);
   if (chosen.isEmpty() || !target->folder_viewmodel()) return;
+  std::vector<std::string> picked;
+  for (const QString& path : chosen) picked.push_back(local_path_of(path));
+  // The same checks as a dropped file's: a link, a pipe or a device is not
+  // uploaded, whatever the dialog let through.
+  std::vector<std::string> paths = chosen_upload_files(picked);
+  if (paths.empty()) return;
   std::vector<std::string> names;
-  std::vector<std::string> paths;
-  for (const QString& path : chosen) {
-    names.push_back(utf8_of(QFileInfo(path).fileName()));
-    paths.push_back(utf8_of(path));
-  }
+  for (const std::string& path : paths) names.push_back(path.substr(path.rfind('/') + 1));
   target->folder_viewmodel()->upload_files(std::move(names), std::move(paths), {});
 }
 

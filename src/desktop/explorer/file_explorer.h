@@ -18,6 +18,7 @@
 class QAction;
 class QHBoxLayout;
 class QItemSelection;
+class QLabel;
 class QMenu;
 class QMenuBar;
 class QStandardItem;
@@ -132,6 +133,7 @@ class file_explorer final : public screen,
   QPointer<QVBoxLayout> layout_;
   QPointer<directory_treeview> tree_;
   QPointer<QHBoxLayout> row_layout_;
+  QPointer<QLabel> message_;
   std::unique_ptr<QStandardItemModel> model_;
 
   QPointer<QAction> upload_files_;
