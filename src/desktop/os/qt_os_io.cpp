@@ -291,6 +291,8 @@ void qt_os_io::copy_files_into(std::string directory, std::vector<std::string> n
     const auto depth = [&names](std::size_t i) { return std::count(names[i].begin(), names[i].end(), '/'); };
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return depth(a) > depth(b); });
     std::vector<std::string> saved(names.size());
+    // The chosen folder itself is made when missing, as the user named it.
+    if (count > 0 && !is_directory(directory)) make_directory_path(directory);
     for (const std::size_t i : order) {
       // The folders on the way are made or checked first: a link or a file
       // standing where one should be is not gone through.

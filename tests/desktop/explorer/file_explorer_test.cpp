@@ -434,7 +434,7 @@ TEST_F(FileExplorerTest, TheMessageLineShowsItsTextPlainUnderTheTree) {
   EXPECT_EQ(line->textFormat(), Qt::PlainText);
   const QRect tree = explorer->tree()->geometry();
   EXPECT_GE(line->geometry().top(), tree.bottom()) << "below the tree, not over it";
-  EXPECT_GE(line->height(), line->sizeHint().height()) << "not cut off";
+  EXPECT_GE(line->height(), line->heightForWidth(line->width())) << "not cut off";
   if (const char* shots = std::getenv("KELVO_SHOT_DIR")) window.grab().save(QString(shots) + "/explorer-message.png");
   explorer->show_message("");
   test::settle_events();

@@ -210,11 +210,12 @@ TEST_F(UploadsE2e, AFileRewrittenWhileItUploadsIsNotLeftInTheStoreNorShownAsUplo
     rewritten = true;
   };
   upload(0, {"big.bin"}, {path});
-  ASSERT_TRUE(spin_until([&] { return rewritten; }, 60000));
-  ASSERT_TRUE(spin_until([&] { return app->files().count("big.bin") == 0; }, 120000))
+  ASSERT_TRUE(spin_until([&] { return rewritten; }, std::chrono::seconds(60)));
+  ASSERT_TRUE(spin_until([&] { return app->files().count("big.bin") == 0; }, std::chrono::seconds(120)))
       << "the entry is not kept as uploaded";
   ASSERT_TRUE(app->settle());
-  ASSERT_TRUE(spin_until([&] { return store.get("big.bin").status == 404; }, 30000)) << "the torn object is gone";
+  ASSERT_TRUE(spin_until([&] { return store.get("big.bin").status == 404; }, std::chrono::seconds(30)))
+      << "the torn object is gone";
   auto names = store.names();
   EXPECT_EQ(std::count(names.begin(), names.end(), "big.bin"), 0);
   EXPECT_FALSE(fs::exists(dir + "/cache/content") && !fs::is_empty(dir + "/cache/content"))
@@ -223,7 +224,7 @@ TEST_F(UploadsE2e, AFileRewrittenWhileItUploadsIsNotLeftInTheStoreNorShownAsUplo
   // Left alone, the same file goes up whole.
   root->on_percent = nullptr;
   upload(0, {"big.bin"}, {path});
-  ASSERT_TRUE(spin_until([&] { return all_settled({"big.bin"}, FileState::cached); }, 120000));
+  ASSERT_TRUE(spin_until([&] { return all_settled({"big.bin"}, FileState::cached); }, std::chrono::seconds(120)));
   ASSERT_TRUE(app->settle());
   const auto r = store.get("big.bin");
   ASSERT_EQ(r.status, 200);
@@ -244,7 +245,8 @@ TEST_F(UploadsE2e, APipeOrALinkIsRefusedAndTheModelGoesOn) {
   write_local(dir + "-outside/target.txt", "behind a link");
   fs::create_symlink(dir + "-outside/target.txt", local + "/link.txt");
   upload(0, {"pipe.txt", "link.txt", "real.txt"}, {pipe, local + "/link.txt", local + "/real.txt"});
-  const bool answered = spin_until([&] { return all_settled({"real.txt"}, FileState::cached); }, 60000);
+  const bool answered =
+      spin_until([&] { return all_settled({"real.txt"}, FileState::cached); }, std::chrono::seconds(60));
   // Let an open stuck on the pipe go before anything can fail, so that the
   // test ends either way.
   const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);

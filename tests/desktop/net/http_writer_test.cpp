@@ -454,8 +454,11 @@ TEST_F(http_writer_test, ManyUploadsAtOnceAllArrive) {
   });
   std::vector<std::shared_ptr<transfer_outcome>> outcomes;
   std::vector<std::shared_ptr<CancellationToken>> tokens;
+  // Taken once: the folder is made afresh on every call, and a file is
+  // opened only when its upload's turn comes.
+  const std::string dir = net_scratch_dir();
   for (int i = 0; i < 20; ++i) {
-    const std::string path = net_scratch_dir() + "/f" + std::to_string(i);
+    const std::string path = dir + "/f" + std::to_string(i);
     write_file(path, std::string(static_cast<std::size_t>(i), 'x'));
     outcomes.push_back(std::make_shared<transfer_outcome>());
     tokens.push_back(impatient.upload(http_method::put, server.url("/c/f" + std::to_string(i)), path, {},
