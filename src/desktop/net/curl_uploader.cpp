@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
@@ -41,6 +42,79 @@ constexpr int idle_wait_ms = 60000;
 constexpr long long torn_count = curl_uploader::torn_upload;
 
 std::once_flag curl_initialised;
+
+// The MD5 of the bytes handed to curl, worked out on a thread of its own
+// from copies of them: the upload thread only copies, so the digest does not
+// slow the transfer where the machine has a core to spare, and on a busy
+// machine the two share out the work. A few blocks wait at most; beyond
+// that the upload thread waits for the digest to catch up.
+class sent_digest {
+ public:
+  sent_digest() = default;
+  ~sent_digest() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  sent_digest(const sent_digest&) = delete;
+  sent_digest& operator=(const sent_digest&) = delete;
+
+  void add(const char* data, std::size_t size) {
+    if (size == 0) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    changed_.wait(lock, [this] { return waiting_.size() < max_waiting_blocks; });
+    std::vector<char> block;
+    if (!spare_.empty()) {
+      block = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    block.assign(data, data + size);
+    waiting_.push_back(std::move(block));
+    changed_.notify_all();
+  }
+
+  // 32 lowercase hexadecimal digits of everything added.
+  std::string finish() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return waiting_.empty() && !hashing_; });
+    return digest_.finish();
+  }
+
+ private:
+  static constexpr std::size_t max_waiting_blocks = 4;
+
+  void run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+      if (stopping_) return;
+      std::vector<char> block = std::move(waiting_.front());
+      waiting_.pop_front();
+      hashing_ = true;
+      changed_.notify_all();
+      lock.unlock();
+      digest_.add(block.data(), block.size());
+      lock.lock();
+      hashing_ = false;
+      spare_.push_back(std::move(block));
+      changed_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::vector<char>> waiting_;
+  std::vector<std::vector<char>> spare_;
+  bool hashing_ = false;
+  bool stopping_ = false;
+  md5_digest digest_;
+  // Last: it runs on the members above.
+  std::thread thread_;
+};
 
 std::string lowered(std::string text) {
   for (char& c : text)
@@ -101,7 +175,7 @@ struct curl_uploader::core {
     // The MD5 of the bytes handed to curl, in order, and how far it got; a
     // read out of order (curl seeking elsewhere than the start) leaves it
     // unusable.
-    std::unique_ptr<md5_digest> digest;
+    std::unique_ptr<sent_digest> digest;
     long long digested = 0;
     bool digest_broken = false;
     std::shared_ptr<HttpProgressResult> result;
@@ -290,7 +364,7 @@ bool curl_uploader::core::open_source(transfer& t) {
   }
   t.fd = fd;
   t.size = static_cast<long long>(t.opened.st_size);
-  t.digest = std::make_unique<md5_digest>();
+  t.digest = std::make_unique<sent_digest>();
   return true;
 }
 
@@ -453,7 +527,7 @@ int curl_uploader::core::on_seek(void* context, curl_off_t offset, int origin) {
   t.offset = static_cast<long long>(offset);
   // Sent again from the start: the digest starts again with it.
   if (offset == 0) {
-    t.digest = std::make_unique<md5_digest>();
+    t.digest = std::make_unique<sent_digest>();
     t.digested = 0;
     t.digest_broken = false;
   }
