@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -324,11 +325,20 @@ TEST_F(http_writer_test, AnUploadOfSomethingThatIsNoRegularFileFailsCleanly) {
   for (const std::string& path : {dir + "/missing.txt", dir, dir + "/pipe", dir + "/link.txt"}) {
     auto outcome = std::make_shared<transfer_outcome>();
     std::shared_ptr<CancellationToken> token;
-    const auto asked = std::chrono::steady_clock::now();
-    std::thread([&] {
+    std::promise<void> returned;
+    auto answer = returned.get_future();
+    std::thread caller([&] {
       token = writer.upload(http_method::put, server.url("/c/x"), path, {}, record_transfer(outcome));
-    }).join();
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(2)) << path << ": the caller never waits";
+      returned.set_value();
+    });
+    const bool at_once = answer.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+    EXPECT_TRUE(at_once) << path << ": the caller never waits";
+    if (!at_once) {
+      // An open stuck on the pipe is let go, so that the test can end.
+      const int writer_end = ::open((dir + "/pipe").c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer_end >= 0) ::close(writer_end);
+    }
+    caller.join();
     ASSERT_TRUE(spin_until([&] { return outcome->call_count() > 0; })) << path;
     EXPECT_EQ(outcome->call_count(), 1) << path;
     EXPECT_EQ(outcome->status, 0) << path;
