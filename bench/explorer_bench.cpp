@@ -135,6 +135,7 @@ class listing_os_io final : public ov::test::forwarding_os_io {
     result->done(true);
   }
   void read_credential(std::string, std::shared_ptr<ov::StringResult> result) override { result->done(""); }
+  void clear_credential(std::string, std::shared_ptr<ov::BoolResult> result) override { result->done(true); }
 
   // How long the completion of a listing held the UI thread.
   double longest_listing_reply_ms = 0;

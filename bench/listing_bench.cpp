@@ -159,6 +159,7 @@ class keyless_os_io final : public ov::test::forwarding_os_io {
   using forwarding_os_io::forwarding_os_io;
   void write_credential(std::string, std::string, std::shared_ptr<ov::BoolResult> done) override { done->done(true); }
   void read_credential(std::string, std::shared_ptr<ov::StringResult> done) override { done->done(""); }
+  void clear_credential(std::string, std::shared_ptr<ov::BoolResult> done) override { done->done(true); }
 };
 
 struct round_figures {

@@ -347,6 +347,16 @@ void fake_plat::load_secret(const std::string& key, std::function<void(std::stri
   });
 }
 
+void fake_plat::clear_secret(const std::string& key, std::function<void(bool)> done) {
+  core_->post([c = core_.get(), key, done = std::move(done)] {
+    {
+      std::lock_guard<std::mutex> lock(c->mutex);
+      c->secrets.erase(key);
+    }
+    done(true);
+  });
+}
+
 void fake_plat::stop_taking_tasks() {}
 
 void fake_plat::clear_local_data(const std::string& user_name, std::function<void(bool)> done) {
@@ -392,6 +402,11 @@ void fake_plat::copy_read_only(const std::string& source, const std::string& des
   });
 }
 
+void fake_plat::copy_verified_file(const std::string& source, const std::string& destination, unsigned long long,
+                                   std::pair<unsigned long long, unsigned long long>, std::function<void(bool)> done) {
+  copy_file(source, destination, std::move(done));
+}
+
 void fake_plat::make_directory(const std::string& path, std::function<void(bool)> done) {
   core_->post([path, done = std::move(done)] {
     std::error_code error;
@@ -428,13 +443,17 @@ void fake_plat::list_directory(const std::vector<std::string>& paths,
 }
 
 void fake_plat::copy_files(const std::string& target_directory, const std::vector<std::string>& names,
-                           const std::vector<std::string>& sources) {
-  core_->post([target_directory, names, sources] {
+                           const std::vector<std::string>& sources,
+                           std::function<void(const std::vector<std::string>&)> done) {
+  core_->post([target_directory, names, sources, done = std::move(done)] {
+    std::vector<std::string> saved;
     for (std::size_t i = 0; i < names.size() && i < sources.size(); ++i) {
       std::error_code error;
-      std::filesystem::copy_file(sources[i], std::filesystem::path(target_directory) / names[i],
-                                 std::filesystem::copy_options::overwrite_existing, error);
+      const bool copied = std::filesystem::copy_file(sources[i], std::filesystem::path(target_directory) / names[i],
+                                                     std::filesystem::copy_options::none, error);
+      saved.push_back(copied && !error ? names[i] : std::string());
     }
+    if (done) done(saved);
   });
 }
 

@@ -23,6 +23,10 @@ void forwarding_os_io::write_file(std::string path, std::vector<std::uint8_t> by
                                   std::shared_ptr<BoolResult> result) {
   target_->write_file(std::move(path), std::move(bytes), std::move(result));
 }
+void forwarding_os_io::append_file(std::string path, std::vector<std::uint8_t> bytes,
+                                   std::shared_ptr<BoolResult> result) {
+  target_->append_file(std::move(path), std::move(bytes), std::move(result));
+}
 void forwarding_os_io::write_protected_file(std::string path, std::vector<std::uint8_t> bytes,
                                             std::shared_ptr<BoolResult> result) {
   target_->write_protected_file(std::move(path), std::move(bytes), std::move(result));
@@ -78,8 +82,15 @@ void forwarding_os_io::expand_local_paths(std::vector<std::string> paths, std::s
   target_->expand_local_paths(std::move(paths), std::move(result));
 }
 void forwarding_os_io::copy_files_into(std::string directory, std::vector<std::string> names,
-                                       std::vector<std::string> sources) {
-  target_->copy_files_into(std::move(directory), std::move(names), std::move(sources));
+                                       std::vector<std::string> sources, std::shared_ptr<StringsResult> result) {
+  target_->copy_files_into(std::move(directory), std::move(names), std::move(sources), std::move(result));
+}
+void forwarding_os_io::clear_credential(std::string key, std::shared_ptr<BoolResult> result) {
+  target_->clear_credential(std::move(key), std::move(result));
+}
+void forwarding_os_io::copy_verified_file(std::string source, std::string destination, unsigned long long size,
+                                          std::string etag, std::shared_ptr<BoolResult> result) {
+  target_->copy_verified_file(std::move(source), std::move(destination), size, std::move(etag), std::move(result));
 }
 void forwarding_os_io::clear_local_data(std::string user_name, std::shared_ptr<BoolResult> result) {
   target_->clear_local_data(std::move(user_name), std::move(result));

@@ -198,6 +198,14 @@ void recording_os_io::write_file(std::string path, std::vector<std::uint8_t> byt
   schedule([result, ok = outcome.ok] { result->done(ok); });
 }
 
+void recording_os_io::append_file(std::string path, std::vector<std::uint8_t> bytes,
+                                  std::shared_ptr<BoolResult> result) {
+  auto call = make_call("append_file", {path});
+  call.bytes = std::move(bytes);
+  auto outcome = record(std::move(call));
+  schedule([result, ok = outcome.ok] { result->done(ok); });
+}
+
 void recording_os_io::write_protected_file(std::string path, std::vector<std::uint8_t> bytes,
                                            std::shared_ptr<BoolResult> result) {
   auto call = make_call("write_protected_file", {path});
@@ -227,6 +235,18 @@ void recording_os_io::read_credential(std::string key, std::shared_ptr<StringRes
   schedule([result, text = outcome.text] { result->done(text); });
 }
 
+void recording_os_io::clear_credential(std::string key, std::shared_ptr<BoolResult> result) {
+  auto outcome = record(make_call("clear_credential", {key}));
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (keep_credentials_) {
+      outcome.ok = true;
+      credentials_.erase(key);
+    }
+  }
+  schedule([result, ok = outcome.ok] { result->done(ok); });
+}
+
 void recording_os_io::file_size(std::string path, std::shared_ptr<LongResult> result) {
   auto outcome = record(make_call("file_size", {path}));
   schedule([result, number = outcome.number] { result->done(number); });
@@ -246,6 +266,12 @@ void recording_os_io::copy_file(std::string source, std::string destination, std
 void recording_os_io::copy_read_only(std::string source, std::string destination,
                                      std::shared_ptr<BoolResult> result) {
   auto outcome = record(make_call("copy_read_only", {source, destination}));
+  schedule([result, ok = outcome.ok] { result->done(ok); });
+}
+
+void recording_os_io::copy_verified_file(std::string source, std::string destination, unsigned long long size,
+                                         std::string etag, std::shared_ptr<BoolResult> result) {
+  auto outcome = record(make_call("copy_verified_file", {source, destination, std::to_string(size), etag}));
   schedule([result, ok = outcome.ok] { result->done(ok); });
 }
 
@@ -325,10 +351,11 @@ void recording_os_io::expand_local_paths(std::vector<std::string> paths, std::sh
 }
 
 void recording_os_io::copy_files_into(std::string directory, std::vector<std::string> names,
-                                      std::vector<std::string> sources) {
+                                      std::vector<std::string> sources, std::shared_ptr<StringsResult> result) {
   auto call = make_call("copy_files_into", {directory});
-  call.lists = {std::move(names), std::move(sources)};
-  record(std::move(call));
+  call.lists = {names, std::move(sources)};
+  auto outcome = record(std::move(call));
+  schedule([result, saved = outcome.paths.empty() ? names : outcome.paths] { result->done(saved); });
 }
 
 void recording_os_io::clear_local_data(std::string user_name, std::shared_ptr<BoolResult> result) {

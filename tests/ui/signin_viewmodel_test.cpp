@@ -144,9 +144,14 @@ TEST_F(SignInScreen, RememberMeReachesTheStoredCredential) {
     auto shown = show_screen(*vm);
     login(*vm, shown, remember);
     settle();
+    // Remembered, the password is stored; otherwise the account's entry is
+    // removed, and no empty secret is left in the store.
     auto stored = os->calls("write_credential");
-    ASSERT_EQ(stored.size(), 1u) << remember;
-    EXPECT_EQ(stored[0].args, (std::vector<std::string>{"a@b.cd", remember ? "secret" : ""})) << remember;
+    auto cleared = os->calls("clear_credential");
+    ASSERT_EQ(stored.size(), remember ? 1u : 0u) << remember;
+    ASSERT_EQ(cleared.size(), remember ? 0u : 1u) << remember;
+    if (remember) EXPECT_EQ(stored[0].args, (std::vector<std::string>{"a@b.cd", "secret"}));
+    if (!remember) EXPECT_EQ(cleared[0].args, (std::vector<std::string>{"a@b.cd"}));
     ASSERT_EQ(requests_to(tokens_url).size(), 1u);
     EXPECT_NE(requests_to(tokens_url)[0].args.at(2).find("secret"), std::string::npos);
   }

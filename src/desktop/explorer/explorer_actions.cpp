@@ -197,12 +197,14 @@ void file_explorer::upload_files() {
   if (!target) return;
   const QStringList chosen = run_file_dialog(widget_, QFileDialog::ExistingFiles);
   if (chosen.isEmpty() || !target->folder_viewmodel()) return;
+  std::vector<std::string> picked;
+  for (const QString& path : chosen) picked.push_back(local_path_of(path));
+  // The same checks as a dropped file's: a link, a pipe or a device is not
+  // uploaded, whatever the dialog let through.
+  std::vector<std::string> paths = chosen_upload_files(picked);
+  if (paths.empty()) return;
   std::vector<std::string> names;
-  std::vector<std::string> paths;
-  for (const QString& path : chosen) {
-    names.push_back(utf8_of(QFileInfo(path).fileName()));
-    paths.push_back(utf8_of(path));
-  }
+  for (const std::string& path : paths) names.push_back(path.substr(path.rfind('/') + 1));
   target->folder_viewmodel()->upload_files(std::move(names), std::move(paths), {});
 }
 

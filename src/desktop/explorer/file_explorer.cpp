@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScrollBar>
@@ -93,6 +94,15 @@ void file_explorer::make_tree() {
   row_layout_->setContentsMargins(0, 0, 0, 0);
   layout_->addLayout(row_layout_);
   row_layout_->addWidget(tree_);
+  // The message line: what an action that runs in the background came to,
+  // such as a save. Hidden while there is nothing to say.
+  message_ = new QLabel(widget_);
+  message_->setObjectName(QStringLiteral("message"));
+  message_->setTextFormat(Qt::PlainText);
+  message_->setWordWrap(true);
+  message_->setContentsMargins(6, 4, 6, 4);
+  message_->hide();
+  layout_->addWidget(message_);
 
   model_->setHorizontalHeaderLabels({QString(), QString()});
   tree_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
@@ -211,7 +221,11 @@ void file_explorer::set_options(std::int32_t, const std::string&) {}
 bool file_explorer::set_enabled(std::int32_t, bool) { return false; }
 void file_explorer::set_error(std::int32_t, const std::string&) {}
 bool file_explorer::validate_all() { return true; }
-void file_explorer::show_message(const std::string&) {}
+void file_explorer::show_message(const std::string& text) {
+  if (!message_) return;
+  message_->setText(QString::fromStdString(text));
+  message_->setVisible(!text.empty());
+}
 
 // ---- FormView ----
 

@@ -19,6 +19,7 @@
 class QAction;
 class QHBoxLayout;
 class QItemSelection;
+class QLabel;
 class QMenu;
 class QMenuBar;
 class QStandardItem;
@@ -154,6 +155,7 @@ class file_explorer final : public screen,
   QPointer<QVBoxLayout> layout_;
   QPointer<directory_treeview> tree_;
   QPointer<QHBoxLayout> row_layout_;
+  QPointer<QLabel> message_;
   std::unique_ptr<QStandardItemModel> model_;
 
   QPointer<QAction> upload_files_;

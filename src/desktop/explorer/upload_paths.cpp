@@ -169,4 +169,14 @@ upload_tree_lists drop_upload_lists(const std::vector<std::string>& dropped) {
   return lists;
 }
 
+std::vector<std::string> chosen_upload_files(const std::vector<std::string>& chosen) {
+  std::vector<std::string> files;
+  for (const std::string& path : chosen) {
+    if (path.empty() || kind_of(path) != entry_kind::file) continue;
+    std::string canonical = canonical_of(path);
+    if (!canonical.empty() && kind_of(canonical) == entry_kind::file) files.push_back(std::move(canonical));
+  }
+  return files;
+}
+
 }  // namespace ov

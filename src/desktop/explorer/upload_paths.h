@@ -38,4 +38,10 @@ upload_tree_lists folder_upload_lists(const std::string& directory);
 // below the root are left out.
 upload_tree_lists drop_upload_lists(const std::vector<std::string>& dropped);
 
+// Files chosen in the upload-files dialog, with the checks a dropped file
+// gets: only regular files that are not links, by their canonical paths, in
+// the order chosen; the rest (links, pipes, devices, folders, what has gone)
+// is left out.
+std::vector<std::string> chosen_upload_files(const std::vector<std::string>& chosen);
+
 }  // namespace ov

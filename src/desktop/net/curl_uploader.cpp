@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
@@ -15,6 +16,8 @@
 #include <thread>
 #include <unordered_map>
 #include <utility>
+
+#include "desktop/net/md5_digest.h"
 
 namespace ov {
 
@@ -35,8 +38,83 @@ constexpr auto progress_interval = std::chrono::milliseconds(20);
 constexpr int stall_check_ms = 50;
 // An idle thread waits this long, unless woken by a new upload or a cancel.
 constexpr int idle_wait_ms = 60000;
+// The count of a torn upload's completion.
+constexpr long long torn_count = curl_uploader::torn_upload;
 
 std::once_flag curl_initialised;
+
+// The MD5 of the bytes handed to curl, worked out on a thread of its own
+// from copies of them: the upload thread only copies, so the digest does not
+// slow the transfer where the machine has a core to spare, and on a busy
+// machine the two share out the work. A few blocks wait at most; beyond
+// that the upload thread waits for the digest to catch up.
+class sent_digest {
+ public:
+  sent_digest() = default;
+  ~sent_digest() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  sent_digest(const sent_digest&) = delete;
+  sent_digest& operator=(const sent_digest&) = delete;
+
+  void add(const char* data, std::size_t size) {
+    if (size == 0) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    changed_.wait(lock, [this] { return waiting_.size() < max_waiting_blocks; });
+    std::vector<char> block;
+    if (!spare_.empty()) {
+      block = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    block.assign(data, data + size);
+    waiting_.push_back(std::move(block));
+    changed_.notify_all();
+  }
+
+  // 32 lowercase hexadecimal digits of everything added.
+  std::string finish() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return waiting_.empty() && !hashing_; });
+    return digest_.finish();
+  }
+
+ private:
+  static constexpr std::size_t max_waiting_blocks = 4;
+
+  void run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+      if (stopping_) return;
+      std::vector<char> block = std::move(waiting_.front());
+      waiting_.pop_front();
+      hashing_ = true;
+      changed_.notify_all();
+      lock.unlock();
+      digest_.add(block.data(), block.size());
+      lock.lock();
+      hashing_ = false;
+      spare_.push_back(std::move(block));
+      changed_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::vector<char>> waiting_;
+  std::vector<std::vector<char>> spare_;
+  bool hashing_ = false;
+  bool stopping_ = false;
+  md5_digest digest_;
+  // Last: it runs on the members above.
+  std::thread thread_;
+};
 
 std::string lowered(std::string text) {
   for (char& c : text)
@@ -88,9 +166,18 @@ struct curl_uploader::core {
     bool started = false;
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
+    std::string path;
     int fd = -1;
     long long size = 0;
     long long offset = 0;
+    // The file as it was opened, to tell afterwards whether it changed.
+    struct stat opened {};
+    // The MD5 of the bytes handed to curl, in order, and how far it got; a
+    // read out of order (curl seeking elsewhere than the start) leaves it
+    // unusable.
+    std::unique_ptr<sent_digest> digest;
+    long long digested = 0;
+    bool digest_broken = false;
     std::shared_ptr<HttpProgressResult> result;
     std::weak_ptr<CancellationToken> token;
     int status = 0;
@@ -150,6 +237,13 @@ struct curl_uploader::core {
   // Starts waiting uploads while fewer than uploads_at_once are sent.
   void start_waiting();
   bool start(transfer& t);
+  // Opens the transfer's file without blocking on a pipe or following a
+  // final link; false unless it is a regular file.
+  static bool open_source(transfer& t);
+  // The upload reached the server, but what it sent is not one state of the
+  // file: the file changed while it was read, or the server's digest of what
+  // it stored differs from that of the bytes read.
+  static bool torn(transfer& t);
   void finish(std::uint64_t id, CURLcode code);
   void check_stalls();
   // Takes the transfer off the thread's books, and, unless `silently`,
@@ -158,6 +252,7 @@ struct curl_uploader::core {
   void release(transfer& t);
   void deliver_progress(transfer& t, curl_off_t up);
   void deliver_done(transfer& t, int status, std::vector<Header> headers);
+  void deliver_done(transfer& t, int status, std::vector<Header> headers, long long count);
 
   static std::size_t on_read(char* buffer, std::size_t size, std::size_t count, void* context);
   static int on_seek(void* context, curl_off_t offset, int origin);
@@ -255,8 +350,47 @@ void curl_uploader::core::start_waiting() {
   }
 }
 
+bool curl_uploader::core::open_source(transfer& t) {
+  int fd;
+  // Without O_NONBLOCK opening a named pipe waits for a writer; O_NOFOLLOW
+  // refuses a link put where the file was.
+  do {
+    fd = ::open(t.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  if (::fstat(fd, &t.opened) != 0 || !S_ISREG(t.opened.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  t.fd = fd;
+  t.size = static_cast<long long>(t.opened.st_size);
+  t.digest = std::make_unique<sent_digest>();
+  return true;
+}
+
+bool curl_uploader::core::torn(transfer& t) {
+  struct stat now {};
+  if (::fstat(t.fd, &now) != 0 || now.st_size != t.opened.st_size || now.st_mtim.tv_sec != t.opened.st_mtim.tv_sec ||
+      now.st_mtim.tv_nsec != t.opened.st_mtim.tv_nsec || now.st_ino != t.opened.st_ino) {
+    return true;
+  }
+  if (t.digest_broken || t.digested != t.size || !t.digest) return true;
+  const std::string sent = t.digest->finish();
+  for (const Header& header : t.reply_headers) {
+    if (lowered(header.name) != "etag") continue;
+    // The object store's tag is the MD5 of what it stored; any other kind
+    // of tag says nothing about the bytes.
+    const std::string tag = trimmed(header.value);
+    if (is_md5_tag(tag) && !same_md5(tag, sent)) return true;
+  }
+  return false;
+}
+
 bool curl_uploader::core::start(transfer& t) {
   t.last_activity = clock_type::now();
+  // Opened here, on the upload thread: whatever the path names, the caller
+  // never waits for it.
+  if (!open_source(t)) return false;
   if (t.url.empty()) return false;
   t.easy = curl_easy_init();
   if (!t.easy) return false;
@@ -298,11 +432,16 @@ void curl_uploader::core::finish(std::uint64_t id, CURLcode code) {
   // A status of 400 or more is a failure of the upload, as it is for the
   // rest of the transport.
   const bool succeeded = code == CURLE_OK && !t->too_large && status > 0 && status < 400;
-  if (succeeded && t->posted_up != t->last_up) deliver_progress(*t, t->last_up);
-  if (succeeded)
+  if (succeeded && torn(*t)) {
+    // Stored, but not as the file is or was: the caller must not take it
+    // for an upload, and learns that an object may be there to remove.
+    deliver_done(*t, 0, {}, torn_count);
+  } else if (succeeded) {
+    if (t->posted_up != t->last_up) deliver_progress(*t, t->last_up);
     deliver_done(*t, static_cast<int>(status), std::move(t->reply_headers));
-  else
+  } else {
     deliver_done(*t, 0, {});
+  }
   release(*t);
 }
 
@@ -352,8 +491,12 @@ void curl_uploader::core::deliver_progress(transfer& t, curl_off_t up) {
 }
 
 void curl_uploader::core::deliver_done(transfer& t, int status, std::vector<Header> headers) {
-  post([token = t.token, result = std::move(t.result), status, headers = std::move(headers), size = t.size] {
-    if (!token.expired()) result->done(status, headers, size);
+  deliver_done(t, status, std::move(headers), t.size);
+}
+
+void curl_uploader::core::deliver_done(transfer& t, int status, std::vector<Header> headers, long long count) {
+  post([token = t.token, result = std::move(t.result), status, headers = std::move(headers), count] {
+    if (!token.expired()) result->done(status, headers, count);
   });
 }
 
@@ -367,6 +510,12 @@ std::size_t curl_uploader::core::on_read(char* buffer, std::size_t size, std::si
     // A file that shrank since it was opened cannot fill the length that
     // was announced.
     if (got <= 0) return CURL_READFUNC_ABORT;
+    if (t.offset == t.digested && t.digest) {
+      t.digest->add(buffer, static_cast<std::size_t>(got));
+      t.digested += got;
+    } else {
+      t.digest_broken = true;
+    }
     t.offset += got;
     return static_cast<std::size_t>(got);
   }
@@ -376,6 +525,12 @@ int curl_uploader::core::on_seek(void* context, curl_off_t offset, int origin) {
   transfer& t = *static_cast<transfer*>(context);
   if (origin != SEEK_SET || offset < 0 || offset > t.size) return CURL_SEEKFUNC_FAIL;
   t.offset = static_cast<long long>(offset);
+  // Sent again from the start: the digest starts again with it.
+  if (offset == 0) {
+    t.digest = std::make_unique<sent_digest>();
+    t.digested = 0;
+    t.digest_broken = false;
+  }
   return CURL_SEEKFUNC_OK;
 }
 
@@ -451,23 +606,9 @@ curl_uploader::~curl_uploader() { core_->stop(); }
 std::shared_ptr<CancellationToken> curl_uploader::upload(http_method method, const std::string& url,
                                                          const std::string& path, const std::vector<Header>& headers,
                                                          std::shared_ptr<HttpProgressResult> result) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  struct stat st {};
-  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-    ::close(fd);
-    fd = -1;
-  }
-  if (fd < 0) {
-    result->done(0, {}, 0);
-    return nullptr;
-  }
   auto t = std::make_unique<core::transfer>();
   t->owner = core_.get();
-  t->fd = fd;
-  t->size = static_cast<long long>(st.st_size);
+  t->path = path;
   t->result = std::move(result);
   t->headers = header_list(headers);
   {

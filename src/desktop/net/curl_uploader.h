@@ -10,6 +10,7 @@
 #include "services/platform/cancellation_token.h"
 #include "services/platform/header.h"
 #include "services/platform/http_method.h"
+#include "services/platform/plat.h"
 
 namespace ov {
 
@@ -35,14 +36,23 @@ class curl_uploader {
   curl_uploader(const curl_uploader&) = delete;
   curl_uploader& operator=(const curl_uploader&) = delete;
 
+  // The count of a torn upload's completion (see upload).
+  static constexpr long long torn_upload = torn_upload_count;
+
   // Any thread. `url` is already encoded and allowed; an empty one stands
-  // for an address that is refused, and the upload ends with status 0. The file is opened
-  // here: when it cannot be (missing, not a regular file) done (0, no
-  // headers, 0) is called on this thread and the token is empty. Otherwise
-  // progress and done arrive on the UI thread, done with the HTTP status and
-  // the reply's headers for a status below 400, (0, no headers) otherwise,
-  // and the file's size as count in every case. Releasing the last token
-  // abandons the upload without a completion.
+  // for an address that is refused, and the upload ends with status 0. The
+  // file is opened on the upload thread when its turn comes, without
+  // blocking and without following a final link: when it cannot be
+  // (missing, a link, a pipe, anything but a regular file) done gets
+  // (0, no headers, 0). Progress and done arrive on the UI thread, done with
+  // the HTTP status and the reply's headers for a status below 400,
+  // (0, no headers) otherwise, and the file's size as count. An upload the
+  // server took whose bytes are not one state of the file (its size, time
+  // or identity changed while it was read, or the reply's MD5 tag differs
+  // from the MD5 of the bytes read) is torn: done gets (0, no headers,
+  // torn_upload), and the object the server stored is the caller's to
+  // remove. Releasing the last token abandons the upload without a
+  // completion.
   std::shared_ptr<CancellationToken> upload(http_method method, const std::string& url, const std::string& path,
                                             const std::vector<Header>& headers,
                                             std::shared_ptr<HttpProgressResult> result);

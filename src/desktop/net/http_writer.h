@@ -37,9 +37,11 @@ class http_writer : public http_base {
                                              const std::vector<Header>& headers, const std::string& body,
                                              std::shared_ptr<HttpResult> result);
 
-  // Sent through libcurl, which streams the file in large writes off the UI
-  // thread (curl_uploader.h). Returns an empty token, after calling done
-  // (0, no headers, 0) on this thread, when the file cannot be opened.
+  // Sent through libcurl, which opens the file and streams it in large
+  // writes off the calling and the UI thread (curl_uploader.h). A file that
+  // cannot be opened, or is no regular file, ends with done (0, no headers,
+  // 0) on the UI thread; a torn upload with (0, no headers,
+  // torn_upload_count).
   std::shared_ptr<CancellationToken> upload(http_method method, const std::string& url, const std::string& path,
                                             const std::vector<Header>& headers,
                                             std::shared_ptr<HttpProgressResult> result);

@@ -67,6 +67,18 @@ bool store_credential(const std::string& key, const std::string& value, std::str
   return true;
 }
 
+bool remove_credential(const std::string& key, std::string& reason) {
+  if (!usable_key(key, reason)) return false;
+  GError* error = nullptr;
+  // False without an error only says that there was nothing to remove.
+  secret_password_clear_sync(credential_schema(), nullptr, &error, key_attribute, key.c_str(), nullptr);
+  if (error) {
+    reason = take_error(error);
+    return false;
+  }
+  return true;
+}
+
 std::string load_credential(const std::string& key, std::string& reason) {
   if (!usable_key(key, reason)) return {};
   GError* error = nullptr;

@@ -18,6 +18,10 @@ constexpr std::size_t credential_key_limit = 32767;  // characters
 // value.
 bool store_credential(const std::string& key, const std::string& value, std::string& reason);
 
+// Removes the key's entry; a key without one is no failure. On failure,
+// reason tells why.
+bool remove_credential(const std::string& key, std::string& reason);
+
 // The stored value; empty when there is none or the store failed, in which
 // case reason is set.
 std::string load_credential(const std::string& key, std::string& reason);

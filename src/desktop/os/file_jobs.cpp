@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <random>
 
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "desktop/net/md5_digest.h"
 #include "desktop/os/local_paths.h"
 
 namespace ov {
@@ -170,6 +172,13 @@ bool write_whole_file(const std::string& path, const std::vector<std::uint8_t>& 
   return fd.close() && written;
 }
 
+bool append_to_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  unique_fd fd = open_path(path, O_WRONLY | O_CREAT | O_APPEND, 0600);
+  if (!fd) return false;
+  bool written = write_fully(fd.get(), bytes.data(), bytes.size());
+  return fd.close() && written;
+}
+
 unsigned long long size_of_file(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || st.st_size < 0) return 0;
@@ -222,35 +231,129 @@ bool rename_without_replacing(const std::string& old_path, const std::string& ne
   return true;
 }
 
-copy_outcome copy_one_file(const std::string& source, const std::string& destination, bool only_new,
-                           unsigned mode) {
+namespace {
+
+// The first half of every copy: the source's bytes in a new file beside the
+// destination, under a name nobody else has. The source is opened first, so
+// an unreadable source leaves the destination's folder untouched; a
+// destination that is the source itself is refused. `from` gets the source's
+// status as it was opened. The new file is made with its final mode: the
+// descriptor may write into a read-only file it created, and the file is
+// never writable under any name.
+copy_outcome stage_copy(const std::string& source, const std::string& destination, std::string& partial,
+                        struct stat& from, unsigned mode = 0666) {
   unique_fd in = open_path(source, O_RDONLY);
   if (!in) return copy_outcome::failed;
-  struct stat from {};
   if (::fstat(in.get(), &from) != 0 || S_ISDIR(from.st_mode)) return copy_outcome::failed;
   struct stat to {};
   if (::stat(destination.c_str(), &to) == 0 && to.st_dev == from.st_dev && to.st_ino == from.st_ino) {
     // Truncating the destination would wipe the source.
     return copy_outcome::failed;
   }
+  unique_fd out = open_partial_file(destination, partial, mode);
+  if (!out) return copy_outcome::destination_unopened;
+  struct stat after {};
+  const bool copied = copy_contents(in.get(), out.get()) && out.close() && ::fstat(in.get(), &after) == 0;
+  // A source written to while it was read may have given a mix of old and
+  // new bytes.
+  if (!copied || after.st_size != from.st_size || after.st_mtim.tv_sec != from.st_mtim.tv_sec ||
+      after.st_mtim.tv_nsec != from.st_mtim.tv_nsec) {
+    ::unlink(partial.c_str());
+    return copy_outcome::failed;
+  }
+  return copy_outcome::copied;
+}
 
+// The name part of a path and its place in it.
+std::size_t name_start(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? 0 : slash + 1;
+}
+
+}  // namespace
+
+copy_outcome copy_one_file(const std::string& source, const std::string& destination, bool only_new,
+                           unsigned mode) {
   if (only_new && ::access(destination.c_str(), F_OK) == 0) return copy_outcome::failed;
   // Written under another name and renamed once complete: a copy that
   // breaks off never leaves a half-written file under the destination's
   // name, nor spoils the file that was there.
   std::string partial;
-  // Made with its final mode: the descriptor may write into a read-only
-  // file it created, and the file is never writable under any name.
-  unique_fd out = open_partial_file(destination, partial, mode);
-  if (!out) return copy_outcome::destination_unopened;
-  const bool copied = copy_contents(in.get(), out.get()) && out.close();
-  const bool placed = copied && (only_new ? rename_without_replacing(partial, destination)
-                                          : ::rename(partial.c_str(), destination.c_str()) == 0);
+  struct stat from {};
+  const copy_outcome staged = stage_copy(source, destination, partial, from, mode);
+  if (staged != copy_outcome::copied) return staged;
+  const bool placed = only_new ? rename_without_replacing(partial, destination)
+                               : ::rename(partial.c_str(), destination.c_str()) == 0;
   if (!placed) {
     ::unlink(partial.c_str());
     return copy_outcome::failed;
   }
   return copy_outcome::copied;
+}
+
+std::string numbered_name(const std::string& path, int number) {
+  if (number <= 0) return path;
+  const std::size_t start = name_start(path);
+  const auto dot = path.rfind('.');
+  // A leading dot starts a name, not an extension.
+  const bool has_extension = dot != std::string::npos && dot > start;
+  const std::string stem = has_extension ? path.substr(0, dot) : path;
+  const std::string extension = has_extension ? path.substr(dot) : std::string();
+  return stem + " (" + std::to_string(number) + ")" + extension;
+}
+
+copy_outcome save_copy_file(const std::string& source, const std::string& destination, std::string& saved_as) {
+  std::string partial;
+  struct stat from {};
+  const copy_outcome staged = stage_copy(source, destination, partial, from);
+  if (staged != copy_outcome::copied) return staged;
+  // The new name only ever takes a name nobody has: an existing file, a
+  // folder or a link (followed nowhere) there sends it on to the next.
+  for (int number = 0; number <= max_save_number; ++number) {
+    const std::string candidate = numbered_name(destination, number);
+    if (rename_without_replacing(partial, candidate)) {
+      saved_as = candidate;
+      return copy_outcome::copied;
+    }
+    if (errno != EEXIST && errno != ENOTEMPTY) break;
+  }
+  ::unlink(partial.c_str());
+  return copy_outcome::failed;
+}
+
+copy_outcome copy_verified(const std::string& source, const std::string& destination, unsigned long long size,
+                           const std::string& md5) {
+  std::string partial;
+  struct stat from {};
+  const copy_outcome staged = stage_copy(source, destination, partial, from);
+  if (staged != copy_outcome::copied) return staged;
+  // What landed in the copy is read back and digested: only bytes that are
+  // what the digest names take the destination's name.
+  std::unique_ptr<md5_digest> digest;
+  if (size_of_file(partial) == size) digest = md5_digest::of_file_start(partial, static_cast<long long>(size));
+  const bool same = digest && same_md5(digest->finish(), md5);
+  if (!same || ::rename(partial.c_str(), destination.c_str()) != 0) {
+    ::unlink(partial.c_str());
+    return copy_outcome::failed;
+  }
+  return copy_outcome::copied;
+}
+
+bool make_folders_below(const std::string& directory, const std::string& relative) {
+  std::string path = directory;
+  std::size_t begin = 0;
+  while (begin < relative.size()) {
+    std::size_t end = relative.find('/', begin);
+    if (end == std::string::npos) end = relative.size();
+    if (end > begin) {
+      path += "/" + relative.substr(begin, end - begin);
+      if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return false;
+      struct stat st {};
+      if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    }
+    begin = end + 1;
+  }
+  return true;
 }
 
 std::string folder_of(const std::string& path) {

@@ -44,6 +44,10 @@ std::vector<std::uint8_t> read_whole_file(const std::string& path);
 // the file was closed cleanly.
 bool write_whole_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
+// Adds the bytes at the end of the file, creating it (0600) when missing;
+// true only when every byte went out and the file was closed cleanly.
+bool append_to_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
+
 // The size the file system reports, 0 when there is no such file.
 unsigned long long size_of_file(const std::string& path);
 
@@ -71,10 +75,37 @@ enum class copy_outcome {
 // destination untouched; a destination that is the source itself is
 // refused. The bytes go to a new file beside the destination that takes its
 // name only once complete, so a failed copy leaves the destination as it
-// was. With only_new the destination must not exist yet, otherwise it is
-// replaced.
+// was; a source that changed while it was read gives no copy. With only_new
+// the destination must not exist yet, otherwise it is replaced. `mode` is
+// the copy's mode from the start.
 copy_outcome copy_one_file(const std::string& source, const std::string& destination, bool only_new,
                            unsigned mode = 0666);
+
+// The highest number save_copy_file tries before it gives up.
+constexpr int max_save_number = 9999;
+
+// The path with " (number)" put before the extension of its name:
+// "a/report.txt" and 2 give "a/report (2).txt"; 0 gives the path itself.
+std::string numbered_name(const std::string& path, int number);
+
+// A copy that never replaces anything and never follows a link at the
+// destination: it takes the destination's name when nothing is there, else
+// the first free numbered name ("report (1).txt", "report (2).txt", ...).
+// saved_as gets the path it was saved under. The copy is written once,
+// beside the destination, and only renamed.
+copy_outcome save_copy_file(const std::string& source, const std::string& destination, std::string& saved_as);
+
+// A copy that takes the destination's name (replacing what is there) only
+// when it holds exactly `size` bytes whose MD5 is `md5` (32 hexadecimal
+// digits) and the source did not change while it was read; otherwise
+// nothing is left behind.
+copy_outcome copy_verified(const std::string& source, const std::string& destination, unsigned long long size,
+                           const std::string& md5);
+
+// Makes the folders of `relative` (a path of folders, "/" between them and
+// maybe one at its end) below an existing directory. A link or a file where a
+// folder should be is neither followed nor replaced: false.
+bool make_folders_below(const std::string& directory, const std::string& relative);
 
 // The path up to and including its last "/", empty when it has none.
 std::string folder_of(const std::string& path);

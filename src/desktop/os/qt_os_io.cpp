@@ -137,6 +137,12 @@ void qt_os_io::write_file(std::string path, std::vector<std::uint8_t> bytes, std
   });
 }
 
+void qt_os_io::append_file(std::string path, std::vector<std::uint8_t> bytes, std::shared_ptr<BoolResult> result) {
+  push_job([path = std::move(path), bytes = std::move(bytes), result = std::move(result)] {
+    result->done(append_to_file(path, bytes));
+  });
+}
+
 void qt_os_io::write_protected_file(std::string path, std::vector<std::uint8_t> bytes,
                                     std::shared_ptr<BoolResult> result) {
   push_job([path = std::move(path), bytes = std::move(bytes),
@@ -152,6 +158,15 @@ void qt_os_io::write_credential(std::string key, std::string value, std::shared_
 
 void qt_os_io::read_credential(std::string key, std::shared_ptr<StringResult> result) {
   push_job([this, key = std::move(key), result = std::move(result)] { read_credential_job(key, result); });
+}
+
+void qt_os_io::clear_credential(std::string key, std::shared_ptr<BoolResult> result) {
+  push_job([this, key = std::move(key), result = std::move(result)] {
+    std::string reason;
+    const bool removed = remove_credential(key, reason);
+    if (!removed) log(level_error, __LINE__, __FILE__, reason);
+    result->done(removed);
+  });
 }
 
 void qt_os_io::write_credential_job(const std::string& key, const std::string& value,
@@ -213,6 +228,17 @@ void qt_os_io::copy_read_only(std::string source, std::string destination, std::
   });
 }
 
+void qt_os_io::copy_verified_file(std::string source, std::string destination, unsigned long long size,
+                                  std::string etag, std::shared_ptr<BoolResult> result) {
+  push_job([source = std::move(source), destination = std::move(destination), size, etag = std::move(etag),
+            result = std::move(result)] {
+    copy_outcome outcome = copy_verified(source, destination, size, etag);
+    if (outcome == copy_outcome::destination_unopened && make_directory_path(folder_of(destination)))
+      outcome = copy_verified(source, destination, size, etag);
+    result->done(outcome == copy_outcome::copied);
+  });
+}
+
 void qt_os_io::make_path(std::string path, std::shared_ptr<BoolResult> result) {
   push_job([path = std::move(path), result = std::move(result)] { result->done(make_directory_path(path)); });
 }
@@ -265,12 +291,29 @@ void qt_os_io::expand_local_paths(std::vector<std::string> paths, std::shared_pt
 }
 
 void qt_os_io::copy_files_into(std::string directory, std::vector<std::string> names,
-                               std::vector<std::string> sources) {
-  push_job([this, directory = std::move(directory), names = std::move(names), sources = std::move(sources)] {
+                               std::vector<std::string> sources, std::shared_ptr<StringsResult> result) {
+  push_job([directory = std::move(directory), names = std::move(names), sources = std::move(sources),
+            result = std::move(result)] {
     const std::size_t count = std::min(names.size(), sources.size());
-    for (std::size_t i = 0; i < count; ++i) {
-      if (stays_inside(names[i])) copy_one_file(sources[i], directory + "/" + names[i], nullptr);
+    // Deeper names first: a folder then takes its name before a file of the
+    // same name does, and the file moves to a numbered name instead of
+    // leaving the folder's files nowhere to go.
+    std::vector<std::size_t> order(count);
+    for (std::size_t i = 0; i < count; ++i) order[i] = i;
+    const auto depth = [&names](std::size_t i) { return std::count(names[i].begin(), names[i].end(), '/'); };
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return depth(a) > depth(b); });
+    std::vector<std::string> saved(names.size());
+    // The chosen folder itself is made when missing, as the user named it.
+    if (count > 0 && !is_directory(directory)) make_directory_path(directory);
+    for (const std::size_t i : order) {
+      // The folders on the way are made or checked first: a link or a file
+      // standing where one should be is not gone through.
+      if (!stays_inside(names[i]) || !make_folders_below(directory, folder_of(names[i]))) continue;
+      std::string placed;
+      if (save_copy_file(sources[i], directory + "/" + names[i], placed) == copy_outcome::copied)
+        saved[i] = placed.substr(directory.size() + 1);
     }
+    if (result) result->done(saved);
   });
 }
 

@@ -47,14 +47,18 @@ class qt_os_io final : public OsIo, public Diagnostic {
   void read_file(std::string path, std::shared_ptr<BinaryResult> result) override;
   void read_protected_file(std::string path, std::shared_ptr<BinaryResult> result) override;
   void write_file(std::string path, std::vector<std::uint8_t> bytes, std::shared_ptr<BoolResult> result) override;
+  void append_file(std::string path, std::vector<std::uint8_t> bytes, std::shared_ptr<BoolResult> result) override;
   void write_protected_file(std::string path, std::vector<std::uint8_t> bytes,
                             std::shared_ptr<BoolResult> result) override;
   void write_credential(std::string key, std::string value, std::shared_ptr<BoolResult> result) override;
   void read_credential(std::string key, std::shared_ptr<StringResult> result) override;
+  void clear_credential(std::string key, std::shared_ptr<BoolResult> result) override;
   void file_size(std::string path, std::shared_ptr<LongResult> result) override;
   bool make_native_thumbnail(std::string path, FileType type, std::shared_ptr<BinaryResult> result) override;
   void copy_file(std::string source, std::string destination, std::shared_ptr<BoolResult> result) override;
   void copy_read_only(std::string source, std::string destination, std::shared_ptr<BoolResult> result) override;
+  void copy_verified_file(std::string source, std::string destination, unsigned long long size, std::string etag,
+                          std::shared_ptr<BoolResult> result) override;
   void make_path(std::string path, std::shared_ptr<BoolResult> result) override;
   void rename_file(std::string old_path, std::string new_path, std::shared_ptr<BoolResult> result) override;
   std::shared_ptr<CancellationToken> http_request(http_method method, std::string url, std::vector<Header> headers,
@@ -67,8 +71,8 @@ class qt_os_io final : public OsIo, public Diagnostic {
                                                    std::shared_ptr<HttpProgressResult> result) override;
   void post_delayed(int milliseconds, std::shared_ptr<VoidResult> work) override;
   void expand_local_paths(std::vector<std::string> paths, std::shared_ptr<StringsResult> result) override;
-  void copy_files_into(std::string directory, std::vector<std::string> names,
-                       std::vector<std::string> sources) override;
+  void copy_files_into(std::string directory, std::vector<std::string> names, std::vector<std::string> sources,
+                       std::shared_ptr<StringsResult> result) override;
   void clear_local_data(std::string user_name, std::shared_ptr<BoolResult> result) override;
 
  private:

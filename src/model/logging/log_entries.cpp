@@ -21,10 +21,19 @@ void add_headers(std::string& out, const std::vector<Header>& headers) {
   }
 }
 
+// A long body is cut to its first bytes (never inside a UTF-8 sequence),
+// followed by how much was left out: listing pages alone would fill the log.
 void add_body(std::string& out, const std::string& body) {
   if (body.empty()) return;
   add_line(out, "<<");
-  add_line(out, body);
+  if (body.size() <= trace_body_limit) {
+    add_line(out, body);
+  } else {
+    std::size_t kept = trace_body_limit;
+    while (kept > 0 && (static_cast<unsigned char>(body[kept]) & 0xC0) == 0x80) --kept;
+    add_line(out, body.substr(0, kept));
+    add_line(out, "[" + std::to_string(body.size() - kept) + " more bytes left out]");
+  }
   add_line(out, ">>");
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
@@ -13,7 +14,10 @@ namespace ov {
 
 // The texts appended to the log buffer. Every line ends with a line feed.
 // Trace builders take headers and bodies as they are to be shown: masking is
-// the caller's step.
+// the caller's step. A body longer than trace_body_limit bytes is shown as
+// its first bytes and a line "[N more bytes left out]".
+
+constexpr std::size_t trace_body_limit = 4096;
 
 // The time of day, the source line and file, then the message and an empty line.
 std::string log_entry(log_time time, int line, const std::string& file, const std::string& message);

@@ -81,9 +81,9 @@ class model {
 
   // ---- requests (model thread, except where said) ----
   std::int64_t next_request_id();
-  // Under the id issued last, which is the caller's: ids are issued on the
-  // model thread right before their request starts.
-  void register_request(std::shared_ptr<CancellationToken> token);
+  // Under the id the caller issued for this request, so a request started
+  // in between cannot take its place.
+  void register_request(std::int64_t id, std::shared_ptr<CancellationToken> token);
   // Any thread; the UI-thread task of forget_request runs it.
   void unregister_request(std::int64_t id);
   // A completion's bookkeeping: the entry goes on the UI thread, later.
@@ -130,6 +130,9 @@ class model {
   void load_catalogue(bool cache_dir_made, const attempt_ptr& attempt);
   void finish_sign_in(const attempt_ptr& attempt, bool ok);
   void store_password(const std::string& key, const std::string& value);
+  // Removes the account's entry from the credential store, so that none is
+  // left listed once the password is not to be remembered.
+  void forget_password(const std::string& key);
   // After a password change: a password remembered for the signed-in
   // account is replaced by the new one, so the next start signs in with it.
   // Nothing is stored when none is remembered or the account has changed
@@ -189,6 +192,15 @@ class model {
   using folder_rename_reply = std::function<void(folder_rename_result)>;
   using folder_create_reply = std::function<void(folder_create_result)>;
   using open_reply = std::function<void(FileType, std::string path)>;
+  // What a save did: how many files were saved, how many of them under
+  // another name than their own (the name was taken), and the stored paths
+  // of those that could not be saved at all.
+  struct save_report {
+    std::size_t saved = 0;
+    std::size_t renamed = 0;
+    std::vector<std::string> failed;
+  };
+  using save_reply = std::function<void(const save_report&)>;
 
   // Any thread: each posts its operation and returns at once.
   void post_delete_selection(std::vector<std::int32_t> folders, std::vector<std::int32_t> files);
@@ -226,8 +238,10 @@ class model {
   // id, or 0 when none could be made.
   std::int32_t create_folder_request(std::int32_t parent, const std::string& name, const folder_create_reply& reply);
   void open_file(std::int32_t file, const open_reply& reply);
+  // The reply, when given, comes once the copies are done (or at once when
+  // there is nothing to copy).
   void save_files(const std::string& directory, const std::vector<std::int32_t>& folders,
-                  const std::vector<std::int32_t>& files);
+                  const std::vector<std::int32_t>& files, save_reply reply = {});
 
   // ---- the account API ----
   using status_callback = std::function<void(http_status)>;
@@ -301,6 +315,8 @@ class model {
     std::uint64_t epoch = 0;
     std::string local_path;
     std::string name;
+    // The object it is sent to.
+    std::string object;
     // No thumbnail came with the file: it is made from the cached copy.
     bool no_thumbnail = false;
     bool existed = false;
@@ -326,6 +342,8 @@ class model {
   void folder_for_path(std::map<std::string, std::int32_t>& folders, const std::string& directory);
   void upload_into_path(std::int32_t folder, const std::string& root, const std::string& path);
   void finish_upload(const upload_ticket& ticket, int status, long long count, content_hash md5);
+  // Removes what a torn upload left in the store.
+  void delete_torn_object(const std::string& object);
 
   // ---- state ----
  private:

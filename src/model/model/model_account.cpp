@@ -81,7 +81,7 @@ void model::get_profile(profile_callback callback) {
     return;
   }
   const std::int64_t id = next_request_id();
-  register_request(account_session->get_profile(hand_back(poster, id, account_epoch, std::move(callback))));
+  register_request(id, account_session->get_profile(hand_back(poster, id, account_epoch, std::move(callback))));
 }
 
 void model::get_billing(billing_callback callback) {
@@ -90,12 +90,12 @@ void model::get_billing(billing_callback callback) {
     return;
   }
   const std::int64_t id = next_request_id();
-  register_request(account_session->get_billing(hand_back(poster, id, account_epoch, std::move(callback))));
+  register_request(id, account_session->get_billing(hand_back(poster, id, account_epoch, std::move(callback))));
 }
 
 void model::get_plans(plans_callback callback) {
   const std::int64_t id = next_request_id();
-  register_request(kelvo_session::get_plans(
+  register_request(id, kelvo_session::get_plans(
       &platform, addresses.account_api_url,
       hand_back(poster, id, std::nullopt,
                 [this, callback = std::move(callback)](http_status status, std::vector<kelvo_session::plan> plans) {
@@ -107,7 +107,7 @@ void model::get_plans(plans_callback callback) {
 
 void model::check_forumname(const std::string& forum_name, message_callback callback) {
   const std::int64_t id = next_request_id();
-  register_request(kelvo_session::check_forumname(&platform, addresses.account_api_url, forum_name,
+  register_request(id, kelvo_session::check_forumname(&platform, addresses.account_api_url, forum_name,
                                                   hand_back(poster, id, std::nullopt, std::move(callback))));
 }
 
@@ -117,7 +117,7 @@ void model::change_forumname(const std::string& forum_name, status_callback call
     return;
   }
   const std::int64_t id = next_request_id();
-  register_request(
+  register_request(id,
       account_session->change_forumname(forum_name, hand_back(poster, id, account_epoch, std::move(callback))));
 }
 
@@ -128,7 +128,7 @@ void model::change_password(const std::string& current_password, const std::stri
     return;
   }
   const std::int64_t id = next_request_id();
-  register_request(account_session->change_password(
+  register_request(id, account_session->change_password(
       current_password, new_password,
       hand_back(poster, id, account_epoch,
                 [this, epoch = account_epoch, new_password, callback = std::move(callback)](http_status status) {
@@ -145,27 +145,27 @@ void model::edit_profile(const std::string& name, const std::string& address, co
     return;
   }
   const std::int64_t id = next_request_id();
-  register_request(account_session->edit_profile(name, address, phone, company,
+  register_request(id, account_session->edit_profile(name, address, phone, company,
                                                  hand_back(poster, id, account_epoch, std::move(callback))));
 }
 
 void model::sign_up(const std::string& email, const std::string& name, const std::string& forum_name,
                     const std::string& password, message_callback callback) {
   const std::int64_t id = next_request_id();
-  register_request(kelvo_session::sign_up(&platform, addresses.account_api_url, email, name, forum_name, password,
+  register_request(id, kelvo_session::sign_up(&platform, addresses.account_api_url, email, name, forum_name, password,
                                           hand_back(poster, id, std::nullopt, std::move(callback))));
 }
 
 void model::send_store_receipt(const std::string& plan, const std::string& receipt_data, status_callback callback) {
   const std::int64_t id = next_request_id();
-  register_request(kelvo_session::send_store_receipt(&platform, addresses.account_api_url, user_name, plan,
+  register_request(id, kelvo_session::send_store_receipt(&platform, addresses.account_api_url, user_name, plan,
                                                      receipt_data,
                                                      hand_back(poster, id, account_epoch, std::move(callback))));
 }
 
 void model::start_account_sign_in(const attempt_ptr& attempt) {
   const std::int64_t id = next_request_id();
-  register_request(kelvo_session::sign_in(
+  register_request(id, kelvo_session::sign_in(
       &platform, addresses.account_api_url, attempt->email, attempt->password,
       [poster = poster, attempt, id](http_status status, std::unique_ptr<kelvo_session> session) {
         // std::function wants copyable captures.

@@ -28,7 +28,7 @@ std::int32_t model::create_folder_request(std::int32_t parent, const std::string
     const std::int64_t id = next_request_id();
     // A marker that the server refuses is not reported: the folder is there
     // for this session, and for good once a file is put into it.
-    register_request(storage_session->create_folder(
+    register_request(id, storage_session->create_folder(
         catalogue->folder_object_path(folder), [poster = poster, id](int, const std::vector<Header>&, std::string) {
           poster([id](model& m) { m.forget_request(id); });
         }));

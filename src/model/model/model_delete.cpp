@@ -41,7 +41,7 @@ void model::delete_pending_files(const std::vector<std::int32_t>& files, const s
     const std::int32_t file = files[i];
     const FileState back = i < restore.size() ? restore[i] : FileState::remote;
     const std::int64_t id = next_request_id();
-    register_request(storage_session->delete_object(
+    register_request(id, storage_session->delete_object(
         catalogue->file_object_path(file), [poster = poster, file, back, id, epoch = account_epoch](int status) {
           poster([file, status, back, id, epoch](model& m) { m.finish_delete(file, status, back, id, epoch); });
         }));
@@ -83,7 +83,7 @@ void model::delete_folder_marker(std::int32_t folder) {
   // The root has no marker.
   if (!catalogue || !storage_session || folder <= 0 || folder >= catalogue->folder_count()) return;
   const std::int64_t id = next_request_id();
-  register_request(storage_session->delete_object(
+  register_request(id, storage_session->delete_object(
       catalogue->folder_object_path(folder) + "/", [poster = poster, folder, id, epoch = account_epoch](int status) {
         poster([folder, status, id, epoch](model& m) { m.finish_folder_marker_delete(folder, status, id, epoch); });
       }));

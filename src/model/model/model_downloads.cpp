@@ -159,7 +159,7 @@ void model::start_download(std::int32_t file) {
       m.finish_download(file, status, count, etag, hash, id, epoch);
     });
   };
-  register_request(storage_session->download_object(object, cache_path(hash, name), size, hash,
+  register_request(id, storage_session->download_object(object, cache_path(hash, name), size, hash,
                                                     progress_reporter(poster, file, record, false), done));
 }
 

@@ -49,7 +49,7 @@ void model::list_names(std::uint64_t epoch) {
   full_listing.epoch = epoch;
   full_listing.names = sign_in_listing::names_state::awaited;
   const std::int64_t id = next_request_id();
-  register_request(storage_session->list_names(
+  register_request(id, storage_session->list_names(
       {}, {},
       [poster = poster, id, epoch](std::vector<std::string> names) { on_names(poster, std::move(names), id, epoch); },
       model_thread_reader(poster)));
@@ -141,7 +141,7 @@ void model::fetch_listing(std::int32_t folder, std::uint64_t epoch) {
   if (!storage_session) return;
   const std::int64_t id = next_request_id();
   if (full_listing.epoch == epoch) full_listing.json_request = id;
-  register_request(storage_session->list_objects(
+  register_request(id, storage_session->list_objects(
       0, {}, 0, {}, path, 1,
       [poster = poster, path, id, folder, epoch](openstack::object_list list) {
         on_listing_page(poster, list, path, id, folder, epoch);

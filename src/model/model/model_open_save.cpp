@@ -48,7 +48,7 @@ void model::open_file(std::int32_t file, const open_reply& reply) {
 }
 
 void model::save_files(const std::string& directory, const std::vector<std::int32_t>& folders,
-                       const std::vector<std::int32_t>& files) {
+                       const std::vector<std::int32_t>& files, save_reply reply) {
   if (!catalogue || directory.empty()) return;
   collected_files found = catalogue->collect(
       folders, files, [this](std::int32_t g) { return catalogue->file_state(g) == FileState::cached; });
@@ -58,17 +58,42 @@ void model::save_files(const std::string& directory, const std::vector<std::int3
 
   // Stored names become local paths: whatever they hold, each target is a
   // plain path below the chosen folder, and two names that come to the same
-  // target give it once.
+  // target give it once; the others are reported as not saved.
   std::vector<std::string> targets;
   std::vector<std::string> sources;
+  std::vector<std::string> stored;
   std::unordered_set<std::string> taken;
+  save_report report;
   for (const cached_file& f : cached) {
     std::string target = local_relative_path(f.path);
-    if (target.empty() || !stays_under(directory, target) || !taken.insert(target).second) continue;
+    if (target.empty() || !stays_under(directory, target) || !taken.insert(target).second) {
+      report.failed.push_back(f.path);
+      continue;
+    }
     targets.push_back(std::move(target));
     sources.push_back(cache_file_path(cache_dir, f.hash, f.name));
+    stored.push_back(f.path);
   }
-  if (!targets.empty()) platform.copy_files(directory, targets, sources);
+  if (targets.empty()) {
+    if (reply) reply(report);
+    return;
+  }
+  platform.copy_files(directory, targets, sources,
+                      [poster = poster, targets, stored, report, reply = std::move(reply)](
+                          const std::vector<std::string>& saved) mutable {
+                        for (std::size_t i = 0; i < targets.size(); ++i) {
+                          const std::string placed = i < saved.size() ? saved[i] : std::string();
+                          if (placed.empty()) {
+                            report.failed.push_back(stored[i]);
+                            continue;
+                          }
+                          ++report.saved;
+                          if (placed != targets[i]) ++report.renamed;
+                        }
+                        if (!reply) return;
+                        std::sort(report.failed.begin(), report.failed.end());
+                        poster([report = std::move(report), reply = std::move(reply)](model&) { reply(report); });
+                      });
 }
 
 }  // namespace ov

@@ -78,7 +78,7 @@ void model::move_object(std::int32_t old_file, std::int32_t new_file, copy_done 
   }
   const std::string old_path = catalogue->file_object_path(old_file);
   const std::int64_t id = next_request_id();
-  register_request(storage_session->copy_object(
+  register_request(id, storage_session->copy_object(
       old_path, catalogue->file_object_path(new_file),
       [poster = poster, old_path, old_file, new_file, id, epoch = account_epoch, done = std::move(done)](int status) {
         poster([status, old_path, old_file, new_file, id, epoch, done](model& m) {
@@ -99,7 +99,7 @@ void model::on_copy_result(int status, const std::string& old_path, std::int32_t
   }
   if (!storage_session) return;
   const std::int64_t delete_id = next_request_id();
-  register_request(storage_session->delete_object(
+  register_request(delete_id, storage_session->delete_object(
       old_path, [poster = poster, old_file, new_file, delete_id, epoch](int delete_status) {
         poster([delete_status, old_file, new_file, delete_id, epoch](model& m) {
           m.finish_source_delete(delete_status, old_file, new_file, delete_id, epoch);
@@ -135,7 +135,7 @@ void model::move_folder_marker(std::int32_t old_folder, std::int32_t new_folder)
   // The root has no marker.
   if (!catalogue || !storage_session || old_folder <= 0 || new_folder <= 0) return;
   const std::int64_t id = next_request_id();
-  register_request(storage_session->copy_object(
+  register_request(id, storage_session->copy_object(
       catalogue->folder_object_path(old_folder) + "/", catalogue->folder_object_path(new_folder) + "/",
       [poster = poster, old_folder, new_folder, id, epoch = account_epoch](int) {
         // An old folder without a marker gives a 404 here, and the new one is

@@ -7,7 +7,9 @@ namespace ov {
 
 std::int64_t model::next_request_id() { return registry->next_id(); }
 
-void model::register_request(std::shared_ptr<CancellationToken> token) { registry->hold(std::move(token)); }
+void model::register_request(std::int64_t id, std::shared_ptr<CancellationToken> token) {
+  registry->hold(id, std::move(token));
+}
 
 void model::unregister_request(std::int64_t id) { registry->forget(id); }
 

@@ -43,7 +43,7 @@ void model::sign_in(std::string email, std::string password, bool remember, sign
   attempt_ptr shared = attempt;
 
   const std::int64_t id = next_request_id();
-  register_request(
+  register_request(id,
       openstack::session::sign_in(&platform, shared->email, shared->password, storage_tenant, addresses.tokens_url,
                                   [poster = poster, shared, id](std::unique_ptr<openstack::session> session,
                                                                 std::string refusal) {
@@ -76,7 +76,10 @@ void model::install_storage_session(std::unique_ptr<openstack::session> session,
         poster([attempt](model& m) {
           m.end_local_write();
           if (attempt->epoch != m.account_epoch) return;
-          m.store_password(attempt->email, attempt->remember ? attempt->password : std::string());
+          if (attempt->remember)
+            m.store_password(attempt->email, attempt->password);
+          else
+            m.forget_password(attempt->email);
         });
       });
 }
@@ -147,6 +150,16 @@ void model::store_password(const std::string& key, const std::string& value) {
   });
 }
 
+void model::forget_password(const std::string& key) {
+  begin_local_write();
+  platform.clear_secret(key, [poster = poster](bool ok) {
+    poster([ok](model& m) {
+      m.end_local_write();
+      if (!ok) m.platform.log(4, __LINE__, log_source, "Failed to write password");
+    });
+  });
+}
+
 // The epoch is the account's when the change was asked for.
 void model::replace_remembered_password(std::uint64_t epoch, const std::string& password) {
   if (epoch != account_epoch || user_name.empty()) return;
@@ -200,9 +213,9 @@ void model::clear_account_data(const std::string& user, const std::function<void
     for (auto& next : waiting) next(m);
   };
   if (!user.empty()) {
-    // No password of the account stays in the credential store.
+    // No entry for the account stays in the credential store.
     begin_local_write();
-    platform.store_secret(user, std::string(), [poster = poster, one_done](bool ok) {
+    platform.clear_secret(user, [poster = poster, one_done](bool ok) {
       poster([ok, one_done](model& m) {
         m.end_local_write();
         if (!ok) m.platform.log(4, __LINE__, log_source, "Failed to write password");

@@ -29,8 +29,11 @@ void settle_upload(model& m, const model::upload_ticket& t) {
   m.save_catalogue();
 }
 
-void copy_into_cache(model& m, const model::upload_ticket& t, const content_hash& md5) {
-  m.platform.copy_file(t.local_path, m.cache_path(md5, t.name), [poster = m.poster, t, md5](bool copied) {
+// The copy is kept only when it holds what was sent: the size and the
+// digest the store reported, read while the file did not change.
+void copy_into_cache(model& m, const model::upload_ticket& t, std::uint64_t size, const content_hash& md5) {
+  m.platform.copy_verified_file(t.local_path, m.cache_path(md5, t.name), size, md5,
+                                [poster = m.poster, t, md5](bool copied) {
     if (!copied) return;
     poster([t, md5](model& m) {
       // Meanwhile the entry may have moved on (another upload, a download,
@@ -84,15 +87,18 @@ void model::upload_file(std::int32_t folder, const std::string& name, const std:
   if (!storage_session) return;
 
   const std::int32_t file = ticket.file;
-  ticket.id = next_request_id();
+  const std::int64_t id = next_request_id();
+  ticket.id = id;
   ticket.epoch = account_epoch;
   ticket.local_path = local_path;
   ticket.name = name;
+  ticket.object = object;
   auto done = [poster = poster, ticket = std::move(ticket)](int status, long long count, openstack::md5_pair md5) {
     poster([ticket, status, count, md5](model& m) { m.finish_upload(ticket, status, count, md5); });
   };
-  register_request(storage_session->upload_object(object, local_path, mime_type(local_name(local_path)),
-                                                  progress_reporter(poster, file, record, true), std::move(done)));
+  register_request(id, storage_session->upload_object(object, local_path, mime_type(local_name(local_path)),
+                                                      progress_reporter(poster, file, record, true),
+                                                      std::move(done)));
 }
 
 void model::finish_upload(const upload_ticket& t, int status, long long count, content_hash md5) {
@@ -102,7 +108,14 @@ void model::finish_upload(const upload_ticket& t, int status, long long count, c
   const std::uint64_t size = count > 0 ? static_cast<std::uint64_t>(count) : 0;
 
   if (status < 200 || status > 299) {
-    if (t.existed) {
+    if (count == torn_upload_count) {
+      // The store holds bytes that were never the file: they go, and so
+      // does whatever the entry said was there before.
+      delete_torn_object(t.object);
+      catalogue->set_state(t.file, FileState::removed);
+      catalogue->set_size(t.file, 0);
+      catalogue->set_hash(t.file, content_hash{0, 0});
+    } else if (t.existed) {
       // The server kept the object it had: so does the entry.
       catalogue->set_state(t.file, t.previous_state);
       catalogue->set_size(t.file, t.previous_size);
@@ -126,9 +139,17 @@ void model::finish_upload(const upload_ticket& t, int status, long long count, c
     if (t.no_thumbnail) make_thumbnail(t.file, md5, false);
   } else {
     catalogue->set_state(t.file, FileState::remote);
-    if (status != 298 && status != 299 && has_hash(md5)) copy_into_cache(*this, t, md5);
+    if (status != 298 && status != 299 && has_hash(md5)) copy_into_cache(*this, t, size, md5);
   }
   settle_upload(*this, t);
+}
+
+void model::delete_torn_object(const std::string& object) {
+  if (!storage_session) return;
+  const std::int64_t id = next_request_id();
+  register_request(id, storage_session->delete_object(object, [poster = poster, id](int) {
+    poster([id](model& m) { m.forget_request(id); });
+  }));
 }
 
 void model::upload_files(std::int32_t folder, const std::vector<std::string>& names,

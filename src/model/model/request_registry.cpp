@@ -9,12 +9,12 @@ std::int64_t request_registry::next_id() {
   return ++request_counter;
 }
 
-void request_registry::hold(std::shared_ptr<CancellationToken> token) {
+void request_registry::hold(std::int64_t id, std::shared_ptr<CancellationToken> token) {
   if (!token) return;
   // Declared before the guard, so a replaced token is released unlocked.
   std::shared_ptr<CancellationToken> replaced;
   std::lock_guard<std::mutex> lock(request_mutex);
-  replaced = std::exchange(requests[request_counter], std::move(token));
+  replaced = std::exchange(requests[id], std::move(token));
 }
 
 void request_registry::forget(std::int64_t id) {

@@ -18,9 +18,10 @@ class request_registry {
  public:
   // The next id: 1 for the first request, never reused.
   std::int64_t next_id();
-  // Stores the token under the last issued id. A null token (a request that
-  // could not start) is not stored.
-  void hold(std::shared_ptr<CancellationToken> token);
+  // Stores the token under the id its caller issued for that request,
+  // whatever was issued since. A null token (a request that could not
+  // start) is not stored.
+  void hold(std::int64_t id, std::shared_ptr<CancellationToken> token);
   // Forgets the entry, releasing its token outside the lock.
   void forget(std::int64_t id);
   // Cancels the token held under the id, if any; its entry stays until its

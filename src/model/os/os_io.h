@@ -24,21 +24,29 @@ class OsIo {
   virtual void read_file(std::string path, std::shared_ptr<BinaryResult> result) = 0;
   virtual void read_protected_file(std::string path, std::shared_ptr<BinaryResult> result) = 0;
   virtual void write_file(std::string path, std::vector<std::uint8_t> bytes, std::shared_ptr<BoolResult> result) = 0;
+  // Adds the bytes at the end of the file, creating it (0600) when missing.
+  virtual void append_file(std::string path, std::vector<std::uint8_t> bytes, std::shared_ptr<BoolResult> result) = 0;
   virtual void write_protected_file(std::string path, std::vector<std::uint8_t> bytes,
                                     std::shared_ptr<BoolResult> result) = 0;
   virtual void write_credential(std::string key, std::string value, std::shared_ptr<BoolResult> result) = 0;
   virtual void read_credential(std::string key, std::shared_ptr<StringResult> result) = 0;
+  virtual void clear_credential(std::string key, std::shared_ptr<BoolResult> result) = 0;
   virtual void file_size(std::string path, std::shared_ptr<LongResult> result) = 0;
   virtual bool make_native_thumbnail(std::string path, FileType type, std::shared_ptr<BinaryResult> result) = 0;
   virtual void copy_file(std::string source, std::string destination, std::shared_ptr<BoolResult> result) = 0;
   // As copy_file, but the copy is read-only, and missing folders above it
   // are made for the user alone: the copy another program is handed.
   virtual void copy_read_only(std::string source, std::string destination, std::shared_ptr<BoolResult> result) = 0;
+  // `etag` is the 32 hexadecimal digits of the copy's expected MD5.
+  virtual void copy_verified_file(std::string source, std::string destination, unsigned long long size,
+                                  std::string etag, std::shared_ptr<BoolResult> result) = 0;
   virtual void make_path(std::string path, std::shared_ptr<BoolResult> result) = 0;
   virtual void rename_file(std::string old_path, std::string new_path, std::shared_ptr<BoolResult> result) = 0;
   virtual std::shared_ptr<CancellationToken> http_request(http_method method, std::string url,
                                                           std::vector<Header> headers, std::string body,
                                                           std::shared_ptr<HttpResult> result) = 0;
+  // A torn upload completes with status 0 and the count torn_upload_count
+  // (services/platform/plat.h).
   virtual std::shared_ptr<CancellationToken> http_upload(http_method method, std::string url, std::string path,
                                                          std::vector<Header> headers,
                                                          std::shared_ptr<HttpProgressResult> result) = 0;
@@ -48,8 +56,9 @@ class OsIo {
                                                            std::shared_ptr<HttpProgressResult> result) = 0;
   virtual void post_delayed(int milliseconds, std::shared_ptr<VoidResult> work) = 0;
   virtual void expand_local_paths(std::vector<std::string> paths, std::shared_ptr<StringsResult> result) = 0;
+  // The result gets, per name, the name it was saved under or the empty text.
   virtual void copy_files_into(std::string directory, std::vector<std::string> names,
-                               std::vector<std::string> sources) = 0;
+                               std::vector<std::string> sources, std::shared_ptr<StringsResult> result) = 0;
   virtual void clear_local_data(std::string user_name, std::shared_ptr<BoolResult> result) = 0;
 };
 

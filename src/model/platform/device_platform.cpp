@@ -55,6 +55,10 @@ void device_platform::load_secret(const std::string& key, std::function<void(std
   os_io->read_credential(key, std::make_shared<lambda_string_result>(std::move(done)));
 }
 
+void device_platform::clear_secret(const std::string& key, std::function<void(bool)> done) {
+  os_io->clear_credential(key, make_bool_result(done));
+}
+
 void device_platform::stop_taking_tasks() {}
 
 void device_platform::clear_local_data(const std::string& user_name, std::function<void(bool)> done) {
@@ -77,6 +81,13 @@ void device_platform::copy_read_only(const std::string& source, const std::strin
   os_io->copy_read_only(source, destination, make_bool_result(done));
 }
 
+void device_platform::copy_verified_file(const std::string& source, const std::string& destination,
+                                         unsigned long long size,
+                                         std::pair<unsigned long long, unsigned long long> hash,
+                                         std::function<void(bool)> done) {
+  os_io->copy_verified_file(source, destination, size, openstack::format_md5(hash), make_bool_result(done));
+}
+
 void device_platform::make_directory(const std::string& path, std::function<void(bool)> done) {
   os_io->make_path(path, make_bool_result(done));
 }
@@ -92,8 +103,9 @@ void device_platform::list_directory(const std::vector<std::string>& paths,
 }
 
 void device_platform::copy_files(const std::string& target_directory, const std::vector<std::string>& names,
-                                 const std::vector<std::string>& sources) {
-  os_io->copy_files_into(target_directory, names, sources);
+                                 const std::vector<std::string>& sources,
+                                 std::function<void(const std::vector<std::string>&)> done) {
+  os_io->copy_files_into(target_directory, names, sources, std::make_shared<lambda_strings_result>(std::move(done)));
 }
 
 void device_platform::finish_io_and_wait() {}

@@ -27,6 +27,7 @@ class device_platform : public plat {
                             std::function<void(bool)> done) override;
   void store_secret(const std::string& key, const std::string& value, std::function<void(bool)> done) override;
   void load_secret(const std::string& key, std::function<void(std::string)> done) override;
+  void clear_secret(const std::string& key, std::function<void(bool)> done) override;
   void stop_taking_tasks() override;
   void clear_local_data(const std::string& user_name, std::function<void(bool)> done) override;
   void file_size(const std::string& path, std::function<void(unsigned long long)> done) override;
@@ -34,12 +35,16 @@ class device_platform : public plat {
   void copy_file(const std::string& source, const std::string& destination, std::function<void(bool)> done) override;
   void copy_read_only(const std::string& source, const std::string& destination,
                       std::function<void(bool)> done) override;
+  void copy_verified_file(const std::string& source, const std::string& destination, unsigned long long size,
+                          std::pair<unsigned long long, unsigned long long> hash,
+                          std::function<void(bool)> done) override;
   void make_directory(const std::string& path, std::function<void(bool)> done) override;
   void rename_file(const std::string& old_path, const std::string& new_path, std::function<void(bool)> done) override;
   void list_directory(const std::vector<std::string>& paths,
                       std::function<void(const std::vector<std::string>&)> done) override;
   void copy_files(const std::string& target_directory, const std::vector<std::string>& names,
-                  const std::vector<std::string>& sources) override;
+                  const std::vector<std::string>& sources,
+                  std::function<void(const std::vector<std::string>&)> done) override;
   void finish_io_and_wait() override;
   void log_lines(int level, int line, const char* file, const std::vector<std::string>& lines) override;
   void log(int level, int line, const char* file, const std::string& message) override;

@@ -29,6 +29,7 @@ void log_book::set_enabled(bool on) {
       load = load_stage::idle;
       ++load_generation;
       std::string().swap(log_buffer);
+      entries.clear();
       ++changes;
       empty_pending = true;
     }
@@ -47,8 +48,20 @@ bool log_book::append(const std::string& entry) {
   {
     std::lock_guard<std::mutex> lock(mutex);
     if (!logging || closed) return false;
-    log_buffer += entry;
+    if (entry.size() > log_budget / 4) {
+      // One entry never takes over the log: its start is kept.
+      std::size_t kept = log_budget / 4;
+      while (kept > 0 && (static_cast<unsigned char>(entry[kept]) & 0xC0) == 0x80) --kept;
+      const std::string cut = entry.substr(0, kept) + "\n[" + std::to_string(entry.size() - kept) +
+                              " more bytes left out]\n\n";
+      log_buffer += cut;
+      entries.push_back(cut.size());
+    } else {
+      log_buffer += entry;
+      entries.push_back(entry.size());
+    }
     ++changes;
+    trim();
     step = flush_log();
   }
   start(std::move(step));
@@ -58,6 +71,28 @@ bool log_book::append(const std::string& entry) {
 void log_book::close() {
   std::lock_guard<std::mutex> lock(mutex);
   closed = true;
+}
+
+void log_book::trim() {
+  if (log_buffer.size() <= log_budget) return;
+  // Down to three quarters at once, so that the log is rewritten once per
+  // quarter of its budget rather than for every entry.
+  const std::size_t goal = log_budget - log_budget / 4;
+  std::size_t cut = 0;
+  while (entries.size() > 1 && log_buffer.size() - cut > goal) {
+    cut += entries.front();
+    entries.pop_front();
+  }
+  if (log_buffer.size() - cut > goal && !entries.empty()) {
+    // A single entry (the saved log of an earlier run) still too long: its
+    // oldest lines go.
+    std::size_t line = log_buffer.find('\n', log_buffer.size() - goal);
+    line = line == std::string::npos ? log_buffer.size() : line + 1;
+    entries.front() -= line - cut;
+    cut = line;
+  }
+  log_buffer.erase(0, cut);
+  rewrite = true;
 }
 
 void log_book::load_log() {
@@ -77,6 +112,9 @@ log_book::file_step log_book::flush_log() {
     empty_pending = false;
     if (log_buffer.empty()) flushed_changes = changes;
     flush_in_flight = true;
+    // What was logged meanwhile goes into the emptied file whole.
+    rewrite = true;
+    writing = 0;
     step.what = file_step::kind::write;
     return step;
   }
@@ -89,8 +127,15 @@ log_book::file_step log_book::flush_log() {
   if (changes == flushed_changes) return step;
   flush_in_flight = true;
   flushed_changes = changes;
-  step.what = file_step::kind::write;
-  step.bytes.assign(log_buffer.begin(), log_buffer.end());
+  writing = log_buffer.size();
+  if (rewrite || written > log_buffer.size()) {
+    rewrite = false;
+    step.what = file_step::kind::write;
+    step.bytes.assign(log_buffer.begin(), log_buffer.end());
+  } else {
+    step.what = file_step::kind::append;
+    step.bytes.assign(log_buffer.begin() + static_cast<std::ptrdiff_t>(written), log_buffer.end());
+  }
   return step;
 }
 
@@ -101,7 +146,11 @@ void log_book::start(file_step step) {
       return;
     case file_step::kind::write:
       os->write_file(path, std::move(step.bytes),
-                     make_bool_result([self = shared_from_this()](bool) { self->on_log_flushed(); }));
+                     make_bool_result([self = shared_from_this()](bool ok) { self->on_log_flushed(ok); }));
+      return;
+    case file_step::kind::append:
+      os->append_file(path, std::move(step.bytes),
+                      make_bool_result([self = shared_from_this()](bool ok) { self->on_log_flushed(ok); }));
       return;
     case file_step::kind::read:
       os->read_file(path, make_binary_result([self = shared_from_this(),
@@ -113,12 +162,18 @@ void log_book::start(file_step step) {
 }
 
 // Whatever the write's outcome, a change made while it ran is written next.
-// After a failure nothing else is written until the log changes again.
-void log_book::on_log_flushed() {
+// After a failure nothing else is written until the log changes again, and
+// then the file is rewritten whole: what a failed append left is not known.
+void log_book::on_log_flushed(bool ok) {
   file_step step;
   {
     std::lock_guard<std::mutex> lock(mutex);
     flush_in_flight = false;
+    if (ok) {
+      written = writing;
+    } else {
+      rewrite = true;
+    }
     step = flush_log();
   }
   start(std::move(step));
@@ -133,7 +188,10 @@ void log_book::prepend_saved_log(std::uint64_t generation, std::vector<std::uint
       load = load_stage::idle;
       if (!saved.empty()) {
         log_buffer.insert(log_buffer.begin(), saved.begin(), saved.end());
+        entries.push_front(saved.size());
         ++changes;
+        rewrite = true;
+        trim();
       }
     }
     step = flush_log();

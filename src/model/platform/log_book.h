@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,12 +17,16 @@ namespace ov {
 // the completions of the file operations and traces it starts, which can
 // arrive after the adapter has gone; closing it makes them do nothing.
 //
-// error.log is only ever rewritten whole, and at most one operation on it is
-// out at a time: the I/O queue serves the newest job first, so a second
-// write, or a write queued behind the read of the saved log, would overtake
-// it.
+// The log keeps the most recent entries within log_budget bytes: when it
+// grows past that, the oldest entries go until it is down to three quarters
+// of it. error.log is appended to between whole rewrites, which happen only
+// after such a trim, a failed write, a switch or the start. At most one
+// operation on it is out at a time: the I/O queue serves the newest job
+// first, so a second write, or a write queued behind the read of the saved
+// log, would overtake it.
 class log_book : public std::enable_shared_from_this<log_book> {
  public:
+  static constexpr std::size_t log_budget = std::size_t{4} << 20;
   // The OS layer is not owned. It is used from the adapter's own calls,
   // while the adapter holds it, and from the completions of its own
   // operations, while it is running them.
@@ -50,7 +56,7 @@ class log_book : public std::enable_shared_from_this<log_book> {
   // An operation on error.log decided under the mutex and started after it
   // has been released.
   struct file_step {
-    enum class kind { none, write, read } what = kind::none;
+    enum class kind { none, write, append, read } what = kind::none;
     std::vector<std::uint8_t> bytes;
     std::uint64_t generation = 0;
   };
@@ -60,7 +66,10 @@ class log_book : public std::enable_shared_from_this<log_book> {
   void load_log();
 
   void start(file_step step);
-  void on_log_flushed();
+  void on_log_flushed(bool ok);
+  // With the mutex held: the oldest entries go while the log is over its
+  // budget.
+  void trim();
   void prepend_saved_log(std::uint64_t generation, std::vector<std::uint8_t> saved);
 
   const std::string log_dir;
@@ -75,6 +84,14 @@ class log_book : public std::enable_shared_from_this<log_book> {
   // length as it was is written out too.
   std::uint64_t changes = 0;
   std::uint64_t flushed_changes = 0;
+  // The length of each entry, oldest first; the saved log counts as one.
+  std::deque<std::size_t> entries;
+  // error.log holds the first `written` bytes of the log, unless it must be
+  // rewritten whole; `writing` is what it will hold once the write that is
+  // out has succeeded.
+  bool rewrite = true;
+  std::size_t written = 0;
+  std::size_t writing = 0;
   // The saved log of the latest switch-on: waiting for a write to finish,
   // being read, or done with. A read that belongs to an earlier switch-on
   // is dropped when it arrives.

@@ -14,6 +14,12 @@
 
 namespace ov {
 
+// The count with which an upload completes when the server took it but its
+// bytes are no single state of the local file (the file changed while it
+// was read, or the server's digest differs from that of the bytes sent);
+// the status is then 0, and the stored object is the caller's to remove.
+constexpr long long torn_upload_count = -1;
+
 // The one port through which the model and the service clients reach files,
 // the credential store, the network, timers and the log. Every operation
 // returns at once; callbacks run later on the thread the OS layer names.
@@ -34,6 +40,9 @@ class plat {
                                     std::function<void(bool)> done) = 0;
   virtual void store_secret(const std::string& key, const std::string& value, std::function<void(bool)> done) = 0;
   virtual void load_secret(const std::string& key, std::function<void(std::string)> done) = 0;
+  // Removes the key's entry from the credential store; a key without one
+  // is no failure. Reading it afterwards gives the empty text.
+  virtual void clear_secret(const std::string& key, std::function<void(bool)> done) = 0;
   virtual void stop_taking_tasks() = 0;
   virtual void clear_local_data(const std::string& user_name, std::function<void(bool)> done) = 0;
   virtual void file_size(const std::string& path, std::function<void(unsigned long long)> done) = 0;
@@ -42,12 +51,22 @@ class plat {
   // A read-only copy, in folders made for the user alone.
   virtual void copy_read_only(const std::string& source, const std::string& destination,
                               std::function<void(bool)> done) = 0;
+  // Copies the source only when the copy holds exactly `size` bytes whose
+  // MD5 is `hash` and the source did not change while it was read; anything
+  // else leaves no destination and gives false.
+  virtual void copy_verified_file(const std::string& source, const std::string& destination, unsigned long long size,
+                                  std::pair<unsigned long long, unsigned long long> hash,
+                                  std::function<void(bool)> done) = 0;
   virtual void make_directory(const std::string& path, std::function<void(bool)> done) = 0;
   virtual void rename_file(const std::string& old_path, const std::string& new_path, std::function<void(bool)> done) = 0;
   virtual void list_directory(const std::vector<std::string>& paths,
                               std::function<void(const std::vector<std::string>&)> done) = 0;
+  // Never replaces a file or follows a link at a target: a taken name is
+  // saved under the next free one. done gets, for each name, the name it
+  // was saved under, the empty text when it could not be saved.
   virtual void copy_files(const std::string& target_directory, const std::vector<std::string>& names,
-                          const std::vector<std::string>& sources) = 0;
+                          const std::vector<std::string>& sources,
+                          std::function<void(const std::vector<std::string>&)> done) = 0;
   virtual void finish_io_and_wait() = 0;
   virtual void log_lines(int level, int line, const char* file, const std::vector<std::string>& lines) = 0;
   virtual void log(int level, int line, const char* file, const std::string& message) = 0;

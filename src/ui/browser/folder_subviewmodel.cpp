@@ -8,6 +8,7 @@
 #include "model/os/results.h"
 #include "ui/browser/file_opening.h"
 #include "ui/browser/preview_viewmodel.h"
+#include "ui/browser/save_message.h"
 #include "ui/browser/size_text.h"
 #include "ui/browser/ui_bound_work.h"
 #include "ui/dialogs/create_folder_viewmodel.h"
@@ -335,8 +336,15 @@ void folder_subviewmodel::upload_folder(const std::string& root, std::vector<std
 
 void folder_subviewmodel::download_to(const std::string& local_directory, std::vector<std::int32_t> folder_ids,
                                       std::vector<std::int32_t> file_ids) {
-  model_->post([local_directory, folder_ids = std::move(folder_ids), file_ids = std::move(file_ids)](model& m) {
-    m.save_files(local_directory, folder_ids, file_ids);
+  std::weak_ptr<folder_subviewmodel> weak = weak_from_this();
+  model_->post([weak, ui = ui_, local_directory, folder_ids = std::move(folder_ids),
+                file_ids = std::move(file_ids)](model& m) {
+    m.save_files(local_directory, folder_ids, file_ids, [weak, ui](const model::save_report& report) {
+      ui->post(std::make_shared<lambda_void_result>([weak, text = save_message(report)] {
+        auto self = weak.lock();
+        if (self && self->form_) self->form_->show_message(text);
+      }));
+    });
   });
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -7,6 +9,7 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -18,6 +21,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -397,6 +401,44 @@ TEST_F(FileExplorerTest, UploadsGoThroughTheFileDialog) {
   auto answer_cancel = test::answer_file_dialog([&](QFileDialog& dialog) { dialog.reject(); });
   action("action_upload_files")->trigger();
   EXPECT_EQ(root->calls_starting("upload").size(), 1u);
+}
+
+TEST_F(FileExplorerTest, APipeChosenInTheUploadDialogIsNotUploaded) {
+  show_and_attach();
+  test::local_tree local;
+  local.file("real.txt");
+  const std::string pipe = local.root + "/pipe.txt";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  select({photos_index()});
+  auto answer = test::answer_file_dialog([&](QFileDialog& dialog) {
+    dialog.selectFile(QString::fromStdString(pipe));
+    static_cast<QDialog&>(dialog).accept();
+  });
+  action("action_upload_files")->trigger();
+  EXPECT_TRUE(photos->calls_starting("upload").empty());
+}
+
+// The message line under the tree: what a save came to, as plain text,
+// hidden while there is nothing to say.
+TEST_F(FileExplorerTest, TheMessageLineShowsItsTextPlainUnderTheTree) {
+  show_and_attach();
+  auto* line = window.findChild<QLabel*>(QStringLiteral("message"));
+  ASSERT_TRUE(line);
+  EXPECT_FALSE(line->isVisible());
+  const std::string text =
+      "Saved 3 files. 2 files were saved under another name, as the name was taken. Could not save: <b>a</b>/x.jpg.";
+  explorer->show_message(text);
+  test::settle_events();
+  EXPECT_TRUE(line->isVisible());
+  EXPECT_EQ(line->text().toStdString(), text);
+  EXPECT_EQ(line->textFormat(), Qt::PlainText);
+  const QRect tree = explorer->tree()->geometry();
+  EXPECT_GE(line->geometry().top(), tree.bottom()) << "below the tree, not over it";
+  EXPECT_GE(line->height(), line->heightForWidth(line->width())) << "not cut off";
+  if (const char* shots = std::getenv("KELVO_SHOT_DIR")) window.grab().save(QString(shots) + "/explorer-message.png");
+  explorer->show_message("");
+  test::settle_events();
+  EXPECT_FALSE(line->isVisible());
 }
 
 TEST_F(FileExplorerTest, SaveAsksForAFolderOnlyWithASelection) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -58,6 +60,18 @@ class UploadPathsTest : public ::testing::Test {
   const strings photo_files{"Photos/a.jpg", "Photos/deep/er/x.txt", "Photos/\xc3\x9cml\xc3\xa4ut.txt"};
   const strings photo_folders{"Photos", "Photos/2019", "Photos/deep", "Photos/deep/er"};
 };
+
+// Files chosen in the upload-files dialog get a dropped file's checks: a
+// link, a pipe, a folder or a path that has gone is not uploaded.
+TEST_F(UploadPathsTest, ChosenFilesKeepOnlyRegularFilesByTheirCanonicalPaths) {
+  ASSERT_EQ(::mkfifo((tree.root + "/pipe").c_str(), 0600), 0);
+  const strings chosen = {tree.root + "/loose.txt",       tree.root + "/pipe",
+                          tree.root + "/Photos/link_in.jpg", tree.root + "/Photos/link_out",
+                          tree.root + "/Photos",          tree.root + "/missing.txt",
+                          tree.root + "/Photos/../Photos/a.jpg"};
+  EXPECT_EQ(chosen_upload_files(chosen), (strings{tree.root + "/loose.txt", tree.root + "/Photos/a.jpg"}));
+  EXPECT_TRUE(chosen_upload_files({}).empty());
+}
 
 TEST_F(UploadPathsTest, ADroppedFolderKeepsItsNameHiddenEntriesAndLinksStayBehind) {
   const upload_tree_lists lists = drop_upload_lists({tree.root + "/Photos"});

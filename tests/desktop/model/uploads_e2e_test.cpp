@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -188,6 +191,74 @@ TEST_F(UploadsE2e, AFailedReuploadKeepsTheFileAsItWas) {
   ASSERT_TRUE(app->settle());
   EXPECT_EQ(app->files().count("never.txt"), 0u);
   EXPECT_EQ(store.get("never.txt").status, 404);
+}
+
+// A file rewritten while it uploads: the store said 201, but what it holds
+// is half old, half new. The object is deleted again and the entry is not
+// shown as uploaded; checked in the store itself.
+TEST_F(UploadsE2e, AFileRewrittenWhileItUploadsIsNotLeftInTheStoreNorShownAsUploaded) {
+  const std::string path = local + "/big.bin";
+  constexpr std::size_t size = std::size_t{64} << 20;
+  write_local(path, std::string(size, 'o'));
+  bool rewritten = false;
+  root->on_percent = [&](std::int32_t, std::int32_t percent) {
+    if (rewritten || percent <= 0) return;
+    // In place, the same size: only the bytes and the time change.
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(static_cast<std::streamoff>(size - (std::size_t{4} << 20)));
+    file << std::string(std::size_t{4} << 20, 'n');
+    rewritten = true;
+  };
+  upload(0, {"big.bin"}, {path});
+  ASSERT_TRUE(spin_until([&] { return rewritten; }, std::chrono::seconds(60)));
+  ASSERT_TRUE(spin_until([&] { return app->files().count("big.bin") == 0; }, std::chrono::seconds(120)))
+      << "the entry is not kept as uploaded";
+  ASSERT_TRUE(app->settle());
+  ASSERT_TRUE(spin_until([&] { return store.get("big.bin").status == 404; }, std::chrono::seconds(30)))
+      << "the torn object is gone";
+  auto names = store.names();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "big.bin"), 0);
+  EXPECT_FALSE(fs::exists(dir + "/cache/content") && !fs::is_empty(dir + "/cache/content"))
+      << "no cache copy of a torn file";
+
+  // Left alone, the same file goes up whole.
+  root->on_percent = nullptr;
+  upload(0, {"big.bin"}, {path});
+  ASSERT_TRUE(spin_until([&] { return all_settled({"big.bin"}, FileState::cached); }, std::chrono::seconds(120)));
+  ASSERT_TRUE(app->settle());
+  const auto r = store.get("big.bin");
+  ASSERT_EQ(r.status, 200);
+  EXPECT_EQ(r.body.size(), size);
+  EXPECT_EQ(r.body.substr(size - 1), "n");
+  EXPECT_EQ(app->files().at("big.bin").hash, r.header("ETag"));
+}
+
+// Named pipes and links are no files to upload: each upload fails cleanly,
+// nothing is stored, and the model goes on answering (an open that waited
+// for a pipe's writer would hold the model thread, and every command, for
+// ever). A real file sent with them goes up as usual.
+TEST_F(UploadsE2e, APipeOrALinkIsRefusedAndTheModelGoesOn) {
+  fs::create_directories(local);
+  const std::string pipe = local + "/pipe.txt";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  write_local(local + "/real.txt", "a real file");
+  write_local(dir + "-outside/target.txt", "behind a link");
+  fs::create_symlink(dir + "-outside/target.txt", local + "/link.txt");
+  upload(0, {"pipe.txt", "link.txt", "real.txt"}, {pipe, local + "/link.txt", local + "/real.txt"});
+  const bool answered =
+      spin_until([&] { return all_settled({"real.txt"}, FileState::cached); }, std::chrono::seconds(60));
+  // Let an open stuck on the pipe go before anything can fail, so that the
+  // test ends either way.
+  const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+  if (writer >= 0) ::close(writer);
+  ASSERT_TRUE(answered);
+  ASSERT_TRUE(app->settle());
+  const auto files = app->files();
+  EXPECT_EQ(files.count("pipe.txt"), 0u);
+  EXPECT_EQ(files.count("link.txt"), 0u);
+  EXPECT_EQ(store.get("pipe.txt").status, 404);
+  EXPECT_EQ(store.get("link.txt").status, 404);
+  EXPECT_EQ(store.get("real.txt").body, "a real file");
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 
 #include <QTcpServer>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <sys/socket.h>
@@ -13,11 +17,15 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "desktop/net/md5_digest.h"
 #include "net_test_support.h"
 #include "support/loopback_listener.h"
 
@@ -312,29 +320,105 @@ TEST_F(http_writer_test, AnUploadRefusedByTheServerGivesStatusZeroAndTheFileSize
   EXPECT_EQ(outcome->count, 5);
 }
 
-TEST_F(http_writer_test, AnUploadOfAMissingFileFailsAtOnceWithoutAToken) {
+// The file is opened on the upload thread, never on the caller's: one that
+// cannot be opened, or is no regular file, ends the upload on the UI thread
+// with status 0 and count 0, and nothing reaches the server. A named pipe
+// without a writer would otherwise hold whichever thread opened it.
+TEST_F(http_writer_test, AnUploadOfSomethingThatIsNoRegularFileFailsCleanly) {
   const std::string dir = net_scratch_dir();
+  write_file(dir + "/real.txt", "real");
+  ASSERT_EQ(::mkfifo((dir + "/pipe").c_str(), 0600), 0);
+  std::filesystem::create_symlink(dir + "/real.txt", dir + "/link.txt");
   loopback_http_server server(echo);
-  for (const std::string& path : {dir + "/missing.txt", dir}) {
+  for (const std::string& path : {dir + "/missing.txt", dir, dir + "/pipe", dir + "/link.txt"}) {
     auto outcome = std::make_shared<transfer_outcome>();
-    auto token = writer.upload(http_method::put, server.url("/c/x"), path, {}, record_transfer(outcome));
-    EXPECT_FALSE(token) << path;
-    ASSERT_EQ(outcome->call_count(), 1) << path;
-    EXPECT_EQ(outcome->status, 0);
-    EXPECT_TRUE(outcome->headers.empty());
-    EXPECT_EQ(outcome->count, 0);
-    EXPECT_TRUE(outcome->on_ui);  // the calling thread, here the UI thread
+    std::shared_ptr<CancellationToken> token;
+    std::promise<void> returned;
+    auto answer = returned.get_future();
+    std::thread caller([&] {
+      token = writer.upload(http_method::put, server.url("/c/x"), path, {}, record_transfer(outcome));
+      returned.set_value();
+    });
+    const bool at_once = answer.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+    EXPECT_TRUE(at_once) << path << ": the caller never waits";
+    if (!at_once) {
+      // An open stuck on the pipe is let go, so that the test can end.
+      const int writer_end = ::open((dir + "/pipe").c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer_end >= 0) ::close(writer_end);
+    }
+    caller.join();
+    ASSERT_TRUE(spin_until([&] { return outcome->call_count() > 0; })) << path;
+    EXPECT_EQ(outcome->call_count(), 1) << path;
+    EXPECT_EQ(outcome->status, 0) << path;
+    EXPECT_TRUE(outcome->headers.empty()) << path;
+    EXPECT_EQ(outcome->count, 0) << path;
+    EXPECT_TRUE(outcome->on_ui) << path;
   }
-  std::string from_thread;
-  auto outcome = std::make_shared<transfer_outcome>();
-  std::thread([&] {
-    auto token =
-        writer.upload(http_method::put, server.url("/c/x"), dir + "/missing.txt", {}, record_transfer(outcome));
-    from_thread = (!token && outcome->call_count() == 1 && !on_ui_thread()) ? "at once" : "late";
-  }).join();
-  EXPECT_EQ(from_thread, "at once");
   spin_for(100);
   EXPECT_EQ(server.request_count(), 0u);
+  // A reader still stuck in the pipe's open is let go.
+  const int writer_end = ::open((dir + "/pipe").c_str(), O_WRONLY | O_NONBLOCK);
+  if (writer_end >= 0) ::close(writer_end);
+}
+
+// What the store answers as the object's MD5 is compared with the MD5 of
+// the bytes that were read for it: a difference makes the upload torn.
+TEST_F(http_writer_test, AnUploadWhoseStoredDigestDiffersFromTheBytesSentIsTorn) {
+  const std::string path = net_scratch_dir() + "/file.bin";
+  const std::string content(300000, 't');
+  write_file(path, content);
+  md5_digest digest;
+  digest.add(content.data(), content.size());
+  const std::string sent = digest.finish();
+  struct tag_case {
+    std::string etag;
+    int status;
+    long long count;
+  };
+  for (const tag_case& c : {tag_case{sent, 201, 300000}, tag_case{"\"" + sent + "\"", 201, 300000},
+                            tag_case{"0123456789abcdef0123456789abcdef", 0, torn_upload_count},
+                            tag_case{"not-an-md5", 201, 300000}}) {
+    loopback_http_server server([&c](const received_request&) {
+      http_answer a;
+      a.status = 201;
+      a.reason = "Created";
+      a.headers = {{"Etag", c.etag}};
+      return a;
+    });
+    auto outcome = std::make_shared<transfer_outcome>();
+    auto token = writer.upload(http_method::put, server.url("/c/file.bin"), path, {}, record_transfer(outcome));
+    ASSERT_TRUE(spin_until([&] { return outcome->call_count() > 0; })) << c.etag;
+    EXPECT_EQ(outcome->status, c.status) << c.etag;
+    EXPECT_EQ(outcome->count, c.count) << c.etag;
+  }
+}
+
+// A file written to while it is sent: whatever the server took is no state
+// of the file, so the upload is torn even though the server said 201.
+TEST_F(http_writer_test, AFileChangedWhileItUploadsIsTorn) {
+  const std::string path = net_scratch_dir() + "/changing.bin";
+  write_file(path, std::string(200000, 'c'));
+  loopback_http_server server([](const received_request&) {
+    http_answer a;
+    a.status = 201;
+    a.reason = "Created";
+    a.hold = true;
+    return a;
+  });
+  auto outcome = std::make_shared<transfer_outcome>();
+  auto token = writer.upload(http_method::put, server.url("/c/changing.bin"), path, {}, record_transfer(outcome));
+  // The whole body has arrived; the answer waits while the file changes.
+  ASSERT_TRUE(spin_until([&] { return server.request_count() == 1; }));
+  {
+    std::ofstream again(path, std::ios::binary | std::ios::in | std::ios::out);
+    again.seekp(100);
+    again << "changed";
+  }
+  server.release();
+  ASSERT_TRUE(spin_until([&] { return outcome->call_count() > 0; }));
+  EXPECT_EQ(outcome->status, 0);
+  EXPECT_TRUE(outcome->headers.empty());
+  EXPECT_EQ(outcome->count, torn_upload_count);
 }
 
 // Cancelling a running upload ends it once, with status 0 and the file's
@@ -388,8 +472,11 @@ TEST_F(http_writer_test, ManyUploadsAtOnceAllArrive) {
   });
   std::vector<std::shared_ptr<transfer_outcome>> outcomes;
   std::vector<std::shared_ptr<CancellationToken>> tokens;
+  // Taken once: the folder is made afresh on every call, and a file is
+  // opened only when its upload's turn comes.
+  const std::string dir = net_scratch_dir();
   for (int i = 0; i < 20; ++i) {
-    const std::string path = net_scratch_dir() + "/f" + std::to_string(i);
+    const std::string path = dir + "/f" + std::to_string(i);
     write_file(path, std::string(static_cast<std::size_t>(i), 'x'));
     outcomes.push_back(std::make_shared<transfer_outcome>());
     tokens.push_back(impatient.upload(http_method::put, server.url("/c/f" + std::to_string(i)), path, {},

@@ -198,24 +198,71 @@ class CopyFilesIntoTest : public FileJobsTest {
   }
 };
 
-TEST_F(CopyFilesIntoTest, CopiesEachSourceUnderItsNameAndMakesFolders) {
+TEST_F(CopyFilesIntoTest, CopiesEachSourceUnderItsNameAndMakesFoldersButNeverReplacesAFile) {
   put_file(dir + "/cache/1.JPG", "one");
   put_file(dir + "/cache/2.TXT", "two");
   put_file(dir + "/cache/3.", "three");
   put_file(dir + "/target/Photos/a.jpg", "old a");
-  io->copy_files_into(dir + "/target", {"Photos/a.jpg", "Notes/2024/b.txt", "c"},
-                      {dir + "/cache/1.JPG", dir + "/cache/2.TXT", dir + "/cache/3."});
-  wait_for({dir + "/target/Notes/2024/b.txt", dir + "/target/c"});
-  EXPECT_EQ(file_bytes(dir + "/target/Photos/a.jpg"), bytes_of("one"));
+  const auto saved = sync->copy_files_into(dir + "/target", {"Photos/a.jpg", "Notes/2024/b.txt", "c"},
+                                           {dir + "/cache/1.JPG", dir + "/cache/2.TXT", dir + "/cache/3."});
+  EXPECT_EQ(saved, (std::vector<std::string>{"Photos/a (1).jpg", "Notes/2024/b.txt", "c"}));
+  EXPECT_EQ(file_bytes(dir + "/target/Photos/a.jpg"), bytes_of("old a")) << "the user's file is kept";
+  EXPECT_EQ(file_bytes(dir + "/target/Photos/a (1).jpg"), bytes_of("one"));
   EXPECT_EQ(file_bytes(dir + "/target/Notes/2024/b.txt"), bytes_of("two"));
   EXPECT_EQ(file_bytes(dir + "/target/c"), bytes_of("three"));
+}
+
+// What stands at a name decides the name a saved file gets: the next free
+// numbered one. Nothing there is replaced, and no link is followed.
+TEST_F(CopyFilesIntoTest, ATakenNameGivesTheNextFreeNumberedName) {
+  put_file(dir + "/cache/1", "new");
+  put_file(dir + "/target/report.txt", "mine");
+  put_file(dir + "/target/report (1).txt", "mine too");
+  put_file(dir + "/target/notes", "no extension");
+  put_file(dir + "/target/.profile", "hidden");
+  put_file(dir + "/elsewhere/linked.txt", "not to be touched");
+  fs::create_symlink(dir + "/elsewhere/linked.txt", dir + "/target/link.txt");
+  fs::create_symlink(dir + "/elsewhere/absent.txt", dir + "/target/dangling.txt");
+  fs::create_directories(dir + "/target/folder.txt");
+  const auto saved = sync->copy_files_into(
+      dir + "/target", {"report.txt", "notes", ".profile", "link.txt", "dangling.txt", "folder.txt", "free.txt"},
+      std::vector<std::string>(7, dir + "/cache/1"));
+  EXPECT_EQ(saved, (std::vector<std::string>{"report (2).txt", "notes (1)", ".profile (1)", "link (1).txt",
+                                             "dangling (1).txt", "folder (1).txt", "free.txt"}));
+  EXPECT_EQ(file_bytes(dir + "/target/report.txt"), bytes_of("mine"));
+  EXPECT_EQ(file_bytes(dir + "/target/report (1).txt"), bytes_of("mine too"));
+  EXPECT_EQ(file_bytes(dir + "/target/report (2).txt"), bytes_of("new"));
+  EXPECT_EQ(file_bytes(dir + "/elsewhere/linked.txt"), bytes_of("not to be touched"));
+  EXPECT_FALSE(fs::exists(dir + "/elsewhere/absent.txt")) << "a dangling link is not followed either";
+  EXPECT_TRUE(fs::is_symlink(dir + "/target/link.txt"));
+  EXPECT_EQ(file_bytes(dir + "/target/folder (1).txt"), bytes_of("new"));
+}
+
+// A file and a folder of the same name in one Kelvo folder: the folder takes
+// the name and the file the next one. Where a file or a link stands in for a
+// folder locally, the files below cannot be saved and say so.
+TEST_F(CopyFilesIntoTest, ShadowedNamesAreSavedElsewhereOrReportedAsNotSaved) {
+  put_file(dir + "/cache/1", "file a");
+  put_file(dir + "/cache/2", "in folder a");
+  put_file(dir + "/cache/3", "in folder b");
+  put_file(dir + "/cache/4", "in linked folder");
+  put_file(dir + "/target/b", "a local file named b");
+  fs::create_directories(dir + "/outside");
+  fs::create_directory_symlink(dir + "/outside", dir + "/target/l");
+  const auto saved = sync->copy_files_into(dir + "/target", {"a", "a/x.txt", "b/y.txt", "l/z.txt"},
+                                           {dir + "/cache/1", dir + "/cache/2", dir + "/cache/3", dir + "/cache/4"});
+  EXPECT_EQ(saved, (std::vector<std::string>{"a (1)", "a/x.txt", "", ""}));
+  EXPECT_EQ(file_bytes(dir + "/target/a (1)"), bytes_of("file a"));
+  EXPECT_EQ(file_bytes(dir + "/target/a/x.txt"), bytes_of("in folder a"));
+  EXPECT_EQ(file_bytes(dir + "/target/b"), bytes_of("a local file named b"));
+  EXPECT_TRUE(fs::is_empty(dir + "/outside")) << "a linked folder is not followed";
 }
 
 TEST_F(CopyFilesIntoTest, StopsAtTheShorterList) {
   put_file(dir + "/cache/1", "one");
   put_file(dir + "/cache/2", "two");
-  io->copy_files_into(dir + "/target", {"a", "b", "extra"}, {dir + "/cache/1", dir + "/cache/2"});
-  io->copy_files_into(dir + "/other", {"a"}, {dir + "/cache/1", dir + "/cache/2"});
+  io->copy_files_into(dir + "/target", {"a", "b", "extra"}, {dir + "/cache/1", dir + "/cache/2"}, nullptr);
+  io->copy_files_into(dir + "/other", {"a"}, {dir + "/cache/1", dir + "/cache/2"}, nullptr);
   wait_for({dir + "/target/a", dir + "/target/b", dir + "/other/a"});
   EXPECT_FALSE(fs::exists(dir + "/target/extra"));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir + "/other"), fs::directory_iterator()), 1);
@@ -227,10 +274,39 @@ TEST_F(CopyFilesIntoTest, NamesThatLeaveTheTargetAreSkipped) {
   put_file(dir + "/cache/1", "one");
   fs::create_directories(dir + "/target");
   io->copy_files_into(dir + "/target", {"../escaped", "a/../../escaped2", "..", "fine"},
-                      {dir + "/cache/1", dir + "/cache/1", dir + "/cache/1", dir + "/cache/1"});
+                      {dir + "/cache/1", dir + "/cache/1", dir + "/cache/1", dir + "/cache/1"}, nullptr);
   wait_for({dir + "/target/fine"});
   EXPECT_FALSE(fs::exists(dir + "/escaped"));
   EXPECT_FALSE(fs::exists(dir + "/escaped2"));
+}
+
+// The cache copy of an uploaded file: taken only when it holds what was
+// sent, and never left half-made.
+TEST_F(FileJobsTest, AVerifiedCopyIsKeptOnlyWhenItsSizeAndDigestMatch) {
+  put_file(dir + "/source.txt", "hello");
+  const std::string md5_of_hello = "5d41402abc4b2a76b9719d911017c592";
+  struct verified_case {
+    unsigned long long size;
+    std::string md5;
+    bool kept;
+  };
+  const verified_case cases[] = {
+      {5, md5_of_hello, true},
+      {5, "5D41402ABC4B2A76B9719D911017C592", true},
+      {5, "00000000000000000000000000000000", false},
+      {4, md5_of_hello, false},
+      {6, md5_of_hello, false},
+      {5, "", false},
+  };
+  for (const verified_case& c : cases) {
+    const std::string destination = dir + "/cache/content/copy.TXT";
+    fs::remove(destination);
+    EXPECT_EQ(sync->copy_verified_file(dir + "/source.txt", destination, c.size, c.md5), c.kept) << c.md5 << c.size;
+    EXPECT_EQ(fs::exists(destination), c.kept) << c.md5 << c.size;
+    if (c.kept) EXPECT_EQ(file_bytes(destination), bytes_of("hello"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir + "/cache/content"), fs::directory_iterator()), c.kept ? 1 : 0)
+        << "no partial copy stays behind";
+  }
 }
 
 TEST_F(FileJobsTest, ExpandLocalPathsReplacesFoldersByTheirFiles) {

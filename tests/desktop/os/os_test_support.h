@@ -113,6 +113,11 @@ class sync_io {
     io_.write_credential(key, value, result);
     return await(std::move(future));
   }
+  bool clear_credential(const std::string& key) {
+    auto [result, future] = boolean();
+    io_.clear_credential(key, result);
+    return await(std::move(future));
+  }
   std::string read_credential(const std::string& key) {
     auto promise = std::make_shared<std::promise<std::string>>();
     auto future = promise->get_future();
@@ -148,6 +153,22 @@ class sync_io {
     io_.expand_local_paths(std::move(paths),
                            std::make_shared<lambda_strings_result>(
                                [promise](const std::vector<std::string>& values) { promise->set_value(values); }));
+    return await(std::move(future));
+  }
+  // The name each one was saved under, empty for those not saved.
+  std::vector<std::string> copy_files_into(const std::string& directory, std::vector<std::string> names,
+                                           std::vector<std::string> sources) {
+    auto promise = std::make_shared<std::promise<std::vector<std::string>>>();
+    auto future = promise->get_future();
+    io_.copy_files_into(directory, std::move(names), std::move(sources),
+                        std::make_shared<lambda_strings_result>(
+                            [promise](const std::vector<std::string>& values) { promise->set_value(values); }));
+    return await(std::move(future));
+  }
+  bool copy_verified_file(const std::string& source, const std::string& destination, unsigned long long size,
+                          const std::string& etag) {
+    auto [result, future] = boolean();
+    io_.copy_verified_file(source, destination, size, etag, result);
     return await(std::move(future));
   }
   bool clear_local_data(const std::string& user) {

@@ -124,6 +124,30 @@ TEST_F(SaveFiles, StoredNamesNeverClimbOutOfTheChosenFolder) {
   EXPECT_EQ(calls[0].lists[1].size(), 4u);
 }
 
+// The report tells how many went under another name and which could not be
+// saved at all, by their stored paths; names that come to a target already
+// taken count among the latter.
+TEST_F(SaveFiles, TheReplyTellsWhatWasRenamedAndWhatCouldNotBeSaved) {
+  add_file("a/../b/y.txt", 5, FileState::cached, hash_one);
+  add_file("a/b/y.txt", 5, FileState::cached, hash_one);
+  add_file("b.txt", 5, FileState::cached, hash_one);
+  add_file("c.txt", 5, FileState::cached, hash_one);
+  os_outcome saved;
+  saved.paths = {"a/b/y (1).txt", "b.txt", ""};
+  os->inner->set_outcome("copy_files_into", saved);
+  auto reported = std::make_shared<std::promise<model::save_report>>();
+  on_model([reported](model& m) {
+    m.save_files("/home/u/Saved", {0}, {}, [reported](const model::save_report& r) { reported->set_value(r); });
+  });
+  auto future = reported->get_future();
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  const model::save_report report = future.get();
+  EXPECT_EQ(os->calls("copy_files_into").at(0).lists[0], (strings{"a/b/y.txt", "b.txt", "c.txt"}));
+  EXPECT_EQ(report.saved, 2u);
+  EXPECT_EQ(report.renamed, 1u);
+  EXPECT_EQ(report.failed, (strings{"a/b/y.txt", "c.txt"}));
+}
+
 TEST_F(SaveFiles, NoChosenFolderSavesNothing) {
   const std::int32_t g = add_file("x.txt", 5, FileState::cached, hash_one);
   save("", {}, {g});

@@ -15,9 +15,9 @@ TEST_F(Requests, IdsStartAtOneAndANullTokenIsNotRegistered) {
   auto seen = on_model([](model& m) {
     std::vector<std::int64_t> ids;
     ids.push_back(m.next_request_id());
-    m.register_request(nullptr);
+    m.register_request(ids.back(), nullptr);
     ids.push_back(m.next_request_id());
-    m.register_request(std::make_shared<counting_token>());
+    m.register_request(ids.back(), std::make_shared<counting_token>());
     return std::make_pair(ids, m.registry->size());
   });
   EXPECT_EQ(seen.first, (std::vector<std::int64_t>{1, 2}));
@@ -26,12 +26,33 @@ TEST_F(Requests, IdsStartAtOneAndANullTokenIsNotRegistered) {
   EXPECT_FALSE(subject->registry->holds(1));
 }
 
+TEST_F(Requests, ATokenIsHeldUnderTheIdHandedInNotTheLastOneIssued) {
+  // A request whose token arrives after a later request took its id: each
+  // token must stay under its own id, so forgetting one releases only it.
+  auto first = std::make_shared<counting_token>();
+  auto second = std::make_shared<counting_token>();
+  auto held = on_model([&](model& m) {
+    const std::int64_t a = m.next_request_id();
+    const std::int64_t b = m.next_request_id();
+    m.register_request(b, second);
+    m.register_request(a, first);
+    m.forget_request(b);
+    return std::make_pair(a, b);
+  });
+  ui->wait_idle();
+  EXPECT_TRUE(subject->registry->holds(held.first));
+  EXPECT_FALSE(subject->registry->holds(held.second));
+  EXPECT_EQ(subject->registry->size(), 1u);
+  EXPECT_EQ(on_model([](model& m) { return m.cancel_requests(); }), 1);
+  EXPECT_EQ(first->cancels, 1) << "the first request's token was kept";
+  EXPECT_EQ(second->cancels, 0);
+}
+
 TEST_F(Requests, AForgottenRequestLeavesOnTheUiThreadAndAnUnknownIdIsHarmless) {
   // Made on the model thread, so that only the registry holds it.
   auto held = on_model([](model& m) {
     auto token = std::make_shared<counting_token>();
-    m.next_request_id();
-    m.register_request(token);
+    m.register_request(m.next_request_id(), token);
     m.forget_request(1);
     m.forget_request(99);
     return std::weak_ptr<counting_token>(token);
@@ -45,10 +66,8 @@ TEST_F(Requests, CancellingWithoutACatalogueStillCancelsEveryRequest) {
   auto a = std::make_shared<counting_token>();
   auto b = std::make_shared<counting_token>();
   const int count = on_model([a, b](model& m) {
-    m.next_request_id();
-    m.register_request(a);
-    m.next_request_id();
-    m.register_request(b);
+    m.register_request(m.next_request_id(), a);
+    m.register_request(m.next_request_id(), b);
     return m.cancel_requests();
   });
   EXPECT_EQ(count, 2);
@@ -75,8 +94,7 @@ TEST_F(Requests, CancelAllCountsResetsDownloadsSavesAndResendsTheOpenFolders) {
     m.install_catalogue(std::move(index));
     m.list_folder(0, listener, [](auto...) {});
     for (auto& t : tokens) {
-      m.next_request_id();
-      m.register_request(t);
+      m.register_request(m.next_request_id(), t);
     }
     m.cancel_all_tasks([reported](unsigned long long n) { reported->set_value(n); });
   });

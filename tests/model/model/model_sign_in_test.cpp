@@ -67,14 +67,15 @@ TEST_F(SignIn, RightPasswordWithRememberInstallsTheAccountAndStartsTheListing) {
   EXPECT_EQ(subject->registry->size(), 0u) << "every finished request is forgotten";
 }
 
-TEST_F(SignIn, WithoutRememberTheStoredPasswordIsEmpty) {
+TEST_F(SignIn, WithoutRememberTheCredentialEntryIsRemovedNotBlanked) {
   route_sign_in();
   os->route("?format=plain", reply(204));
   EXPECT_EQ(sign_in("a@b.c", "pw", false), "");
   settle();
-  auto credentials = os->calls("write_credential");
-  ASSERT_EQ(credentials.size(), 1u);
-  EXPECT_EQ(credentials[0].args, (std::vector<std::string>{"a@b.c", ""}));
+  EXPECT_TRUE(os->calls("write_credential").empty()) << "no empty secret is stored";
+  auto clears = os->calls("clear_credential");
+  ASSERT_EQ(clears.size(), 1u);
+  EXPECT_EQ(clears[0].args, (std::vector<std::string>{"a@b.c"}));
 }
 
 TEST_F(SignIn, ARefusedTokenRequestFailsAndChangesNothing) {
@@ -173,16 +174,17 @@ TEST_F(SignIn, SignOutClearsOnlyOnceTheSaveInFlightHasFinished) {
   auto signed_out = done->get_future();
   on_model([done](model& m) { m.sign_out([done] { done->set_value(); }); });
   EXPECT_TRUE(os->calls("clear_local_data").empty()) << "the catalogue write is still queued";
-  EXPECT_TRUE(os->calls("write_credential").empty());
+  EXPECT_TRUE(os->calls("clear_credential").empty());
 
   os->inner->release_completions();
   ASSERT_EQ(signed_out.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   auto clears = os->calls("clear_local_data");
   ASSERT_EQ(clears.size(), 1u);
   EXPECT_EQ(clears[0].args.at(0), "a@b.c");
-  auto credentials = os->calls("write_credential");
+  EXPECT_TRUE(os->calls("write_credential").empty()) << "no empty secret is stored";
+  auto credentials = os->calls("clear_credential");
   ASSERT_EQ(credentials.size(), 1u);
-  EXPECT_EQ(credentials[0].args, (std::vector<std::string>{"a@b.c", ""}));
+  EXPECT_EQ(credentials[0].args, (std::vector<std::string>{"a@b.c"}));
   settle();
   EXPECT_EQ(os->calls("write_protected_file").size(), 1u) << "nothing is written after the clearing";
   auto state = on_model([](model& m) {

@@ -103,7 +103,7 @@ TEST_P(UploadOutcomes, TheEntryEndsAsTheReplySays) {
   const auto& c = GetParam();
   os_outcome copy;
   copy.ok = c.copy_ok;
-  base->inner->set_outcome("copy_file", copy);
+  base->inner->set_outcome("copy_verified_file", copy);
   const std::vector<std::uint8_t> old_thumbnail = {1, 2, 3};
   if (c.existing) {
     on_model([old_thumbnail](model& m) {
@@ -133,12 +133,15 @@ TEST_P(UploadOutcomes, TheEntryEndsAsTheReplySays) {
     EXPECT_EQ(r.size, 44u) << "a new entry that failed keeps the local file's size";
     EXPECT_EQ(r.hash, content_hash(0, 0));
   }
-  const auto copies = base->calls("copy_file");
+  // The cache copy is asked to hold exactly the bytes the store reported.
+  const auto copies = base->calls("copy_verified_file");
   ASSERT_EQ(copies.size(), c.copied_to_cache ? 1u : 0u);
   if (c.copied_to_cache) {
     EXPECT_EQ(copies[0].args,
-              (std::vector<std::string>{"/l/" + name, std::string(cache) + "/" + openstack::format_md5(sent_hash) + ".TXT"}));
+              (std::vector<std::string>{"/l/" + name, std::string(cache) + "/" + openstack::format_md5(sent_hash) + ".TXT",
+                                        "44", openstack::format_md5(sent_hash)}));
   }
+  EXPECT_TRUE(base->calls("copy_file").empty()) << "no unchecked copy";
   EXPECT_EQ(subject->registry->size(), 0u);
 }
 
@@ -156,6 +159,30 @@ INSTANTIATE_TEST_SUITE_P(
                       upload_case{"placed in cache", false, 299, true, true, FileState::cached, true, false},
                       upload_case{"placed without etag", false, 299, false, true, FileState::remote, true, false}),
     case_name<upload_case>);
+
+// The store took bytes that were no state of the file: the object goes
+// again, and the entry is removed, also one that was there before (what the
+// store held under that name has been overwritten).
+TEST_F(Uploads, ATornUploadIsDeletedAgainAndTheEntryIsNotMarkedUploaded) {
+  on_model([](model& m) { m.catalogue->set_state(2, FileState::cached); });
+  for (const std::string name : {"d.txt", "c.txt"}) {
+    base->inner->clear_calls();
+    const auto t = upload(0, name, "/l/" + name);
+    ASSERT_TRUE(t) << name;
+    const std::int32_t id = id_of(name);
+    answer(*t, 0, {}, torn_upload_count);
+    const auto r = file(id);
+    EXPECT_EQ(r.state, FileState::removed) << name;
+    EXPECT_EQ(r.size, 0u) << name;
+    EXPECT_EQ(r.hash, content_hash(0, 0)) << name;
+    const auto requests = base->calls("http_request");
+    ASSERT_EQ(requests.size(), 1u) << name;
+    EXPECT_EQ(requests[0].args.at(0), "4") << "a DELETE";
+    EXPECT_EQ(requests[0].args.at(1), std::string(storage_url) + "/a@b.c/" + name);
+    EXPECT_TRUE(base->calls("copy_verified_file").empty()) << name;
+    EXPECT_EQ(subject->registry->size(), 0u) << name;
+  }
+}
 
 TEST_F(Uploads, AnImageWithoutThumbnailGetsOneFromItsCachedCopy) {
   os_outcome bytes;

@@ -34,6 +34,8 @@ class AccountTrace : public ::testing::Test {
     std::string last;
     for (const auto& call : os->calls()) {
       if (call.operation == "write_file") last.assign(call.bytes.begin(), call.bytes.end());
+    // Between rewrites the log is appended to.
+    if (call.operation == "append_file") last.append(call.bytes.begin(), call.bytes.end());
     }
     return last;
   }

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "model/logging/log_entries.h"
 #include "model/logging/log_time.h"
 #include "support/recording_os_io.h"
 #include "support/string_journal.h"
@@ -79,6 +80,15 @@ class CustomPlatform : public ::testing::Test {
       texts.push_back(text_of(call.bytes));
     }
     return texts;
+  }
+  // What error.log holds after every write and append so far, in order.
+  std::string file_text() const {
+    std::string file;
+    for (auto& call : os->calls()) {
+      if (call.operation == "write_file") file = text_of(call.bytes);
+      if (call.operation == "append_file") file += text_of(call.bytes);
+    }
+    return file;
   }
   std::unique_ptr<custom_platform> make(bool logging) {
     return std::make_unique<custom_platform>("/d", os, logging, clock.clock());
@@ -311,10 +321,61 @@ TEST_F(CustomPlatform, OneFlushIsInFlightAndTheNextOneWritesEverythingThatCameMe
   os->release_completions();
   os->wait_idle();
   const auto texts = writes();
-  ASSERT_EQ(texts.size(), 2u);
+  ASSERT_EQ(texts.size(), 1u);
   EXPECT_EQ(texts[0], first_time + " 1 f\na\n\n");
-  EXPECT_EQ(texts[1], platform->log_text());
-  EXPECT_EQ(texts[1], first_time + " 1 f\na\n\n" + first_time + " 2 f\nb\n\n" + first_time + " 3 f\nc\n\n");
+  // The next flush adds only what came meanwhile.
+  const auto appended = calls_of("append_file");
+  ASSERT_EQ(appended.size(), 1u);
+  EXPECT_EQ(appended[0].args, (std::vector<std::string>{"/d/error.log"}));
+  EXPECT_EQ(text_of(appended[0].bytes), first_time + " 2 f\nb\n\n" + first_time + " 3 f\nc\n\n");
+  EXPECT_EQ(file_text(), platform->log_text());
+  EXPECT_EQ(file_text(), first_time + " 1 f\na\n\n" + first_time + " 2 f\nb\n\n" + first_time + " 3 f\nc\n\n");
+}
+
+// With logging on for long, the log keeps its most recent entries within
+// its budget, and error.log is appended to between the rare rewrites that
+// follow a trim; it always holds what the log holds.
+TEST_F(CustomPlatform, TheLogKeepsTheMostRecentEntriesWithinItsBudgetAndAppendsBetweenRewrites) {
+  auto platform = make(true);
+  const std::string filler(1000, 'x');
+  const int entries = static_cast<int>(3 * log_book::log_budget / 1000);
+  for (int i = 0; i < entries; ++i) {
+    platform->log(1, i, "f", filler);
+    if (i % 64 == 0) os->wait_idle();
+  }
+  os->wait_idle();
+  const std::string kept = platform->log_text();
+  EXPECT_LE(kept.size(), log_book::log_budget);
+  EXPECT_GE(kept.size(), log_book::log_budget / 2);
+  EXPECT_NE(kept.find(" " + std::to_string(entries - 1) + " f\n" + filler + "\n\n"), std::string::npos)
+      << "the newest entry is kept";
+  EXPECT_EQ(kept.find(first_time + " 0 f\n"), std::string::npos) << "the oldest is gone";
+  EXPECT_EQ(kept.rfind(first_time, 0), 0u) << "whole entries go, from the start";
+  EXPECT_EQ(file_text(), kept);
+  const std::size_t rewrites = writes().size();
+  EXPECT_LT(rewrites, 20u) << "rewritten only after a trim";
+  EXPECT_GT(calls_of("append_file").size(), 10 * rewrites);
+}
+
+// A traced body keeps a bounded prefix and says how much was left out.
+TEST_F(CustomPlatform, ALongBodyIsTracedAsItsStartAndTheCountLeftOut) {
+  auto platform = make(true);
+  const std::string body(100000, 'l');
+  os_outcome listing;
+  listing.text = body;
+  os->set_outcome("http_request", listing);
+  replies got;
+  auto token = platform->http_request(http_method::get, "https://store.test/c?format=plain", {}, {},
+                                      [&got](int, const std::vector<Header>&, std::string reply) {
+                                        got.add(std::to_string(reply.size()));
+                                      });
+  os->wait_idle();
+  EXPECT_EQ(got.entries(), (std::vector<std::string>{"100000"})) << "the caller gets the whole body";
+  const std::string kept = platform->log_text();
+  const std::string expected_body = "<<\n" + std::string(trace_body_limit, 'l') + "\n[" +
+                                    std::to_string(100000 - trace_body_limit) + " more bytes left out]\n>>\n";
+  EXPECT_NE(kept.find(expected_body), std::string::npos) << kept.substr(0, 300);
+  EXPECT_LT(kept.size(), trace_body_limit + 1000);
 }
 
 TEST_F(CustomPlatform, FailedWriteIsRepeatedOnlyWhenTheLogChanges) {
@@ -520,7 +581,7 @@ TEST_F(CustomPlatform, SwitchingWhileOtherThreadsLogLeavesErrorLogEqualToTheLog)
   model_thread.join();
   os->wait_idle();
   ASSERT_FALSE(writes().empty());
-  EXPECT_EQ(writes().back(), platform->log_text());
+  EXPECT_EQ(file_text(), platform->log_text());
   EXPECT_EQ(platform->log_text().find("pw"), std::string::npos);
 
   platform->set_logging_enabled(false);

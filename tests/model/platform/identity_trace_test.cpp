@@ -28,6 +28,8 @@ std::string error_log_bytes(test::recording_os_io& os) {
   std::string last;
   for (const auto& call : os.calls()) {
     if (call.operation == "write_file") last.assign(call.bytes.begin(), call.bytes.end());
+    // Between rewrites the log is appended to.
+    if (call.operation == "append_file") last.append(call.bytes.begin(), call.bytes.end());
   }
   return last;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/recording_os_io.h"
+#include "support/string_journal.h"
 
 namespace ov {
 namespace {
@@ -203,6 +204,18 @@ std::vector<forwarding_case> forwarding_table() {
         return nullptr;
       },
       expect("copy_file", {"/src/a", "/dst/b"}), {"true"});
+  row("copy_verified_file", "copy_verified_file", {},
+      [](plat& p, deliveries& d) {
+        p.copy_verified_file("/src/a", "/dst/b", 5, {0x1ULL, 0xab00000000000002ULL}, bool_done(d));
+        return nullptr;
+      },
+      expect("copy_verified_file", {"/src/a", "/dst/b", "5", "ab000000000000020000000000000001"}), {"true"});
+  row("clear_secret", "clear_credential", {},
+      [](plat& p, deliveries& d) {
+        p.clear_secret("zo\xC3\xAB@example.org", bool_done(d));
+        return nullptr;
+      },
+      expect("clear_credential", {"zo\xC3\xAB@example.org"}), {"true"});
   row("make_directory", "make_path", {},
       [](plat& p, deliveries& d) {
         p.make_directory("/d/cache/content", bool_done(d));
@@ -365,10 +378,18 @@ TEST_F(Adapter, NativeThumbnailOnTheDesktopIsFalseAndNeverCallsBack) {
   EXPECT_EQ(os->calls()[0].args, (std::vector<std::string>{"/d/a.png", "0"}));
 }
 
-TEST_F(Adapter, CopyFilesForwardsAllThreeListsAndDeliversNothing) {
+TEST_F(Adapter, CopyFilesForwardsAllThreeListsAndDeliversTheSavedNames) {
   device_platform platform("/d", os);
-  platform.copy_files("/home/u/Downloads", {"a.jpg", "b.txt"}, {"/d/cache/content/1.JPG", "/d/cache/content/2.TXT"});
+  os_outcome o;
+  o.paths = {"a (1).jpg", ""};
+  os->set_outcome("copy_files_into", o);
+  test::string_journal saved;
+  platform.copy_files("/home/u/Downloads", {"a.jpg", "b.txt"}, {"/d/cache/content/1.JPG", "/d/cache/content/2.TXT"},
+                      [&saved](const std::vector<std::string>& names) {
+                        for (const auto& name : names) saved.add(name);
+                      });
   os->wait_idle();
+  EXPECT_EQ(saved.entries(), (std::vector<std::string>{"a (1).jpg", ""}));
   const auto calls = os->calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].operation, "copy_files_into");

@@ -377,6 +377,25 @@ TEST_F(Browser, AThumbnailIsAskedOfTheModelEachTimeItIsMissing) {
   EXPECT_TRUE(os->calls("read_file").empty());
 }
 
+// After a save the explorer's message line tells what became of it: the
+// files saved under another name because theirs was taken, and those that
+// could not be saved at all.
+TEST_F(Browser, ASaveTellsWhatWasRenamedAndWhatCouldNotBeSaved) {
+  const std::int32_t a = file_id("a.txt");
+  const std::int32_t b = file_id("b.jpg");
+  set_state(a, FileState::cached);
+  set_state(b, FileState::cached);
+  os_outcome saved;
+  saved.paths = {"a (1).txt", ""};
+  os->inner->set_outcome("copy_files_into", saved);
+  root.vm->download_to("/home/ann/out", {}, {a, b});
+  settle();
+  ASSERT_FALSE(root.form->calls.empty());
+  EXPECT_EQ(root.form->calls.back(),
+            "show_message Saved 1 file. 1 file was saved under another name, as the name was taken. "
+            "Could not save: b.jpg.");
+}
+
 TEST_F(Browser, UploadsAndSavesReachTheModelForThisFolder) {
   const std::int32_t a = file_id("a.txt");
   set_state(a, FileState::cached);
@@ -386,6 +405,8 @@ TEST_F(Browser, UploadsAndSavesReachTheModelForThisFolder) {
   ASSERT_EQ(copies.size(), 1u);
   EXPECT_EQ(copies[0].args[0], "/home/ann/out");
   EXPECT_EQ(copies[0].lists[0], (strings{"a.txt"}));
+  ASSERT_FALSE(root.form->calls.empty());
+  EXPECT_EQ(root.form->calls.back(), "show_message Saved 1 file.");
 
   auto docs = show(folder_id("docs"));
   os->route(storage_url, reply(201));

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "model/platform/log_book.h"
 #include "support/ui/recording_form.h"
 #include "support/ui/recording_view.h"
 #include "support/ui/screen_fixture.h"
@@ -83,6 +84,25 @@ TEST_F(AboutAndLog, TheScreenIsASnapshotWhileTheClipboardGetsNewerLines) {
   EXPECT_EQ(shown.form->get_value(2), before);
   EXPECT_NE(view->clipboard.find("second"), std::string::npos);
   EXPECT_EQ(view->clipboard, subject->platform.log_text());
+  settle();
+}
+
+// However long logging has been on, the screen and the clipboard get the
+// kept, most recent part of the log, within its budget.
+TEST_F(AboutAndLog, TheScreenAndTheClipboardShowWhatTheBoundedLogKeeps) {
+  shut_down();
+  start(true);
+  const std::string line(2000, 'k');
+  const int entries = static_cast<int>(2 * log_book::log_budget / line.size());
+  for (int i = 0; i < entries; ++i) subject->log(__LINE__, "test", std::to_string(i) + " " + line);
+  const std::string kept = subject->platform.log_text();
+  ASSERT_LE(kept.size(), log_book::log_budget);
+  EXPECT_NE(kept.find(std::to_string(entries - 1) + " " + line), std::string::npos);
+  auto screen = log_screen();
+  auto shown = show_screen(*screen);
+  EXPECT_EQ(shown.form->get_value(2), kept);
+  screen->on_action(1);
+  EXPECT_EQ(view->clipboard, kept);
   settle();
 }
 

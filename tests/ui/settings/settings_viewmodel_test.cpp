@@ -46,6 +46,17 @@ class SettingsScreen : public ScreenTest {
     return picked;
   }
 
+  // What error.log holds after the writes and appends so far, in order.
+  std::string log_file() const {
+    std::string file;
+    for (const auto& c : os->inner->calls()) {
+      if (c.args.empty() || c.args.at(0) != error_log) continue;
+      if (c.operation == "write_file") file.assign(c.bytes.begin(), c.bytes.end());
+      if (c.operation == "append_file") file.append(c.bytes.begin(), c.bytes.end());
+    }
+    return file;
+  }
+
   void switch_on_off_on();
 
   std::shared_ptr<recording_view> view = std::make_shared<recording_view>();
@@ -125,8 +136,7 @@ TEST_F(SettingsScreen, TickingPutsTheSavedLogBeforeWhatIsLoggedSince) {
   EXPECT_EQ(text.rfind("OLD\n", 0), 0u) << text;
   EXPECT_NE(text.find("after"), std::string::npos);
   ASSERT_FALSE(log_writes().empty());
-  const auto written = log_writes().back().bytes;
-  EXPECT_EQ(std::string(written.begin(), written.end()), text);
+  EXPECT_EQ(log_file(), text);
 }
 
 // Whichever way the I/O thread orders the read of the saved log and the
@@ -159,8 +169,7 @@ void SettingsScreen::switch_on_off_on() {
   const std::string text = log_text();
   EXPECT_EQ(text.find("OLD"), std::string::npos) << text;
   EXPECT_NE(text.find("after"), std::string::npos);
-  const auto written = log_writes().back().bytes;
-  EXPECT_EQ(std::string(written.begin(), written.end()), text);
+  EXPECT_EQ(log_file(), text);
   EXPECT_EQ(view->calls,
             (std::vector<std::string>{"set_setting logging_enabled true", "set_setting logging_enabled false",
                                       "set_setting logging_enabled true"}));

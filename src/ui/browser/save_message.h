@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+#include "model/model/model.h"
+
+namespace ov {
+
+// The explorer's message after a save: how many files were saved, how many
+// of them under another name because theirs was taken, and which could not
+// be saved at all (the first few by name, then how many more).
+std::string save_message(const model::save_report& report);
+
+}  // namespace ov
