@@ -160,5 +160,79 @@ TEST(ListingE2e, MoreObjectsThanOnePageOfTheDefaultLimit) {
   EXPECT_EQ(sized, count) << "every object merged with its size and hash";
 }
 
+// Listed in name ranges side by side, with the store paging each range in
+// pieces of four: on a first sign-in cut at the top level's folders, on the
+// next one at the saved catalogue's names. Either way every object arrives
+// once, with its size and hash, whatever lies at or beside a range's end:
+// a folder's entry, names that sort just before or after it, names with "/"
+// and non-ASCII bytes.
+TEST(ListingE2e, RangesOfAFirstAndASavedSignInBringEveryObject) {
+  ASSERT_TRUE(paged_service_environment::started()) << "the second local service did not start";
+  local_service service(paged_service_environment::root());
+  auto user = service.create_user();
+  storage_client storage(service, user);
+
+  std::vector<std::pair<std::string, std::string>> bulk;
+  for (int f = 0; f < 12; ++f) {
+    char folder[16];
+    std::snprintf(folder, sizeof folder, "f %02d", f);
+    for (int i = 0; i < 85; ++i) {
+      char name[48];
+      std::snprintf(name, sizeof name, "%s/file %04d.txt", folder, i);
+      bulk.emplace_back(name, std::string(static_cast<std::size_t>(1 + (f * 85 + i) % 13), 'r'));
+    }
+  }
+  storage.put_many(bulk);
+  std::map<std::string, listed_file> expected;
+  const std::vector<std::string> edges = {"a top.txt",
+                                          "f 03.txt",
+                                          "f 03!",
+                                          "f 030",
+                                          "f 03/ first.txt",
+                                          "f 03/~last.txt",
+                                          "f 05/caf\xc3\xa9 #1.txt",
+                                          "f 05/deeper/inner?.txt",
+                                          "\xe6\x97\xa5\xe6\x9c\xac/\xe8\xaa\x9e.txt"};
+  const auto put_edges = [&](const std::vector<std::string>& names, const std::string& tag) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const std::string content = tag + std::string(i + 1, 'e');
+      expected[names[i]] = {content.size(), storage.put(names[i], content), FileState::remote};
+    }
+  };
+  put_edges(edges, "first ");
+  for (int f = 0; f < 12; f += 3) {
+    char marker[16];
+    std::snprintf(marker, sizeof marker, "f %02d/", f);
+    storage.put(marker, "", "application/pseudo-folder");
+  }
+  const auto check = [&](const std::map<std::string, listed_file>& files, const char* round) {
+    for (const auto& [name, content] : bulk) {
+      const auto found = files.find(name);
+      ASSERT_NE(found, files.end()) << round << ": missing " << name;
+      EXPECT_EQ(found->second.size, content.size()) << round << ": " << name;
+      EXPECT_NE(found->second.hash, std::string(32, '0')) << round << ": " << name;
+    }
+    for (const auto& [name, want] : expected) {
+      const auto found = files.find(name);
+      ASSERT_NE(found, files.end()) << round << ": missing " << name;
+      EXPECT_EQ(found->second.size, want.size) << round << ": " << name;
+      EXPECT_EQ(found->second.hash, want.hash) << round << ": " << name;
+    }
+    EXPECT_EQ(files.size(), bulk.size() + expected.size()) << round;
+  };
+
+  const std::string data = fresh_data_dir();
+  {
+    desktop_model app(service, data);
+    check(sign_in_and_list(app, user), "first sign-in");
+  }
+  // New objects at and beside the saved names, and changed ones.
+  put_edges({"f 03/ first.txt", "f 06/file 0000.tx", "f 06/file 0000.txt0", "f 06!", "zz last"}, "second ");
+  {
+    desktop_model app(service, data);
+    check(sign_in_and_list(app, user), "sign-in with a saved catalogue");
+  }
+}
+
 }  // namespace
 }  // namespace ov::test

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "model/catalogue/catalogue_file.h"
@@ -525,7 +526,17 @@ TEST_F(Listing, ASavedCatalogueCutsTheListingsAtItsNames) {
   route_sign_in();
   os->route("?format=plain", reply(204));
   os->route("?format=json", reply(200, "[]"));
+  // The names, failing (an empty container), would stop the JSON listing:
+  // they go once it is over.
+  os->hold("format=plain");
   ASSERT_EQ(sign_in("a@b.c", "pw", true), "");
+  const auto wait_for = [this](const std::function<bool(model&)>& done) {
+    for (int i = 0; i < 400 && !on_model([&done](model& m) { return done(m); }); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  };
+  wait_for([](model& m) { return m.full_listing.sizes_ended; });
+  os->release("format=plain");
+  wait_for([](model& m) { return m.full_listing.names != model::sign_in_listing::names_state::awaited; });
   settle();
 
   const auto urls = listing_urls(*os);
