@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -23,7 +24,11 @@ namespace {
 
 // Runs scripts/local-service with the arguments; true when it exits 0.
 bool run_local_service_script(const std::vector<std::string>& args) {
-  const fs::path script = fs::path(__FILE__).parent_path() / "../../../scripts/local-service";
+  // The source tree as the test environment names it: __FILE__ may be
+  // relative to the build directory rather than to where the test runs.
+  const char* source = std::getenv("KELVO_SOURCE_DIR");
+  const fs::path script = source && *source ? fs::path(source) / "scripts/local-service"
+                                            : fs::path(__FILE__).parent_path() / "../../../scripts/local-service";
   std::vector<std::string> all{script.string()};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
