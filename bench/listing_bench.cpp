@@ -170,8 +170,7 @@ struct round_figures {
 // With `fresh`, a new data folder, so that the round is a first sign-in: the
 // whole listing is applied to an empty catalogue. Otherwise the data folder
 // of an earlier round, with the catalogue it saved.
-round_figures client_round(QCoreApplication& app, const local_service& service, const std::string& data,
-                           bool fresh) {
+round_figures client_round(QCoreApplication& app, const local_service& service, const std::string& data, bool fresh) {
   if (fresh) std::filesystem::remove_all(data);
   std::filesystem::create_directories(data);
   auto os = std::make_shared<keyless_os_io>(std::make_shared<ov::qt_os_io>(&app, data));

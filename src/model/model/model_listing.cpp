@@ -52,7 +52,8 @@ void model::list_names(std::uint64_t epoch) {
   // Both listings go in name ranges at once. A saved catalogue tells where
   // the names lie; on a first sign-in the top level's folders do.
   if (!catalogue || catalogue->file_count() > 0 || catalogue->folder_count() > 1) {
-    start_listings(epoch, catalogue ? catalogue_range_ends(*catalogue, listing_range_count) : std::vector<std::string>());
+    start_listings(epoch,
+                   catalogue ? catalogue_range_ends(*catalogue, listing_range_count) : std::vector<std::string>());
     return;
   }
   const std::int64_t id = next_request_id();
@@ -177,9 +178,10 @@ void model::fetch_listing(std::int32_t folder, std::uint64_t epoch, const std::v
     on_listing_page(poster, list, path, id, folder, epoch);
   };
   // Ranges cut the whole container only.
-  register_request(path.empty() ? storage_session->list_objects_in_ranges(ends, std::move(done), model_thread_reader(poster))
-                                : storage_session->list_objects(0, {}, 0, {}, path, 1, std::move(done),
-                                                                model_thread_reader(poster)));
+  register_request(
+      path.empty()
+          ? storage_session->list_objects_in_ranges(ends, std::move(done), model_thread_reader(poster))
+          : storage_session->list_objects(0, {}, 0, {}, path, 1, std::move(done), model_thread_reader(poster)));
 }
 
 void model::on_listing_page(const std::function<void(command)>& poster, const openstack::object_list& list,

@@ -73,8 +73,8 @@ class session {
   // ranges' pages are joined in name order, so done gets exactly what
   // paging from the start gives; a range that fails fails the listing.
   // Without ends they page from the start.
-  std::shared_ptr<CancellationToken> list_objects_in_ranges(const std::vector<std::string>& ends,
-                                                            object_list_done done, page_reader reader = {}) const;
+  std::shared_ptr<CancellationToken> list_objects_in_ranges(const std::vector<std::string>& ends, object_list_done done,
+                                                            page_reader reader = {}) const;
   std::shared_ptr<CancellationToken> list_names_in_ranges(const std::vector<std::string>& ends, names_done done,
                                                           page_reader reader = {}) const;
 

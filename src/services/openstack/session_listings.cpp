@@ -194,7 +194,8 @@ std::shared_ptr<CancellationToken> session::list_objects(int delimiter_mode, con
 std::shared_ptr<CancellationToken> session::list_objects_in_ranges(const std::vector<std::string>& ends,
                                                                    object_list_done done, page_reader reader) const {
   if (ends.empty()) return list_objects(0, {}, 0, {}, {}, 1, std::move(done), std::move(reader));
-  auto start = [platform = platform, token = token, base = container_url(), ends, reader](std::size_t index, range_join<json_part>::range_done range_done) {
+  auto start = [platform = platform, token = token, base = container_url(), ends, reader](
+                   std::size_t index, range_join<json_part>::range_done range_done) {
     auto markers = range_markers(ends, index);
     auto url_for = [base = base + "?format=json", end_marker = markers.second](const std::string& marker) {
       std::vector<Header> pairs;
@@ -230,11 +231,12 @@ std::shared_ptr<CancellationToken> session::list_names(const std::string& prefix
       }));
 }
 
-std::shared_ptr<CancellationToken> session::list_names_in_ranges(const std::vector<std::string>& ends,
-                                                                 names_done done, page_reader reader) const {
+std::shared_ptr<CancellationToken> session::list_names_in_ranges(const std::vector<std::string>& ends, names_done done,
+                                                                 page_reader reader) const {
   if (ends.empty()) return list_names({}, {}, std::move(done), std::move(reader));
   using names = std::vector<std::string>;
-  auto start = [platform = platform, token = token, base = container_url(), ends, reader](std::size_t index, range_join<names>::range_done range_done) {
+  auto start = [platform = platform, token = token, base = container_url(), ends, reader](
+                   std::size_t index, range_join<names>::range_done range_done) {
     auto markers = range_markers(ends, index);
     auto url_for = [base = base + "?format=plain", end_marker = markers.second](const std::string& marker) {
       std::vector<Header> pairs;

@@ -348,7 +348,6 @@ TEST_F(Listings, ReleasingTheTokenAbandonsTheListing) {
   EXPECT_FALSE(called);
 }
 
-
 // A container as the object store lists it: names in bytewise order, pages
 // of at most `page_size` after the marker and before the end marker (both
 // exclusive), the JSON names escaped the store's way, 204 for a plain page
@@ -456,8 +455,7 @@ class RangedListings : public Listings {
 TEST(ListingRanges, EachRangeRunsFromAfterThePreviousEndUpToAndIncludingItsOwn) {
   const strings ends{"a/", "caf\xc3\xa9"};
   EXPECT_EQ(ov::openstack::range_markers(ends, 0), std::make_pair(std::string(), std::string("a/\0", 3)));
-  EXPECT_EQ(ov::openstack::range_markers(ends, 1),
-            std::make_pair(std::string("a/"), std::string("caf\xc3\xa9\0", 6)));
+  EXPECT_EQ(ov::openstack::range_markers(ends, 1), std::make_pair(std::string("a/"), std::string("caf\xc3\xa9\0", 6)));
   EXPECT_EQ(ov::openstack::range_markers(ends, 2), std::make_pair(std::string("caf\xc3\xa9"), std::string()));
 }
 
