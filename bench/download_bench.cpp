@@ -46,38 +46,42 @@ int run(int argc, char** argv) {
   const std::string curl_path = scene.scratch.path() + "/curl.bin";
   client_meter meter(scene.ui);
   std::vector<double> md5_cpu;
-  compare_with_curl(
-      "download", scene.size, meter,
-      [&] {
-        // The file as another computer would list it: remote, nothing cached.
-        scene.client.on_model([file](model& m) {
-          m.catalogue->set_state(file, FileState::remote);
-          m.notify_file_changed(file);
-          return true;
-        });
-        std::filesystem::remove(scene.cached);
-        scene.client.settle();
-        meter.start();
-        scene.client.subject->post([file](model& m) { m.download_selection({}, {file}); });
-        spin_until(
-            [&] { return scene.client.root->first_since(file, meter.started(), FileState::cached, false, seen); },
-            "the client's download");
-        meter.stop(seen.at);
-        scene.client.settle();
-        // The same read and MD5 as the client's own check, to show what the
-        // client spends beside it.
-        const double md5_start = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
-        check_download("the client", scene.cached, scene.size, scene.md5);
-        md5_cpu.push_back(cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - md5_start);
-      },
-      [&] {
-        const curl_round round = run_curl(curl_config(url, token) + "output = " + curl_quote(curl_path) + "\n");
-        check_download("curl", curl_path, scene.size, scene.md5);
-        std::filesystem::remove(curl_path);
-        return round;
-      });
-  delete_object(url, token);
+  const auto client_round = [&] {
+    // The file as another computer would list it: remote, nothing cached.
+    scene.client.on_model([file](model& m) {
+      m.catalogue->set_state(file, FileState::remote);
+      m.notify_file_changed(file);
+      return true;
+    });
+    std::filesystem::remove(scene.cached);
+    scene.client.settle();
+    meter.start();
+    scene.client.subject->post([file](model& m) { m.download_selection({}, {file}); });
+    spin_until([&] { return scene.client.root->first_since(file, meter.started(), FileState::cached, false, seen); },
+               "the client's download");
+    meter.stop(seen.at);
+    scene.client.settle();
+    // The same read and MD5 as the client's own check, to show what the
+    // client spends beside it.
+    const double md5_start = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
+    check_download("the client", scene.cached, scene.size, scene.md5);
+    md5_cpu.push_back(cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - md5_start);
+  };
+  const auto curl_side = [&] {
+    const curl_round round = run_curl(curl_config(url, token) + "output = " + curl_quote(curl_path) + "\n");
+    check_download("curl", curl_path, scene.size, scene.md5);
+    std::filesystem::remove(curl_path);
+    return round;
+  };
+  compare_with_curl("download", scene.size, meter, client_round, curl_side);
   figure("download_client_md5_cpu_per_gib", median(md5_cpu) / (static_cast<double>(scene.size) / gib), "s/GiB");
+  {
+    // The same on a machine kept busy for both sides alike.
+    const busy_processes busy;
+    figure("download_busy_processes", static_cast<double>(busy.count()), "processes");
+    compare_with_curl("download_busy", scene.size, meter, client_round, curl_side);
+  }
+  delete_object(url, token);
   return 0;
 }
 

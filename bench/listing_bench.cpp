@@ -1,10 +1,11 @@
 // The sign-in listing of a container of 100,000 objects in 1,000 folders on
 // the local service, through the model over the desktop OS layer with the
 // Qt event loop on this (the UI) thread, from the sign-in's success until
-// both listings are applied, merged and saved; beside it, curl paging the
-// JSON listing alone by marker, one process over one kept-alive connection.
-// Rounds alternate which side goes first. Prints one figure per line: name,
-// value, unit.
+// both listings are applied, merged and saved: once as a first sign-in (no
+// catalogue yet) and once with the catalogue an earlier sign-in saved.
+// Beside them, curl paging the JSON listing alone by marker, one process over
+// one kept-alive connection. Rounds rotate which of the three goes first.
+// Prints one figure per line: name, value, unit.
 //
 // The container belongs to a user of this bench and is filled once, with
 // parallel PUTs; a later run against the same running service finds it full
@@ -167,10 +168,11 @@ struct round_figures {
   double cpu_seconds = 0;
 };
 
-// A fresh data folder, so that every round is a first sign-in: the whole
-// listing is applied to an empty catalogue.
-round_figures client_round(QCoreApplication& app, const local_service& service, const std::string& data) {
-  std::filesystem::remove_all(data);
+// With `fresh`, a new data folder, so that the round is a first sign-in: the
+// whole listing is applied to an empty catalogue. Otherwise the data folder
+// of an earlier round, with the catalogue it saved.
+round_figures client_round(QCoreApplication& app, const local_service& service, const std::string& data, bool fresh) {
+  if (fresh) std::filesystem::remove_all(data);
   std::filesystem::create_directories(data);
   auto os = std::make_shared<keyless_os_io>(std::make_shared<ov::qt_os_io>(&app, data));
   auto ui = std::make_shared<jump_ui>();
@@ -286,31 +288,44 @@ int run(int argc, char** argv) {
   const storage s = prepare_container(service, names);
 
   QCoreApplication app(argc, argv);
-  std::vector<double> client_seconds, client_cpu, curl_seconds, ratios;
+  const std::string saved_data = data + "-saved";
+  // The catalogue that the saved-catalogue rounds start from.
+  client_round(app, service, saved_data, true);
+
+  enum side { curl_side, first_side, saved_side };
+  std::vector<double> first_seconds, first_cpu, saved_seconds, saved_cpu, curl_seconds, first_ratios, saved_ratios;
   for (int i = 0; i < rounds; ++i) {
-    double client_time = 0, curl_time = 0;
-    for (int side = 0; side < 2; ++side) {
-      if ((side == 0) == (i % 2 == 0)) {
+    double times[3] = {0, 0, 0};
+    for (int k = 0; k < 3; ++k) {
+      const int which = (i + k) % 3;
+      if (which == curl_side) {
         const round_figures round = curl_round(s, names, page_size);
-        curl_time = round.seconds;
+        times[curl_side] = round.seconds;
         curl_seconds.push_back(round.seconds);
       } else {
-        const round_figures round = client_round(app, service, data);
-        client_time = round.seconds;
-        client_seconds.push_back(round.seconds);
-        client_cpu.push_back(round.cpu_seconds);
+        const bool fresh = which == first_side;
+        const round_figures round = client_round(app, service, fresh ? data : saved_data, fresh);
+        times[which] = round.seconds;
+        (fresh ? first_seconds : saved_seconds).push_back(round.seconds);
+        (fresh ? first_cpu : saved_cpu).push_back(round.cpu_seconds);
       }
     }
-    ratios.push_back(client_time / curl_time);
+    first_ratios.push_back(times[first_side] / times[curl_side]);
+    saved_ratios.push_back(times[saved_side] / times[curl_side]);
   }
   std::filesystem::remove_all(data);
+  std::filesystem::remove_all(saved_data);
 
   figure("listing_objects", object_count, "objects");
-  figure("listing_client_sign_in_listing", bench::median(client_seconds), "s");
+  figure("listing_client_first_sign_in_listing", bench::median(first_seconds), "s");
+  figure("listing_client_saved_catalogue_listing", bench::median(saved_seconds), "s");
   figure("listing_curl_json_pages", bench::median(curl_seconds), "s");
-  // The median of each round's own ratio: both sides of a round met the same machine.
-  figure("listing_ratio_client_to_curl", bench::median(ratios), "ratio");
-  figure("listing_client_cpu_per_100k_objects", bench::median(client_cpu) * 100000.0 / object_count, "s");
+  // The median of each round's own ratio: the sides of a round met the same machine.
+  figure("listing_ratio_first_sign_in_to_curl", bench::median(first_ratios), "ratio");
+  figure("listing_ratio_saved_catalogue_to_curl", bench::median(saved_ratios), "ratio");
+  figure("listing_client_cpu_per_100k_objects", bench::median(first_cpu) * 100000.0 / object_count, "s");
+  figure("listing_client_cpu_per_100k_objects_saved_catalogue", bench::median(saved_cpu) * 100000.0 / object_count,
+         "s");
   return 0;
 }
 

@@ -13,8 +13,11 @@
 // object's size (default 512).
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -417,6 +420,37 @@ class client_meter {
   double cpu_ = 0;
   double work_ = 0;
   clock_type::time_point at_;
+};
+
+// Processes that do nothing but spin, four per core, started for both sides
+// of a comparison on a loaded machine and stopped (by their ids) when this
+// goes.
+class busy_processes {
+ public:
+  explicit busy_processes(int per_core = 4) {
+    const long cores = std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN));
+    for (long i = 0; i < cores * per_core; ++i) {
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        // Gone with the bench, however it ends.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() == 1) ::_exit(0);
+        volatile unsigned long spin = 0;
+        for (;;) spin = spin + 1;
+      }
+      if (pid > 0) pids_.push_back(pid);
+    }
+  }
+  busy_processes(const busy_processes&) = delete;
+  busy_processes& operator=(const busy_processes&) = delete;
+  ~busy_processes() {
+    for (const pid_t pid : pids_) ::kill(pid, SIGKILL);
+    for (const pid_t pid : pids_) ::waitpid(pid, nullptr, 0);
+  }
+  std::size_t count() const { return pids_.size(); }
+
+ private:
+  std::vector<pid_t> pids_;
 };
 
 // Runs the rounds, each side first every other round, so that neither

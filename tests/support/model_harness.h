@@ -98,18 +98,23 @@ class routed_os_io final : public forwarding_os_io {
     return picked;
   }
 
-  // Requests whose URL contains the text wait, unsent and unrecorded, until
-  // it is released.
-  void hold(std::string url_part) {
+  // Requests whose URL contains the text (and not `unless`, when given)
+  // wait, unsent and unrecorded, until it is released.
+  void hold(std::string url_part, std::string unless = {}) {
     std::lock_guard<std::mutex> lock(mutex_);
     held_parts_.push_back(std::move(url_part));
+    held_unless_.push_back(std::move(unless));
   }
 
   // Sends the requests held for the text, in the order they were made, and
   // lets later ones through.
   void release(const std::string& url_part) {
     std::lock_guard<std::mutex> lock(mutex_);
-    held_parts_.erase(std::remove(held_parts_.begin(), held_parts_.end(), url_part), held_parts_.end());
+    for (std::size_t i = held_parts_.size(); i-- > 0;) {
+      if (held_parts_[i] != url_part) continue;
+      held_parts_.erase(held_parts_.begin() + static_cast<std::ptrdiff_t>(i));
+      held_unless_.erase(held_unless_.begin() + static_cast<std::ptrdiff_t>(i));
+    }
     std::vector<held_request> still_held;
     for (auto& request : held_) {
       if (request.url.find(url_part) == std::string::npos) {
@@ -132,8 +137,9 @@ class routed_os_io final : public forwarding_os_io {
     // Held across both steps: the model thread and the completion thread
     // (later pages of a listing) both make requests.
     std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto& part : held_parts_) {
-      if (url.find(part) == std::string::npos) continue;
+    for (std::size_t i = 0; i < held_parts_.size(); ++i) {
+      if (url.find(held_parts_[i]) == std::string::npos) continue;
+      if (!held_unless_[i].empty() && url.find(held_unless_[i]) != std::string::npos) continue;
       auto token = std::make_shared<held_request_token>();
       held_.push_back({method, std::move(url), std::move(headers), std::move(body), std::move(result), token});
       return token;
@@ -167,6 +173,7 @@ class routed_os_io final : public forwarding_os_io {
   std::mutex mutex_;
   std::vector<std::pair<std::string, os_outcome>> routes_;
   std::vector<std::string> held_parts_;
+  std::vector<std::string> held_unless_;
   std::vector<held_request> held_;
 };
 

@@ -92,6 +92,8 @@ struct http_reader::transfer {
   // Every read of the body lands here, one bounded piece at a time.
   std::vector<char> chunk = std::vector<char>(read_chunk_size);
   bool complete = false;
+  // Counted among the transfers sent at once until it ends.
+  bool holds_slot = false;
 };
 
 namespace {
@@ -292,8 +294,29 @@ bool http_reader::start_download(const download_job& job) {
   // The part already there is hashed while the rest arrives.
   state->digest = std::make_unique<file_md5_follower>(job.path);
   state->digest->grown_to(offset);
-  post_to_ui([this, state] { issue_download(state); });
+  post_to_ui([this, state] { issue_or_wait(state); });
   return true;
+}
+
+void http_reader::issue_or_wait(const std::shared_ptr<transfer>& state) {
+  if (sending >= most_at_once) {
+    waiting_to_send.push_back(state);
+    return;
+  }
+  ++sending;
+  state->holds_slot = true;
+  issue_download(state);
+}
+
+void http_reader::release_slot() {
+  if (sending > 0) --sending;
+  while (sending < most_at_once && !waiting_to_send.empty()) {
+    const std::shared_ptr<transfer> next = std::move(waiting_to_send.front());
+    waiting_to_send.pop_front();
+    ++sending;
+    next->holds_slot = true;
+    issue_download(next);
+  }
 }
 
 void http_reader::verify_complete_file(const download_job& job) {
@@ -316,11 +339,17 @@ void http_reader::verify_complete_file(const download_job& job) {
 
 void http_reader::issue_download(const std::shared_ptr<transfer>& state) {
   const std::shared_ptr<network_cancellation_token> token = state->token.lock();
-  if (!token) return;
+  if (!token) {
+    state->holds_slot = false;
+    release_slot();
+    return;
+  }
   if (token->cancelled()) {
     state->file->close();
+    state->holds_slot = false;
     state->result->done(0, {}, 0);
     finish_download(state->path);
+    release_slot();
     return;
   }
   QNetworkReply* reply = manager.get(state->request);
@@ -346,6 +375,11 @@ void http_reader::issue_download(const std::shared_ptr<transfer>& state) {
     on_transfer_finished(reply, weak, [this, &state](int status, const std::vector<Header>& headers) {
       on_download_finished(*state, status, headers);
     });
+    // Ended, whether or not anyone still waits for it: the next may go.
+    if (state->holds_slot) {
+      state->holds_slot = false;
+      release_slot();
+    }
   });
 }
 

@@ -47,6 +47,10 @@ class http_reader : public http_base {
   // reply before it stops reading the socket: memory stays flat whatever
   // the object's size.
   static constexpr std::size_t read_chunk_size = 1024 * 1024;
+  // The most downloads that are sent at once. The network stack runs six
+  // requests per host and keeps the rest waiting, stall timer running, so
+  // the others wait here, in the order asked, until one of them ends.
+  static constexpr std::size_t most_at_once = 6;
   static constexpr qint64 reply_buffer_size = 4 * 1024 * 1024;
 
   // Called from any thread (the model thread). A download that can be
@@ -84,6 +88,11 @@ class http_reader : public http_base {
   // is known, on the UI thread.
   void verify_complete_file(const download_job& job);
   void issue_download(const std::shared_ptr<transfer>& state);
+  // Sends the transfer when fewer than most_at_once are under way, and
+  // keeps it waiting otherwise.
+  void issue_or_wait(const std::shared_ptr<transfer>& state);
+  // A sent transfer has ended: the first waiting one goes.
+  void release_slot();
   static void settle(QNetworkReply* reply, transfer& state);
   // Ends the reply: nothing more goes to the file, and it completes with
   // status 0.
@@ -97,6 +106,9 @@ class http_reader : public http_base {
 
   std::mutex downloads_mutex;
   std::unordered_map<std::string, std::deque<download_job>> downloads;
+  // Both used on the UI thread only.
+  std::size_t sending = 0;
+  std::deque<std::shared_ptr<transfer>> waiting_to_send;
   // Reads the complete files whose digest decides whether they count;
   // declared last, so it waits for a read still running before anything
   // else goes.

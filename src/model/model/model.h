@@ -143,16 +143,21 @@ class model {
   void reset_account();
 
   // ---- the full listing, once per sign-in ----
-  // Starts the plain and the JSON listing together. Their pages are read on
-  // the model thread; the names are applied once the plain listing is in,
-  // the sizes merged once both are, in whichever order they arrive.
+  // Starts the plain and the JSON listing together, each in name ranges
+  // listed at once: cut at the saved catalogue's names, or, on a first
+  // sign-in, at the top level's folders, listed first. Their pages are read
+  // on the model thread; the names are applied once the plain listing is
+  // in, the sizes merged once both are, in whichever order they arrive.
   void list_names(std::uint64_t epoch);
+  void on_top_level(std::int64_t id, std::uint64_t epoch, bool listed, std::vector<std::string> folders);
+  void start_listings(std::uint64_t epoch, const std::vector<std::string>& ends);
   static void on_names(const std::function<void(command)>& poster, std::vector<std::string> names, std::int64_t id,
                        std::uint64_t epoch);
   // A failed or empty plain listing: nothing of the JSON listing is merged.
   void on_names_failed(std::int64_t id, std::uint64_t epoch);
   void on_catalogue_ready(std::vector<std::string> names, std::int64_t id, std::uint64_t epoch);
-  void fetch_listing(std::int32_t folder, std::uint64_t epoch);
+  // `ends` cut the root's listing into ranges (none: paged from the start).
+  void fetch_listing(std::int32_t folder, std::uint64_t epoch, const std::vector<std::string>& ends = {});
   static void on_listing_page(const std::function<void(command)>& poster, const openstack::object_list& list,
                               const std::string& path, std::int64_t id, std::int32_t folder, std::uint64_t epoch);
   // Merges a JSON listing into the catalogue, saves, and resends the views

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "model/model/listing_bounds.h"
 #include "model/model/listing_page.h"
 #include "model/model/model.h"
 #include "services/openstack/object_names.h"
@@ -48,12 +49,46 @@ void model::list_names(std::uint64_t epoch) {
   full_listing = {};
   full_listing.epoch = epoch;
   full_listing.names = sign_in_listing::names_state::awaited;
+  // Both listings go in name ranges at once. A saved catalogue tells where
+  // the names lie; on a first sign-in the top level's folders do.
+  if (!catalogue || catalogue->file_count() > 0 || catalogue->folder_count() > 1) {
+    start_listings(epoch,
+                   catalogue ? catalogue_range_ends(*catalogue, listing_range_count) : std::vector<std::string>());
+    return;
+  }
   const std::int64_t id = next_request_id();
-  register_request(id, storage_session->list_names(
-      {}, {},
+  register_request(id, storage_session->list_objects(
+      1, {}, 0, {}, {}, 1,
+      [poster = poster, id, epoch](openstack::object_list list) {
+        const bool listed = list.text != nullptr;
+        std::vector<std::string> folders;
+        folders.reserve(list.subdirs.size());
+        for (const json_span subdir : list.subdirs) folders.push_back(list.decoded(subdir));
+        poster([id, epoch, listed, folders = std::move(folders)](model& m) mutable {
+          m.on_top_level(id, epoch, listed, std::move(folders));
+        });
+      },
+      model_thread_reader(poster)));
+}
+
+void model::on_top_level(std::int64_t id, std::uint64_t epoch, bool listed, std::vector<std::string> folders) {
+  if (!listed) {
+    // Part of the sign-in's listing: failing, it fails that listing.
+    on_names_failed(id, epoch);
+    return;
+  }
+  forget_request(id);
+  if (epoch != account_epoch || !storage_session || full_listing.epoch != epoch) return;
+  start_listings(epoch, folder_range_ends(std::move(folders), listing_range_count));
+}
+
+void model::start_listings(std::uint64_t epoch, const std::vector<std::string>& ends) {
+  const std::int64_t id = next_request_id();
+  register_request(id, storage_session->list_names_in_ranges(
+      ends,
       [poster = poster, id, epoch](std::vector<std::string> names) { on_names(poster, std::move(names), id, epoch); },
       model_thread_reader(poster)));
-  fetch_listing(0, epoch);
+  fetch_listing(0, epoch, ends);
 }
 
 void model::on_names(const std::function<void(command)>& poster, std::vector<std::string> names, std::int64_t id,
@@ -134,19 +169,21 @@ void model::on_catalogue_ready(std::vector<std::string> names, std::int64_t id, 
   check_sign_in_listing_end();
 }
 
-void model::fetch_listing(std::int32_t folder, std::uint64_t epoch) {
+void model::fetch_listing(std::int32_t folder, std::uint64_t epoch, const std::vector<std::string>& ends) {
   if (!catalogue) return;
   std::string path = catalogue->folder_path(folder);
   platform.log(1, __LINE__, log_source, "fetch start");
   if (!storage_session) return;
   const std::int64_t id = next_request_id();
   if (full_listing.epoch == epoch) full_listing.json_request = id;
-  register_request(id, storage_session->list_objects(
-      0, {}, 0, {}, path, 1,
-      [poster = poster, path, id, folder, epoch](openstack::object_list list) {
-        on_listing_page(poster, list, path, id, folder, epoch);
-      },
-      model_thread_reader(poster)));
+  auto done = [poster = poster, path, id, folder, epoch](openstack::object_list list) {
+    on_listing_page(poster, list, path, id, folder, epoch);
+  };
+  // Ranges cut the whole container only.
+  register_request(
+      id, path.empty()
+          ? storage_session->list_objects_in_ranges(ends, std::move(done), model_thread_reader(poster))
+          : storage_session->list_objects(0, {}, 0, {}, path, 1, std::move(done), model_thread_reader(poster)));
 }
 
 void model::on_listing_page(const std::function<void(command)>& poster, const openstack::object_list& list,

@@ -9,12 +9,13 @@ namespace ov::openstack {
 
 listing_pager::listing_pager(plat* platform, std::vector<Header> headers,
                              std::function<std::string(const std::string&)> url_for, std::string marker, bool paged,
-                             page_reader reader)
+                             page_reader reader, bool range)
     : platform_(platform),
       headers_(std::move(headers)),
       url_for_(std::move(url_for)),
       marker_(std::move(marker)),
       paged_(paged),
+      range_(range),
       reader_(std::move(reader)) {}
 
 std::shared_ptr<CancellationToken> listing_pager::start(const std::shared_ptr<listing_pager>& pager) {
@@ -50,7 +51,7 @@ void listing_pager::on_page(const std::shared_ptr<request_chain>& chain, int sta
   }
   // The object store answers 204 for a page past the end of the plain
   // listing; only for the first page does it mean "nothing to list".
-  if (status == 204 && pages_ > 0) {
+  if (status == 204 && (pages_ > 0 || range_)) {
     deliver();
     return;
   }

@@ -43,9 +43,11 @@ class listing_pager : public std::enable_shared_from_this<listing_pager> {
 
  protected:
   // `url_for` gives the request URL for a marker; `paged` false asks for
-  // exactly one request.
+  // exactly one request. A listing of one name range (`range`) that finds
+  // its range empty is complete, not failed: the store answers 204 for
+  // such a plain listing.
   listing_pager(plat* platform, std::vector<Header> headers, std::function<std::string(const std::string&)> url_for,
-                std::string marker, bool paged, page_reader reader);
+                std::string marker, bool paged, page_reader reader, bool range = false);
 
   // Reads and keeps a page answered 200.
   virtual page take_page(std::string body) = 0;
@@ -63,6 +65,7 @@ class listing_pager : public std::enable_shared_from_this<listing_pager> {
   std::function<std::string(const std::string&)> url_for_;
   std::string marker_;
   bool paged_;
+  bool range_;
   page_reader reader_;
   std::uint64_t steps_ = 0;
   std::size_t pages_ = 0;

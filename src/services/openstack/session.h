@@ -74,6 +74,17 @@ class session {
   std::shared_ptr<CancellationToken> list_names(const std::string& prefix, const std::string& marker, names_done done,
                                                 page_reader reader = {}) const;
 
+  // Both whole-container listings as above, listed in the name ranges that
+  // end at `ends` (ascending bytewise, as the store orders names; see
+  // listing_ranges.h), several ranges at once, each paged on its own. The
+  // ranges' pages are joined in name order, so done gets exactly what
+  // paging from the start gives; a range that fails fails the listing.
+  // Without ends they page from the start.
+  std::shared_ptr<CancellationToken> list_objects_in_ranges(const std::vector<std::string>& ends, object_list_done done,
+                                                            page_reader reader = {}) const;
+  std::shared_ptr<CancellationToken> list_names_in_ranges(const std::vector<std::string>& ends, names_done done,
+                                                          page_reader reader = {}) const;
+
   using status_done = std::function<void(int status)>;
   using reply_done = std::function<void(int status, const std::vector<Header>& headers, std::string body)>;
   using progress_done = std::function<void(Progress)>;

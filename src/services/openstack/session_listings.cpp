@@ -1,4 +1,5 @@
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -6,6 +7,7 @@
 #include "services/json/json_scan.h"
 #include "services/json/json_scanner.h"
 #include "services/openstack/listing_pager.h"
+#include "services/openstack/listing_ranges.h"
 #include "services/openstack/listing_reader.h"
 #include "services/openstack/query.h"
 #include "services/openstack/session.h"
@@ -16,65 +18,71 @@ namespace ov::openstack {
 
 namespace {
 
+// What the pages of a JSON listing gave: one text and the spans into it.
+struct json_part {
+  std::string text;
+  std::vector<object_entry> objects;
+  std::vector<json_span> subdirs;
+};
+using json_done = std::function<void(std::optional<json_part>)>;
+using names_part_done = std::function<void(std::optional<std::vector<std::string>>)>;
+
 // JSON pages are kept one after the other in one text, so that every span
 // of every page indexes the same text.
 class object_pages final : public listing_pager {
  public:
   object_pages(plat* platform, std::vector<Header> headers, std::function<std::string(const std::string&)> url_for,
-               std::string marker, bool paged, page_reader reader, session::object_list_done done)
-      : listing_pager(platform, std::move(headers), std::move(url_for), std::move(marker), paged, std::move(reader)),
+               std::string marker, bool paged, page_reader reader, bool range, json_done done)
+      : listing_pager(platform, std::move(headers), std::move(url_for), std::move(marker), paged, std::move(reader),
+                      range),
         done_(std::move(done)) {}
 
  private:
   page take_page(std::string body) override {
     page got;
-    if (text_.size() + body.size() > json_scanner::max_size) {
+    if (part_.text.size() + body.size() > json_scanner::max_size) {
       got.failed = true;
       return got;
     }
-    const auto start = static_cast<std::uint32_t>(text_.size());
-    if (text_.empty()) {
-      text_ = std::move(body);
+    std::string& text = part_.text;
+    const auto start = static_cast<std::uint32_t>(text.size());
+    if (text.empty()) {
+      text = std::move(body);
     } else {
-      text_ += body;
+      text += body;
     }
     listing_reader reader;
-    const auto result = reader.read(text_.c_str(), text_.size(), start);
+    const auto result = reader.read(text.c_str(), text.size(), start);
     got.readable = result != json_not_value && result != json_syntax_error;
     got.entries = reader.objects.size() + reader.subdirs.size();
     if (reader.last_name.held()) {
-      got.last_name = json_unescape(std::string_view(text_.c_str() + reader.last_name.begin, reader.last_name.size()));
+      got.last_name = json_unescape(std::string_view(text.c_str() + reader.last_name.begin, reader.last_name.size()));
     }
-    objects_.insert(objects_.end(), reader.objects.begin(), reader.objects.end());
-    subdirs_.insert(subdirs_.end(), reader.subdirs.begin(), reader.subdirs.end());
+    part_.objects.insert(part_.objects.end(), reader.objects.begin(), reader.objects.end());
+    part_.subdirs.insert(part_.subdirs.end(), reader.subdirs.begin(), reader.subdirs.end());
     return got;
   }
 
   void deliver() override {
-    object_list list;
-    list.text = text_.c_str();
-    list.objects = std::move(objects_);
-    list.subdirs = std::move(subdirs_);
     auto done = std::move(done_);
-    done(std::move(list));
+    done(std::move(part_));
   }
 
   void fail() override {
     auto done = std::move(done_);
-    done(object_list{});
+    done(std::nullopt);
   }
 
-  session::object_list_done done_;
-  std::string text_;
-  std::vector<object_entry> objects_;
-  std::vector<json_span> subdirs_;
+  json_done done_;
+  json_part part_;
 };
 
 class name_pages final : public listing_pager {
  public:
   name_pages(plat* platform, std::vector<Header> headers, std::function<std::string(const std::string&)> url_for,
-             std::string marker, page_reader reader, session::names_done done)
-      : listing_pager(platform, std::move(headers), std::move(url_for), std::move(marker), true, std::move(reader)),
+             std::string marker, page_reader reader, bool range, names_part_done done)
+      : listing_pager(platform, std::move(headers), std::move(url_for), std::move(marker), true, std::move(reader),
+                      range),
         done_(std::move(done)) {}
 
  private:
@@ -94,12 +102,65 @@ class name_pages final : public listing_pager {
 
   void fail() override {
     auto done = std::move(done_);
-    done({});
+    done(std::nullopt);
   }
 
-  session::names_done done_;
+  names_part_done done_;
   std::vector<std::string> names_;
 };
+
+// Hands a JSON listing on while its text lives.
+void deliver_objects(const session::object_list_done& done, std::optional<json_part> part) {
+  if (!part) {
+    done(object_list{});
+    return;
+  }
+  object_list list;
+  list.text = part->text.c_str();
+  list.objects = std::move(part->objects);
+  list.subdirs = std::move(part->subdirs);
+  done(std::move(list));
+}
+
+json_span shifted(json_span span, std::uint32_t by) {
+  if (span.held()) {
+    span.begin += by;
+    span.end += by;
+  }
+  return span;
+}
+
+// The ranges' texts one after the other, with every span moved along, as
+// paging from the start would have made them.
+std::optional<json_part> joined(std::vector<json_part> parts) {
+  std::size_t total = 0;
+  for (const auto& part : parts) total += part.text.size();
+  if (parts.empty() || total > json_scanner::max_size) return std::nullopt;
+  json_part all = std::move(parts.front());
+  all.text.reserve(total);
+  for (std::size_t r = 1; r < parts.size(); ++r) {
+    json_part& part = parts[r];
+    const auto by = static_cast<std::uint32_t>(all.text.size());
+    all.text += part.text;
+    std::string().swap(part.text);
+    for (object_entry entry : part.objects) {
+      entry.name = shifted(entry.name, by);
+      entry.bytes = shifted(entry.bytes, by);
+      entry.hash = shifted(entry.hash, by);
+      entry.last_modified = shifted(entry.last_modified, by);
+      entry.content_type = shifted(entry.content_type, by);
+      all.objects.push_back(entry);
+    }
+    for (const json_span subdir : part.subdirs) all.subdirs.push_back(shifted(subdir, by));
+  }
+  return all;
+}
+
+// The listings go out over one connection to the host each, and the
+// network stack runs six at once per host: three ranges of each listing
+// at a time keep both within that, so that none waits, its stall timer
+// running, behind the others.
+constexpr std::size_t ranges_at_once = 3;
 
 }  // namespace
 
@@ -126,7 +187,30 @@ std::shared_ptr<CancellationToken> session::list_objects(int delimiter_mode, con
   if (no_newest == 0) headers.emplace_back("X-Newest", "true");
   // A caller that sets a limit asks for one page of that size.
   return listing_pager::start(std::make_shared<object_pages>(
-      platform, std::move(headers), std::move(url_for), markers.first, limit == 0, std::move(reader), std::move(done)));
+      platform, std::move(headers), std::move(url_for), markers.first, limit == 0, std::move(reader), false,
+      [done = std::move(done)](std::optional<json_part> part) { deliver_objects(done, std::move(part)); }));
+}
+
+std::shared_ptr<CancellationToken> session::list_objects_in_ranges(const std::vector<std::string>& ends,
+                                                                   object_list_done done, page_reader reader) const {
+  if (ends.empty()) return list_objects(0, {}, 0, {}, {}, 1, std::move(done), std::move(reader));
+  auto start = [platform = platform, token = token, base = container_url(), ends, reader](
+                   std::size_t index, range_join<json_part>::range_done range_done) {
+    auto markers = range_markers(ends, index);
+    auto url_for = [base = base + "?format=json", end_marker = markers.second](const std::string& marker) {
+      std::vector<Header> pairs;
+      if (!marker.empty()) pairs.emplace_back("marker", marker);
+      if (!end_marker.empty()) pairs.emplace_back("end_marker", end_marker);
+      return base + make_query(pairs);
+    };
+    return listing_pager::start(std::make_shared<object_pages>(platform, std::vector<Header>{{"X-Auth-Token", token}},
+                                                               std::move(url_for), markers.first, true, reader, true,
+                                                               std::move(range_done)));
+  };
+  return range_join<json_part>::run(ends.size() + 1, ranges_at_once, std::move(start),
+                                    [done = std::move(done)](std::optional<std::vector<json_part>> parts) {
+                                      deliver_objects(done, parts ? joined(std::move(*parts)) : std::nullopt);
+                                    });
 }
 
 std::shared_ptr<CancellationToken> session::list_names(const std::string& prefix, const std::string& marker,
@@ -140,9 +224,43 @@ std::shared_ptr<CancellationToken> session::list_names(const std::string& prefix
     if (!marker.empty()) pairs.emplace_back("marker", marker);
     return base + make_query(pairs);
   };
-  return listing_pager::start(std::make_shared<name_pages>(platform, std::vector<Header>{{"X-Auth-Token", token}},
-                                                           std::move(url_for), marker, std::move(reader),
-                                                           std::move(done)));
+  return listing_pager::start(std::make_shared<name_pages>(
+      platform, std::vector<Header>{{"X-Auth-Token", token}}, std::move(url_for), marker, std::move(reader), false,
+      [done = std::move(done)](std::optional<std::vector<std::string>> names) {
+        done(names ? std::move(*names) : std::vector<std::string>());
+      }));
+}
+
+std::shared_ptr<CancellationToken> session::list_names_in_ranges(const std::vector<std::string>& ends, names_done done,
+                                                                 page_reader reader) const {
+  if (ends.empty()) return list_names({}, {}, std::move(done), std::move(reader));
+  using names = std::vector<std::string>;
+  auto start = [platform = platform, token = token, base = container_url(), ends, reader](
+                   std::size_t index, range_join<names>::range_done range_done) {
+    auto markers = range_markers(ends, index);
+    auto url_for = [base = base + "?format=plain", end_marker = markers.second](const std::string& marker) {
+      std::vector<Header> pairs;
+      if (!marker.empty()) pairs.emplace_back("marker", marker);
+      if (!end_marker.empty()) pairs.emplace_back("end_marker", end_marker);
+      return base + make_query(pairs);
+    };
+    return listing_pager::start(std::make_shared<name_pages>(platform, std::vector<Header>{{"X-Auth-Token", token}},
+                                                             std::move(url_for), markers.first, reader, true,
+                                                             std::move(range_done)));
+  };
+  return range_join<names>::run(ends.size() + 1, ranges_at_once, std::move(start),
+                                [done = std::move(done)](std::optional<std::vector<names>> parts) {
+                                  names all;
+                                  if (parts) {
+                                    std::size_t count = 0;
+                                    for (const auto& part : *parts) count += part.size();
+                                    all.reserve(count);
+                                    for (auto& part : *parts)
+                                      all.insert(all.end(), std::make_move_iterator(part.begin()),
+                                                 std::make_move_iterator(part.end()));
+                                  }
+                                  done(std::move(all));
+                                });
 }
 
 }  // namespace ov::openstack

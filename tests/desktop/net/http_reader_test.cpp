@@ -16,6 +16,7 @@
 
 #include "desktop/net/md5_digest.h"
 #include "net_test_support.h"
+#include "support/throttled_relay.h"
 
 namespace ov::test {
 namespace {
@@ -523,6 +524,42 @@ TEST_F(http_reader_test, AStalledTransferFailsAfterTheStallTimeout) {
   wait_done(outcome);
   EXPECT_EQ(outcome->status, 0);
   EXPECT_EQ(read_file(path), object.substr(0, 1500));
+}
+
+// Past the connection limit downloads wait their turn, in the order asked,
+// and a waiting one's stall timer has not started: on a server slower than
+// the stall timeout allows for two rounds, all of them arrive whole.
+TEST_F(http_reader_test, MoreDownloadsThanTheConnectionLimitWaitTheirTurnOnASlowServer) {
+  constexpr int count = static_cast<int>(http_reader::most_at_once) + 2;
+  const std::string small = object.substr(0, 300);
+  for (int n = 1; n <= count; ++n) store.put("/s/" + std::to_string(n), small, "tag-" + std::to_string(n));
+  throttled_relay slow(server.port());
+  // About 2.5 s for each reply with its headers, bytes never still for long.
+  slow.limit_replies(180);
+  http_reader patient_per_byte(QCoreApplication::instance(), std::chrono::milliseconds(1500));
+  std::vector<std::shared_ptr<transfer_outcome>> outcomes;
+  for (int n = 1; n <= count; ++n) {
+    auto outcome = std::make_shared<transfer_outcome>();
+    tokens.push_back(patient_per_byte.download(slow.through(server.url("/s/" + std::to_string(n))),
+                                               dir + "/" + std::to_string(n) + ".BIN", auth, small.size(),
+                                               "tag-" + std::to_string(n), record_transfer(outcome)));
+    outcomes.push_back(outcome);
+  }
+  ASSERT_TRUE(spin_until(
+      [&] {
+        for (const auto& outcome : outcomes)
+          if (outcome->call_count() == 0) return false;
+        return true;
+      },
+      30000));
+  for (int n = 1; n <= count; ++n) {
+    EXPECT_EQ(outcomes[n - 1]->status, 200) << n;
+    EXPECT_EQ(read_file(dir + "/" + std::to_string(n) + ".BIN"), small) << n;
+  }
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), static_cast<std::size_t>(count));
+  EXPECT_EQ(requests[count - 2].target, "/s/" + std::to_string(count - 1));
+  EXPECT_EQ(requests[count - 1].target, "/s/" + std::to_string(count));
 }
 
 // More bytes than the object holds never reach the disk.

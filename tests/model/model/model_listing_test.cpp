@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "model/catalogue/catalogue_file.h"
 #include "model/model/listing_page.h"
 #include "model_fixture.h"
 #include "services/openstack/listing_reader.h"
+#include "services/text/percent_encode.h"
 
 namespace ov::test {
 namespace {
@@ -188,12 +190,14 @@ TEST_F(Listing, EitherListingMayArriveFirst) {
     shut_down();
     start(true);
     route_sign_in();
+    // No top-level folders: both listings page from the start.
+    os->route("?format=json&delimiter=%2F", reply(200, "[]"));
     os->route("?format=plain&marker=", reply(204));
     os->route("?format=plain", reply(200, "a.txt\nphotos/\nphotos/caf\xc3\xa9.jpg\n"));
     os->route("?format=json&marker=", reply(200, "[]"));
     os->route("?format=json", reply(200, listed_json));
     const std::string second = first == std::string("format=plain") ? "format=json" : "format=plain";
-    os->hold(second);
+    os->hold(second, "delimiter=");
     ASSERT_EQ(sign_in("a@b.c", "pw", true), "");
     settle();
 
@@ -248,11 +252,13 @@ TEST_F(Listing, AFailureOfEitherListing) {
     shut_down();
     start(true);
     route_sign_in();
+    // No top-level folders: both listings page from the start.
+    os->route("?format=json&delimiter=%2F", reply(200, "[]"));
     os->route("?format=plain&marker=", reply(204));
     os->route("?format=plain", reply(f.plain_status, f.plain_status == 200 ? "a.txt\n" : ""));
     os->route("?format=json&marker=", reply(200, "[]"));
     os->route("?format=json", reply(f.json_status, f.json_status == 200 ? listed_json : ""));
-    if (*f.held) os->hold(f.held);
+    if (*f.held) os->hold(f.held, "delimiter=");
     ASSERT_EQ(sign_in("a@b.c", "pw", true), "");
     settle();
     if (*f.held) {
@@ -391,6 +397,163 @@ TEST_F(Listing, AContinuationOfAnotherEpochChangesNothing) {
   EXPECT_EQ(on_model([](model& m) { return std::make_pair(m.catalogue->file_count(), m.catalogue->file_size(0)); }),
             std::make_pair(1, std::uint64_t{0}));
   EXPECT_TRUE(os->calls("write_protected_file").empty());
+}
+
+// The URLs of the storage listings the model asked for, in order.
+std::vector<std::string> listing_urls(routed_os_io& os) {
+  std::vector<std::string> urls;
+  for (const auto& c : os.calls("http_request")) {
+    const std::string& url = c.args.at(1);
+    const auto query = url.find("?format=");
+    if (query != std::string::npos) urls.push_back(url.substr(query));
+  }
+  return urls;
+}
+
+bool asked_for(const std::vector<std::string>& urls, const std::string& url) {
+  return std::find(urls.begin(), urls.end(), url) != urls.end();
+}
+
+// A first sign-in has no catalogue to cut the listings at: one listing of
+// the top level gives its folders, and both listings go in the ranges they
+// end, each range up to and including its folder's entry. Whatever comes
+// back in the ranges reaches the catalogue as one listing.
+TEST_F(Listing, AFirstSignInCutsTheListingsAtTheTopLevelFolders) {
+  route_sign_in();
+  os->route("?format=json&delimiter=%2F", reply(200, R"([{"name":"a.txt","bytes":1},{"subdir":"b/"},)"
+                                                     R"({"subdir":"c\u00e9/"}])"));
+  const auto entry = [](const std::string& name, int bytes) {
+    return R"({"name":")" + name + R"(","bytes":)" + std::to_string(bytes) +
+           R"(,"hash":"0000000000000001000000000000000)" + std::to_string(bytes % 10) + R"("})";
+  };
+  // Each range's second page, asked for from the last name of its first,
+  // finds nothing more. The longer routes go first: a URL takes the first
+  // route it contains.
+  for (const std::string format : {"plain", "json"}) {
+    const std::string empty = format == "plain" ? "" : "[]";
+    const int empty_status = format == "plain" ? 204 : 200;
+    const std::string q = "?format=" + format;
+    os->route(q + "&marker=b%2F&end_marker=b%2F%00", reply(empty_status, empty));
+    os->route(q + "&marker=c%C3%A9%2F&end_marker=c%C3%A9%2F%00", reply(empty_status, empty));
+    os->route(q + "&marker=c%C3%A9%2Fy.txt", reply(empty_status, empty));
+  }
+  os->route("?format=plain&end_marker=b%2F%00", reply(200, "a.txt\nb/\n"));
+  os->route("?format=plain&marker=b%2F&end_marker=c%C3%A9%2F%00", reply(200, "b/x.txt\nc\xc3\xa9/\n"));
+  os->route("?format=plain&marker=c%C3%A9%2F", reply(200, "c\xc3\xa9/y.txt\n"));
+  os->route("?format=json&end_marker=b%2F%00", reply(200, "[" + entry("a.txt", 5) + "," + entry("b/", 0) + "]"));
+  os->route("?format=json&marker=b%2F&end_marker=c%C3%A9%2F%00",
+            reply(200, "[" + entry("b/x.txt", 7) + "," + entry("c\\u00e9/", 0) + "]"));
+  os->route("?format=json&marker=c%C3%A9%2F", reply(200, "[" + entry("c\\u00e9/y.txt", 9) + "]"));
+  ASSERT_EQ(sign_in("a@b.c", "pw", true), "");
+  settle();
+
+  const auto urls = listing_urls(*os);
+  ASSERT_FALSE(urls.empty());
+  EXPECT_EQ(urls.front(), "?format=json&delimiter=%2F") << "the top level first";
+  for (const std::string format : {"plain", "json"}) {
+    const std::string q = "?format=" + format;
+    EXPECT_TRUE(asked_for(urls, q + "&end_marker=b%2F%00")) << format;
+    EXPECT_TRUE(asked_for(urls, q + "&marker=b%2F&end_marker=c%C3%A9%2F%00")) << format;
+    EXPECT_TRUE(asked_for(urls, q + "&marker=c%C3%A9%2F")) << format;
+    EXPECT_FALSE(asked_for(urls, q)) << format << ": not paged from the start";
+  }
+  const auto files = on_model([](model& m) {
+    std::vector<std::string> out;
+    for (std::int32_t g = 0; g < m.catalogue->file_count(); ++g)
+      out.push_back(m.catalogue->file_path(g) + " " + std::to_string(m.catalogue->file_size(g)));
+    return out;
+  });
+  EXPECT_EQ(files, (std::vector<std::string>{"a.txt 5", "b/x.txt 7", "c\xc3\xa9/y.txt 9"}));
+  EXPECT_EQ(subject->registry->size(), 0u);
+}
+
+// Without folders at the top level (or with a failed top-level listing)
+// there is nothing to cut at: the listings page from the start as before, or
+// the sign-in's listing fails as a failed listing does.
+TEST_F(Listing, AFirstSignInWithoutTopLevelFoldersPagesFromTheStart) {
+  for (const int status : {200, 503}) {
+    SCOPED_TRACE(status);
+    shut_down();
+    start(true);
+    route_sign_in();
+    os->route("?format=json&delimiter=%2F", reply(status, status == 200 ? R"([{"name":"a.txt","bytes":1}])" : ""));
+    os->route("?format=plain&marker=", reply(204));
+    os->route("?format=plain", reply(200, "a.txt\n"));
+    os->route("?format=json&marker=", reply(200, "[]"));
+    os->route("?format=json", reply(200, R"([{"name":"a.txt","bytes":5,"hash":"000000000000000a000000000000000b"}])"));
+    ASSERT_EQ(sign_in("a@b.c", "pw", true), "");
+    settle();
+    const auto urls = listing_urls(*os);
+    const auto sizes = on_model([](model& m) {
+      std::vector<std::uint64_t> out;
+      for (std::int32_t g = 0; g < m.catalogue->file_count(); ++g) out.push_back(m.catalogue->file_size(g));
+      return out;
+    });
+    if (status == 200) {
+      EXPECT_TRUE(asked_for(urls, "?format=plain"));
+      EXPECT_TRUE(asked_for(urls, "?format=json"));
+      EXPECT_EQ(sizes, (std::vector<std::uint64_t>{5}));
+    } else {
+      EXPECT_EQ(urls, (std::vector<std::string>{"?format=json&delimiter=%2F"}));
+      EXPECT_TRUE(sizes.empty());
+      auto lines = logged();
+      EXPECT_EQ(std::count(lines.begin(), lines.end(), "fetch start"), 0);
+    }
+    EXPECT_EQ(subject->registry->size(), 0u);
+  }
+}
+
+// A saved catalogue tells where the names lie: both listings go in ranges
+// of equal counts of its names, without a top-level listing first.
+TEST_F(Listing, ASavedCatalogueCutsTheListingsAtItsNames) {
+  content_index cached;
+  std::vector<std::string> names;
+  for (int f = 0; f < 10; ++f) {
+    const std::string folder = "folder " + std::to_string(f);
+    const auto id = cached.find_or_add_folder(0, folder);
+    names.push_back(folder + "/");
+    for (int i = 0; i < 119; ++i) {
+      const std::string file = "file " + std::to_string(1000 + i) + ".txt";
+      cached.add_or_revive_file(id, file, {0, 0});
+      names.push_back(folder + "/" + file);
+    }
+  }
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(names.size(), 1200u);
+  os_outcome file;
+  file.bytes = catalogue_payload(cached);
+  os->inner->set_outcome("read_protected_file", file);
+  route_sign_in();
+  os->route("?format=plain", reply(204));
+  os->route("?format=json", reply(200, "[]"));
+  // The names, failing (an empty container), would stop the JSON listing:
+  // they go once it is over.
+  os->hold("format=plain");
+  ASSERT_EQ(sign_in("a@b.c", "pw", true), "");
+  const auto wait_for = [this](const std::function<bool(model&)>& done) {
+    for (int i = 0; i < 400 && !on_model([&done](model& m) { return done(m); }); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  };
+  wait_for([](model& m) { return m.full_listing.sizes_ended; });
+  os->release("format=plain");
+  wait_for([](model& m) { return m.full_listing.names != model::sign_in_listing::names_state::awaited; });
+  settle();
+
+  const auto urls = listing_urls(*os);
+  EXPECT_EQ(urls.size(), 2u * 6u) << "six ranges each, one page each";
+  for (const std::string format : {"plain", "json"}) {
+    std::string previous;
+    for (std::size_t r = 0; r < 6; ++r) {
+      std::string url = "?format=" + format;
+      if (!previous.empty()) url += "&marker=" + percent_encode(previous);
+      if (r < 5) {
+        previous = names[(r + 1) * 200 - 1];
+        url += "&end_marker=" + percent_encode(previous) + "%00";
+      }
+      EXPECT_TRUE(asked_for(urls, url)) << url;
+    }
+  }
+  EXPECT_EQ(subject->registry->size(), 0u);
 }
 
 }  // namespace

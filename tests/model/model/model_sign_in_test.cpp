@@ -34,16 +34,19 @@ class SignIn : public ModelTest {
 
 TEST_F(SignIn, RightPasswordWithRememberInstallsTheAccountAndStartsTheListing) {
   route_sign_in();
+  os->route("?format=json&delimiter=%2F", reply(200, "[]"));
   os->route("?format=plain", reply(204));
   EXPECT_EQ(sign_in("a@b.c", "p\"w", true), "");
   settle();
 
   auto requests = os->calls("http_request");
-  ASSERT_GE(requests.size(), 3u);
+  ASSERT_GE(requests.size(), 4u);
   EXPECT_EQ(requests[0].args,
             (std::vector<std::string>{"1", tokens_url, openstack::session::sign_in_body("a@b.c", "p\"w", "Storage")}));
   EXPECT_EQ(requests[1].args.at(1), std::string(account_url) + "/users/tokens");
-  EXPECT_EQ(requests[2].args.at(1), std::string(storage_url) + "/a@b.c?format=plain");
+  // A first sign-in: the top level's folders first, to cut the listings at.
+  EXPECT_EQ(requests[2].args.at(1), std::string(storage_url) + "/a@b.c?format=json&delimiter=%2F");
+  EXPECT_EQ(requests[3].args.at(1), std::string(storage_url) + "/a@b.c?format=plain");
 
   auto writes = os->calls("write_protected_file");
   ASSERT_EQ(writes.size(), 1u) << "an empty container writes no catalogue";
@@ -108,6 +111,7 @@ TEST_F(SignIn, ARefusedStorageAddressAnswersWhy) {
 
 TEST_F(SignIn, ASecondSignInWhileTheFirstIsQueuedIsDroppedWithoutAnAnswer) {
   route_sign_in();
+  os->route("?format=json&delimiter=%2F", reply(200, "[]"));
   os->route("?format=plain", reply(204));
   auto release = block_model_thread();
   std::atomic<int> first{0}, second{0};
@@ -119,7 +123,8 @@ TEST_F(SignIn, ASecondSignInWhileTheFirstIsQueuedIsDroppedWithoutAnAnswer) {
   EXPECT_EQ(second, 0);
   ASSERT_FALSE(urls().empty());
   EXPECT_EQ(urls().front(), tokens_url);
-  EXPECT_EQ(os->calls("http_request").size(), 4u) << "one token request, one account sign-in, both listings";
+  EXPECT_EQ(os->calls("http_request").size(), 5u)
+      << "one token request, one account sign-in, the top level and both listings";
 }
 
 TEST_F(SignIn, NoCacheFolderMeansNoCatalogueAndAFailedSignIn) {
@@ -195,6 +200,13 @@ TEST_F(SignIn, SignOutClearsOnlyOnceTheSaveInFlightHasFinished) {
 }
 
 TEST_F(SignIn, AListingThatArrivesAfterSignOutIsDropped) {
+  // A saved catalogue: both listings go out at once, without a top-level
+  // listing first.
+  content_index cached;
+  cached.add_or_revive_file(0, "a.txt", {0, 0});
+  os_outcome file;
+  file.bytes = catalogue_payload(cached);
+  os->inner->set_outcome("read_protected_file", file);
   route_sign_in();
   os->route("?format=plain", reply(200, "a.txt\nb.txt\n"));
   os->route("?format=json", reply(200, R"([{"name":"a.txt","bytes":1,"hash":"00000000000000000000000000000001"}])"));

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <future>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "services/openstack/listing_ranges.h"
 #include "services/openstack/session.h"
+#include "services/text/percent_encode.h"
 #include "support/fake_plat.h"
 
 namespace {
@@ -343,6 +346,238 @@ TEST_F(Listings, ReleasingTheTokenAbandonsTheListing) {
   EXPECT_FALSE(platform.reply(1, 200, {}, ""));
   platform.drain();
   EXPECT_FALSE(called);
+}
+
+// A container as the object store lists it: names in bytewise order, pages
+// of at most `page_size` after the marker and before the end marker (both
+// exclusive), the JSON names escaped the store's way, 204 for a plain page
+// with nothing in it.
+struct store_listing {
+  strings names;
+  std::size_t page_size = 3;
+
+  static std::string query_value(const std::string& url, const std::string& name) {
+    const std::string key = "&" + name + "=";
+    const auto at = url.find(key);
+    if (at == std::string::npos) return {};
+    const auto from = at + key.size();
+    return ov::percent_decode(url.substr(from, url.find('&', from) - from));
+  }
+
+  static std::string json_escaped(const std::string& name) {
+    std::string out;
+    for (const char c : name) {
+      if (c == '"' || c == '\\') {
+        out += '\\';
+        out += c;
+      } else if (c == '/') {
+        out += "\\/";
+      } else {
+        out += c;
+      }
+    }
+    return out;
+  }
+
+  // The status and body for a listing URL.
+  std::pair<int, std::string> answer(const std::string& url) const {
+    const std::string marker = query_value(url, "marker");
+    const bool bounded = url.find("&end_marker=") != std::string::npos;
+    const std::string end = query_value(url, "end_marker");
+    strings page;
+    for (const auto& name : names) {
+      if (page.size() == page_size) break;
+      if (name > marker && (!bounded || name < end)) page.push_back(name);
+    }
+    if (url.find("format=plain") != std::string::npos) {
+      if (page.empty()) return {204, ""};
+      return {200, plain_page(page)};
+    }
+    strings escaped;
+    for (const auto& name : page) escaped.push_back(json_escaped(name));
+    return {200, json_page(escaped)};
+  }
+};
+
+// Answers every request the listing makes until it has delivered, the
+// requests that are open at once in reverse order, so that later ranges
+// come in before earlier ones; `status_for` may replace an answer's status
+// (-1: it does not).
+template <class T>
+T serve(ov::test::fake_plat& platform, const store_listing& store, std::future<T>& result,
+        const std::function<int(const std::string& url)>& status_for = {}) {
+  std::size_t answered = 0;
+  while (result.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+    platform.wait_for_request(answered, std::chrono::milliseconds(20));
+    const auto requests = platform.requests();
+    for (std::size_t i = requests.size(); i > answered; --i) {
+      auto [status, body] = store.answer(requests[i - 1].url);
+      if (const int replaced = status_for ? status_for(requests[i - 1].url) : -1; replaced >= 0) status = replaced;
+      platform.reply(i - 1, status, {}, body);
+    }
+    answered = requests.size();
+    platform.drain();
+  }
+  return result.get();
+}
+
+class RangedListings : public Listings {
+ protected:
+  std::future<seen_list> objects_in_ranges(const strings& ends) {
+    auto promise = std::make_shared<std::promise<seen_list>>();
+    tokens.push_back(account.list_objects_in_ranges(ends, [promise](object_list list) {
+      seen_list seen;
+      seen.failed = list.text == nullptr;
+      for (const auto& object : list.objects) {
+        seen.names.push_back(list.decoded(object.name));
+        seen.raw_names.push_back(list.raw(object.name));
+        seen.bytes.push_back(list.raw(object.bytes));
+      }
+      promise->set_value(seen);
+    }));
+    return promise->get_future();
+  }
+
+  std::future<strings> names_in_ranges(const strings& ends) {
+    auto promise = std::make_shared<std::promise<strings>>();
+    tokens.push_back(account.list_names_in_ranges(ends, [promise](strings names) { promise->set_value(names); }));
+    return promise->get_future();
+  }
+
+  // The URLs of every request made so far.
+  strings urls() const {
+    strings out;
+    for (const auto& request : platform.requests()) out.push_back(request.url);
+    return out;
+  }
+};
+
+TEST(ListingRanges, EachRangeRunsFromAfterThePreviousEndUpToAndIncludingItsOwn) {
+  const strings ends{"a/", "caf\xc3\xa9"};
+  EXPECT_EQ(ov::openstack::range_markers(ends, 0), std::make_pair(std::string(), std::string("a/\0", 3)));
+  EXPECT_EQ(ov::openstack::range_markers(ends, 1), std::make_pair(std::string("a/"), std::string("caf\xc3\xa9\0", 6)));
+  EXPECT_EQ(ov::openstack::range_markers(ends, 2), std::make_pair(std::string("caf\xc3\xa9"), std::string()));
+}
+
+TEST(ListingRanges, EndsCutSortedNamesIntoEqualCounts) {
+  const strings names{"a", "b", "c", "d", "e", "f", "g", "h"};
+  EXPECT_EQ(ov::openstack::equal_range_ends(names, 4), (strings{"b", "d", "f"}));
+  EXPECT_EQ(ov::openstack::equal_range_ends(names, 1), strings{});
+  EXPECT_EQ(ov::openstack::equal_range_ends({"a"}, 4), strings{}) << "nothing to cut";
+  EXPECT_EQ(ov::openstack::equal_range_ends({"a", "a", "a", "b"}, 4), (strings{"a"})) << "no end twice";
+}
+
+// Whatever the ends, the ranges together give exactly what paging the whole
+// container from the start gives, in the same order: names at the ends and
+// beside them, names holding "/" (folders and their markers), escapes and
+// non-ASCII bytes, ranges that are empty and ranges of several pages.
+TEST_F(RangedListings, RangesJoinToExactlyWhatSequentialPagingGives) {
+  store_listing store;
+  store.names = {"a",
+                 "a!",
+                 "a.txt",
+                 "a/",
+                 "a/b",
+                 "a/b/c.txt",
+                 "a0",
+                 "b \"q\".txt",
+                 "back\\slash",
+                 "caf\xc3\xa9",
+                 "caf\xc3\xa9/",
+                 "caf\xc3\xa9/x",
+                 "d",
+                 "z",
+                 "\xe6\x97\xa5\xe6\x9c\xac/\xe8\xaa\x9e.txt"};
+  std::sort(store.names.begin(), store.names.end());
+
+  auto whole_objects = list_all_objects();
+  const seen_list sequential = serve(platform, store, whole_objects);
+  auto whole_names = list_names();
+  const strings sequential_names = serve(platform, store, whole_names);
+  ASSERT_EQ(sequential.names, store.names);
+  ASSERT_EQ(sequential_names, store.names);
+
+  const std::vector<strings> cuts = {{"a/"},
+                                     {"a", "a/", "a/b/c.txt", "caf\xc3\xa9"},
+                                     {"0", "a/b", "b", "caf\xc3\xa9/", "y", "\xff"},
+                                     {"a!", "a.txt", "a/", "a/b", "a/b/c.txt", "a0", "z"}};
+  for (const auto& ends : cuts) {
+    auto objects = objects_in_ranges(ends);
+    const seen_list ranged = serve(platform, store, objects);
+    EXPECT_FALSE(ranged.failed) << ends.front();
+    EXPECT_EQ(ranged.names, sequential.names) << ends.front();
+    EXPECT_EQ(ranged.raw_names, sequential.raw_names) << ends.front();
+    EXPECT_EQ(ranged.bytes, sequential.bytes) << ends.front();
+    auto names = names_in_ranges(ends);
+    EXPECT_EQ(serve(platform, store, names), sequential_names) << ends.front();
+  }
+}
+
+TEST_F(RangedListings, RangesAskWithEncodedMarkersAndAtMostThreeAtOnce) {
+  const strings ends{"a b/", "caf\xc3\xa9", "m&n", "x#"};
+  auto names = names_in_ranges(ends);
+  ASSERT_TRUE(platform.wait_for_request(2));
+  platform.drain();
+  EXPECT_EQ(urls(), (strings{container + "?format=plain&end_marker=a%20b%2F%00",
+                             container + "?format=plain&marker=a%20b%2F&end_marker=caf%C3%A9%00",
+                             container + "?format=plain&marker=caf%C3%A9&end_marker=m%26n%00"}));
+  // An empty range ends at once; the fourth starts in its place.
+  platform.reply(1, 204);
+  EXPECT_EQ(url(3), container + "?format=plain&marker=m%26n&end_marker=x%23%00");
+  platform.reply(0, 200, {}, plain_page({"a"}));
+  EXPECT_EQ(url(4), container + "?format=plain&marker=a&end_marker=a%20b%2F%00");
+  platform.reply(4, 204);
+  EXPECT_EQ(url(5), container + "?format=plain&marker=x%23");
+  platform.reply(2, 204);
+  platform.reply(3, 204);
+  platform.reply(5, 200, {}, plain_page({"y"}));
+  EXPECT_EQ(url(6), container + "?format=plain&marker=y");
+  platform.reply(6, 204);
+  EXPECT_EQ(completed(names), (strings{"a", "y"}));
+  EXPECT_EQ(platform.request_count(), 7u);
+}
+
+TEST_F(RangedListings, ARangeThatFailsFailsTheWholeListingAndStopsTheOthers) {
+  store_listing store;
+  store.names = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"};
+  for (const int status : {0, 503, 404}) {
+    const auto fail_second = [status](const std::string& url) {
+      return url.find("marker=c&end_marker") != std::string::npos ? status : -1;
+    };
+    auto objects = objects_in_ranges({"c", "f"});
+    EXPECT_TRUE(serve(platform, store, objects, fail_second).failed) << status;
+    auto names = names_in_ranges({"c", "f"});
+    EXPECT_TRUE(serve(platform, store, names, fail_second).empty()) << status;
+  }
+  // A failing range still open while another fails is cancelled.
+  const std::size_t first = platform.request_count();
+  auto names = names_in_ranges({"c", "f"});
+  ASSERT_TRUE(platform.wait_for_request(first + 2));
+  platform.reply(first + 1, 500, {}, "busy");
+  EXPECT_TRUE(completed(names).empty());
+  platform.drain();
+  EXPECT_TRUE(platform.cancelled(first));
+  EXPECT_TRUE(platform.cancelled(first + 2));
+}
+
+TEST_F(RangedListings, CancellingStopsEveryRange) {
+  auto objects = objects_in_ranges({"c", "f"});
+  ASSERT_TRUE(platform.wait_for_request(2));
+  tokens.back()->cancel();
+  EXPECT_TRUE(completed(objects).failed);
+  platform.drain();
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_TRUE(platform.cancelled(i)) << i;
+}
+
+TEST_F(RangedListings, WithoutEndsTheListingsPageFromTheStart) {
+  auto names = names_in_ranges({});
+  EXPECT_EQ(url(0), container + "?format=plain");
+  platform.reply(0, 204);
+  EXPECT_TRUE(completed(names).empty());
+  auto objects = objects_in_ranges({});
+  EXPECT_EQ(url(1), container + "?format=json");
+  platform.reply(1, 200, {}, "[]");
+  completed(objects);
 }
 
 }  // namespace

@@ -1,0 +1,53 @@
+#include "services/openstack/listing_ranges.h"
+
+namespace ov::openstack {
+
+std::pair<std::string, std::string> range_markers(const std::vector<std::string>& ends, std::size_t index) {
+  std::pair<std::string, std::string> markers;
+  if (index > 0 && index - 1 < ends.size()) markers.first = ends[index - 1];
+  if (index < ends.size()) {
+    markers.second = ends[index];
+    markers.second += '\0';
+  }
+  return markers;
+}
+
+std::vector<std::string> equal_range_ends(const std::vector<std::string>& sorted, std::size_t wanted) {
+  std::vector<std::string> ends;
+  const std::size_t count = sorted.size();
+  if (wanted < 2 || count == 0) return ends;
+  for (std::size_t j = 1; j < wanted; ++j) {
+    const std::size_t at = j * count / wanted;
+    if (at == 0) continue;
+    const std::string& end = sorted[at - 1];
+    // The last name holds nothing after it: an end there would make an
+    // empty range.
+    if (at == count) break;
+    if (ends.empty() || ends.back() < end) ends.push_back(end);
+  }
+  return ends;
+}
+
+void token_group::cancel() {
+  std::vector<std::shared_ptr<CancellationToken>> tokens;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    cancelled_ = true;
+    tokens = tokens_;
+  }
+  for (const auto& token : tokens) {
+    if (token) token->cancel();
+  }
+}
+
+void token_group::add(std::shared_ptr<CancellationToken> token) {
+  bool cancelled = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    cancelled = cancelled_;
+    tokens_.push_back(token);
+  }
+  if (cancelled && token) token->cancel();
+}
+
+}  // namespace ov::openstack
