@@ -59,6 +59,15 @@ PY
 sleep 3
 x_window shot "$state/first-screen.png"
 x_window close || fail "the window had gone before it was closed"
+# A close that reaches the program while it is still busy starting may be
+# dropped (a loaded machine shows it): ask again, as a person would click
+# once more, until the program ends or a minute has gone.
+for _ in $(seq 12); do
+  kill -0 "$run" 2>/dev/null || break
+  sleep 5
+  kill -0 "$run" 2>/dev/null || break
+  x_window close >/dev/null 2>&1 || true
+done
 
 status=0
 wait "$run" || status=$?

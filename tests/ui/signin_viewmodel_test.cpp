@@ -114,7 +114,8 @@ TEST_F(SignInScreen, ARefusedStorageAddressSaysWhyOnTheFormLine) {
     login(*vm, shown);
     settle();
     EXPECT_EQ(shown.form->calls, (std::vector<std::string>{"set_error 4 ", "set_enabled -1 false",
-                                                            "set_error 4 " + why, "set_enabled -1 true"}))
+                                                            "set_error 4 " + why, "set_enabled -1 true",
+                                                            "focus_input 2"}))
         << url;
   }
 }
