@@ -113,6 +113,7 @@ TEST_F(SignInScreen, ARefusedStorageAddressSaysWhyOnTheFormLine) {
     shown.form->clear_calls();
     login(*vm, shown);
     settle();
+    // As after any failure, the password is ready to be typed again.
     EXPECT_EQ(shown.form->calls, (std::vector<std::string>{"set_error 4 ", "set_enabled -1 false",
                                                             "set_error 4 " + why, "set_enabled -1 true",
                                                             "focus_input 2"}))

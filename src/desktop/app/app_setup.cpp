@@ -31,14 +31,13 @@ void prepare_application(QApplication& app) {
   QCoreApplication::setApplicationName(QStringLiteral("kelvo"));
   QCoreApplication::setOrganizationName(QStringLiteral("orvak"));
   QCoreApplication::setOrganizationDomain(QStringLiteral(KELVO_ORGANIZATION_DOMAIN));
-
-  // Without the style sheet the program keeps the platform's look.
-  QFile style(QStringLiteral(":/style/main.css"));
-  if (style.open(QIODevice::ReadOnly)) {
-    app.setStyleSheet(QString::fromUtf8(style.readAll()));
-    style.close();
-  }
   use_application_font(QStringLiteral(":/fonts/Nunito/Nunito-SemiBold.ttf"));
+}
+
+QString application_style_sheet() {
+  QFile style(QStringLiteral(":/style/main.css"));
+  if (!style.open(QIODevice::ReadOnly)) return {};
+  return QString::fromUtf8(style.readAll());
 }
 
 std::string application_data_directory() {

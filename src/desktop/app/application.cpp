@@ -35,6 +35,9 @@ application::application(QApplication& app_)
     : app(app_),
       data_directory(application_data_directory()),
       os_io(std::make_shared<qt_os_io>(&app, data_directory, stall_timeout_setting())) {
+  // Every screen is drawn into this window, and the dialogs and menus it
+  // opens take its sheet; the file choosers, windows of their own, do not.
+  window.setStyleSheet(application_style_sheet());
   window.resize(signed_out_window_size());
   window.show();
   screen_view = std::make_shared<ov::view>(&window, std::shared_ptr<Diagnostic>(os_io));

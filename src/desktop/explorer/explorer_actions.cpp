@@ -21,6 +21,7 @@
 #include "desktop/explorer/upload_paths.h"
 #include "desktop/forms/dialog.h"
 #include "desktop/forms/styles.h"
+#include "desktop/forms/window_placement.h"
 #include "ui/browser/folder_viewmodel.h"
 #include "ui/forms/form_viewmodel.h"
 
@@ -56,16 +57,20 @@ QIcon action_icon(const char* name, int colour) {
   return tinted_icon(QStringLiteral(":/icons/") + QLatin1String(name) + ".svg", colour);
 }
 
-// A file dialog run modally over the explorer's widget. It is parented to
-// the widget, so it is gone when the widget is; the chosen paths are empty
-// then, as for a cancelled dialog.
-QStringList run_file_dialog(QWidget* parent, QFileDialog::FileMode mode) {
-  QPointer<QFileDialog> dialog = new QFileDialog(parent, QString(), QString(), QString());
+// A file chooser run modally over the whole program, centred over the
+// explorer's window. It is a window without a parent, so that none of the
+// program's style sheet reaches it and it keeps the platform's look. It is
+// closed when the explorer's widget goes; the chosen paths are empty then,
+// as for a cancelled dialog.
+QStringList run_file_dialog(QWidget* over, QFileDialog::FileMode mode) {
+  QPointer<QFileDialog> dialog = new QFileDialog(nullptr, QString(), QString(), QString());
   dialog->setFileMode(mode);
   // The desktop's own dialog cannot be driven from a test, and this one
   // looks the same everywhere.
   dialog->setOption(QFileDialog::DontUseNativeDialog);
   if (mode == QFileDialog::Directory) dialog->setOption(QFileDialog::ShowDirsOnly);
+  new placement_over(dialog.data(), over);
+  if (over) QObject::connect(over, &QObject::destroyed, dialog.data(), &QDialog::reject);
   const int result = dialog->exec();
   if (!dialog) return {};
   const QStringList chosen = result == QDialog::Accepted ? dialog->selectedFiles() : QStringList();

@@ -59,6 +59,9 @@ void file_explorer::show() {
   widget_ = new QWidget;
   widget_->setObjectName(QStringLiteral("explorer"));
   if (inner_layout_) inner_layout_->addWidget(widget_);
+  // The context menu is a window without a parent: it wears the sheet of the
+  // window the explorer is drawn in, as the tree's tooltips do.
+  context_menu_->setStyleSheet(widget_->window()->styleSheet());
   layout_ = new QVBoxLayout(widget_);
   layout_->setObjectName(QStringLiteral("vboxLayout"));
   layout_->setSpacing(0);

@@ -16,6 +16,10 @@ dialog::dialog(std::shared_ptr<FormViewmodel> viewmodel, std::shared_ptr<FormVie
       opener_(std::move(opener)),
       layout_(new QVBoxLayout),
       near_(near ? near->window() : nullptr) {
+  // Dressed as the window it belongs to: the program's style sheet is on its
+  // own windows rather than on the application, and a window without a
+  // parent inherits none.
+  if (near_) setStyleSheet(near_->styleSheet());
   // The layout is on the window before the form is built in it, so that
   // the form's widgets are in the window when their tab order is set.
   setLayout(layout_);

@@ -178,8 +178,11 @@ TEST(ApplicationSetup, NamesIconStyleSheetFontAndDataFolder) {
   EXPECT_EQ(QCoreApplication::applicationName(), "kelvo");
   EXPECT_EQ(QCoreApplication::organizationName(), "orvak");
   EXPECT_FALSE(QApplication::windowIcon().isNull());
-  EXPECT_TRUE(app().styleSheet().startsWith("* {")) << "the whole of main.css";
-  EXPECT_TRUE(app().styleSheet().contains("QMenu::item:selected"));
+  // The sheet is for the program's own windows: on the application it would
+  // reach the file choosers too.
+  EXPECT_EQ(app().styleSheet(), "");
+  EXPECT_TRUE(application_style_sheet().startsWith("* {")) << "the whole of main.css";
+  EXPECT_TRUE(application_style_sheet().contains("QMenu::item:selected"));
   if (QFile::exists(":/fonts/Nunito/Nunito-SemiBold.ttf")) {
     EXPECT_EQ(QApplication::font().family(), "Nunito");
     EXPECT_EQ(QApplication::font("QLineEdit").family(), "Nunito") << "every widget class";

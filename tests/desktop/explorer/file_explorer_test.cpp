@@ -403,6 +403,25 @@ TEST_F(FileExplorerTest, UploadsGoThroughTheFileDialog) {
   EXPECT_EQ(root->calls_starting("upload").size(), 1u);
 }
 
+// The chooser is a window of its own: when the explorer goes while it is
+// open (a sign-out), it closes with nothing chosen.
+TEST_F(FileExplorerTest, AFileDialogClosesWithTheExplorer) {
+  show_and_attach();
+  test::local_tree local;
+  const std::string chosen = local.file("a.txt");
+  QPointer<QFileDialog> shown;
+  auto answer = test::answer_file_dialog([&](QFileDialog& dialog) {
+    shown = &dialog;
+    EXPECT_EQ(dialog.parentWidget(), nullptr);
+    dialog.selectFile(QString::fromStdString(chosen));
+    explorer->close();
+  });
+  action("action_upload_files")->trigger();
+  EXPECT_TRUE(shown.isNull()) << "the chooser went when it returned";
+  EXPECT_TRUE(root->calls_starting("upload").empty());
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
 TEST_F(FileExplorerTest, APipeChosenInTheUploadDialogIsNotUploaded) {
   show_and_attach();
   test::local_tree local;

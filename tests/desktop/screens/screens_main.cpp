@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QDir>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,6 +34,7 @@
 
 #include "desktop/app/app_setup.h"
 #include "desktop/app/application.h"
+#include "desktop/support/explorer_test_support.h"
 #include "desktop/support/run_events.h"
 #include "desktop/support/window_driver.h"
 
@@ -289,6 +291,23 @@ void explorer_screens(ov::MainWindow& window, photographer& camera) {
   });
   camera.take_area(window.frameGeometry().united(menu->geometry()), QStringLiteral("context-menu"));
   menu->hide();
+
+  // The file chooser of an upload, over the window; photographed and
+  // cancelled from the loop that its exec() runs.
+  tree.select({QStringLiteral("root/Documents")});
+  std::string chooser_failure = "the file chooser never came";
+  auto answer = ov::test::answer_file_dialog([&](QFileDialog& chooser) {
+    try {
+      await("the file chooser's folder", [&] { return chooser.isVisible(); });
+      camera.take_area(window.frameGeometry().united(chooser.frameGeometry()), QStringLiteral("upload-files"));
+      chooser_failure.clear();
+    } catch (const step_failed& failure) {
+      chooser_failure = failure.what();
+    }
+    chooser.reject();
+  });
+  tree.trigger("action_upload_files");
+  if (!chooser_failure.empty()) throw step_failed(chooser_failure);
 
   tree.select({QStringLiteral("root/Documents")});
   tree.trigger("action_create_folder");
