@@ -69,6 +69,9 @@ QStringList run_file_dialog(QWidget* over, QFileDialog::FileMode mode) {
   // looks the same everywhere.
   dialog->setOption(QFileDialog::DontUseNativeDialog);
   if (mode == QFileDialog::Directory) dialog->setOption(QFileDialog::ShowDirsOnly);
+  // Qt's own size leaves the "Size" and "Type" columns cut; the placement
+  // keeps a larger one within the screen.
+  dialog->resize(800, 500);
   new placement_over(dialog.data(), over);
   if (over) QObject::connect(over, &QObject::destroyed, dialog.data(), &QDialog::reject);
   const int result = dialog->exec();
