@@ -203,6 +203,48 @@ TEST(image_decoder, decodes_a_jpeg_at_the_scale_it_is_shown) {
   EXPECT_EQ(whole.height, 480);
 }
 
+struct gif_case {
+  const char* what;
+  std::uint16_t screen_width;
+  std::uint16_t screen_height;
+  test::gif_frame frame;
+};
+
+class gif_image : public testing::TestWithParam<gif_case> {};
+
+// The image is drawn where it lies on its screen, its rows in their place
+// however the file stores them, the rest transparent: as stb_image, which
+// made the thumbnails first, draws it.
+TEST_P(gif_image, is_drawn_on_its_screen) {
+  const auto& c = GetParam();
+  const bytes file = test::gif_on_screen(c.screen_width, c.screen_height, c.frame);
+  const decoded_image image = decode_image(file.data(), file.size());
+  ASSERT_TRUE(image.pixels);
+  ASSERT_EQ(image.width, c.screen_width);
+  ASSERT_EQ(image.height, c.screen_height);
+  const auto by_stb = test::decode(file);
+  ASSERT_TRUE(by_stb);
+  ASSERT_EQ(by_stb->channels, 4);
+  const std::vector<std::uint8_t> pixels(image.pixels.get(),
+                                         image.pixels.get() + static_cast<std::size_t>(image.width) * image.height * 4);
+  EXPECT_TRUE(pixels == by_stb->pixels);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    files, gif_image,
+    testing::Values(gif_case{"filling its screen", 12, 7, {0, 0, 12, 7, false}},
+                    gif_case{"interlaced", 12, 9, {0, 0, 12, 9, true}},
+                    gif_case{"within its screen", 20, 17, {3, 2, 11, 13, false}},
+                    gif_case{"interlaced within its screen", 20, 17, {3, 2, 11, 13, true}},
+                    // The least of a large screen that is drawn.
+                    gif_case{"on a 64th of a large screen", 512, 512, {100, 200, 64, 64, false}}),
+    [](const testing::TestParamInfo<gif_case>& info) {
+      std::string name = info.param.what;
+      for (char& c : name)
+        if (c == ' ') c = '_';
+      return name;
+    });
+
 // A Huffman table that claims more than the 256 codes a table can hold. The
 // system's stb_image wrote past its table on this (UBSan: index 257 out of
 // bounds for type 'stbi_uc[257]'); the file is refused, header and all.
