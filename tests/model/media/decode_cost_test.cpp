@@ -49,6 +49,14 @@ TEST_P(cost_of, follows_the_data_the_file_holds) {
   RecordProperty("decode_peak_bytes", std::to_string(decode_peak));
 }
 
+bytes cut(const bytes& file, std::size_t size) { return bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(size)); }
+
+bytes with_text(int chunks, std::uint64_t letters) {
+  std::vector<std::pair<const char*, bytes>> extra;
+  for (int i = 0; i < chunks; ++i) extra.push_back(test::compressed_text(letters));
+  return test::stored_png(8, 8, 2, 8, test::raw_rows(8, 8, 3, test::gradient), extra);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     files, cost_of,
     testing::Values(
@@ -56,7 +64,12 @@ INSTANTIATE_TEST_SUITE_P(
         cost_case{"GIF screen of 3143 x 14465 and nothing more", test::gif_screen(3143, 14465), false},
         cost_case{"GIF image record of 3143 x 14465 without data", test::gif_image_without_data(3143, 14465), false},
         cost_case{"GIF of one pixel at the far corner of a 3143 x 14465 screen",
-                  test::gif_on_screen(3143, 14465, {3142, 14464, 1, 1, false}), false}),
+                  test::gif_on_screen(3143, 14465, {3142, 14464, 1, 1, false}), false},
+        // 256 MB of pixels.
+        cost_case{"PNG of 8000 x 8000 RGBA whose image chunk is empty", test::png_without_data(8000, 8000, 6), false},
+        cost_case{"PNG of 8000 x 8000 RGBA cut after 200 bytes", cut(test::zero_png(8000, 8000, 6), 200), false},
+        // A valid picture whose 100 kB of text inflate to 16 MiB.
+        cost_case{"PNG of 8 x 8 with 16 MiB of compressed text", with_text(16, 1 << 20), true}),
     [](const testing::TestParamInfo<cost_case>& info) {
       std::string name;
       for (const char* p = info.param.what; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';

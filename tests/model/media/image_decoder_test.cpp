@@ -245,6 +245,22 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// The decoders refuse a file too short for what its header declares by the
+// most that the format's coding can make of a byte; files at that most still
+// decode.
+TEST(image_decoder, decodes_a_png_compressed_as_far_as_deflate_goes) {
+  const std::uint32_t side = 4000;
+  const std::uint64_t raw = (side + 1ull) * side;
+  bytes png = test::png_start(side, side, 0);
+  test::put_chunk(png, "IDAT", test::densest_zlib_of_zeros(raw));
+  test::put_chunk(png, "IEND", {});
+  EXPECT_GT(raw / png.size(), 1000u);
+  const decoded_image image = decode_image(png.data(), png.size());
+  ASSERT_TRUE(image.pixels);
+  EXPECT_EQ(image.width, 4000);
+  EXPECT_EQ(image.pixels[static_cast<std::size_t>(side) * side - 1], 0);
+}
+
 // A Huffman table that claims more than the 256 codes a table can hold. The
 // system's stb_image wrote past its table on this (UBSan: index 257 out of
 // bounds for type 'stbi_uc[257]'); the file is refused, header and all.
