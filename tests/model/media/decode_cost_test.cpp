@@ -69,7 +69,13 @@ INSTANTIATE_TEST_SUITE_P(
         cost_case{"PNG of 8000 x 8000 RGBA whose image chunk is empty", test::png_without_data(8000, 8000, 6), false},
         cost_case{"PNG of 8000 x 8000 RGBA cut after 200 bytes", cut(test::zero_png(8000, 8000, 6), 200), false},
         // A valid picture whose 100 kB of text inflate to 16 MiB.
-        cost_case{"PNG of 8 x 8 with 16 MiB of compressed text", with_text(16, 1 << 20), true}),
+        cost_case{"PNG of 8 x 8 with 16 MiB of compressed text", with_text(16, 1 << 20), true},
+        // 192 MB of pixels at full size; the progressive one 384 MB of
+        // coefficients at any size.
+        cost_case{"JPEG of 16384 x 3906 colour without scan data", test::jpeg_without_data(16384, 3906, 3, false),
+                  false},
+        cost_case{"progressive JPEG of 16384 x 3906 colour without scan data",
+                  test::jpeg_without_data(16384, 3906, 3, true), false}),
     [](const testing::TestParamInfo<cost_case>& info) {
       std::string name;
       for (const char* p = info.param.what; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';

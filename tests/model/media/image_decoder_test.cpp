@@ -261,6 +261,16 @@ TEST(image_decoder, decodes_a_png_compressed_as_far_as_deflate_goes) {
   EXPECT_EQ(image.pixels[static_cast<std::size_t>(side) * side - 1], 0);
 }
 
+// The library fills in what a cut file lacks, as other viewers do.
+TEST(image_decoder, decodes_a_jpeg_cut_short) {
+  const bytes photo = test::libjpeg_of(640, 480, 3, true, test::gradient);
+  for (std::size_t size : {photo.size() / 2, photo.size() / 20}) {
+    const decoded_image image = decode_image(photo.data(), size, image_decode_budget, 24, 18);
+    ASSERT_TRUE(image.pixels) << "cut to " << size << " of " << photo.size() << " bytes";
+    EXPECT_EQ(image.width, 80);
+  }
+}
+
 // A Huffman table that claims more than the 256 codes a table can hold. The
 // system's stb_image wrote past its table on this (UBSan: index 257 out of
 // bounds for type 'stbi_uc[257]'); the file is refused, header and all.
