@@ -79,11 +79,13 @@ bool skip_extension(GifFileType* gif, GifByteType* block) {
 }
 
 // The screen around the first image holds no data of the file, yet costs
-// memory and scaling time like pixels that do. A screen larger than this is
-// drawn only when the image covers at least 1/max_screen_per_image of it;
-// a smaller image would show as a few pixels of the thumbnail at most.
+// memory and scaling time like pixels that do: a file of a one-pixel image
+// could declare a screen of tens of megapixels. A screen larger than this is
+// drawn only when the image covers at least 1/max_screen_per_image of it,
+// so that what the screen costs follows what the file's data makes; a
+// smaller image would show as a speck of the thumbnail at most.
 constexpr std::size_t free_screen_pixels = 256 * 256;
-constexpr std::size_t max_screen_per_image = 64;
+constexpr std::size_t max_screen_per_image = 16;
 
 // Rows of the first image's colour indexes, kept in the order the file
 // stores them and growing only as they are decoded, so that an image whose

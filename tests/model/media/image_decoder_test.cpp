@@ -237,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
                     gif_case{"within its screen", 20, 17, {3, 2, 11, 13, false}},
                     gif_case{"interlaced within its screen", 20, 17, {3, 2, 11, 13, true}},
                     // The least of a large screen that is drawn.
-                    gif_case{"on a 64th of a large screen", 512, 512, {100, 200, 64, 64, false}}),
+                    gif_case{"on a 16th of a large screen", 512, 512, {100, 200, 128, 128, false}}),
     [](const testing::TestParamInfo<gif_case>& info) {
       std::string name = info.param.what;
       for (char& c : name)
