@@ -12,6 +12,15 @@ namespace {
 
 using test::bytes;
 
+// Test names from the cases' descriptions, spaces as underscores.
+template <typename Case>
+std::string name_of(const testing::TestParamInfo<Case>& info) {
+  std::string name = info.param.what;
+  for (char& c : name)
+    if (c == ' ') c = '_';
+  return name;
+}
+
 // The 51-byte Radiance HDR file whose run-length reader, in the system's
 // stb_image, never ends.
 const bytes looping_radiance = [] {
@@ -72,12 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
                     format_case{"text", bytes{'h', 'i'}, image_format::none},
                     format_case{"png signature cut short", bytes{0x89, 'P', 'N', 'G'}, image_format::none},
                     format_case{"empty", bytes{}, image_format::none}),
-    [](const testing::TestParamInfo<format_case>& info) {
-      std::string name = info.param.what;
-      for (char& c : name)
-        if (c == ' ') c = '_';
-      return name;
-    });
+    name_of<format_case>);
 
 TEST(image_decoder, decodes_each_format_a_thumbnail_is_made_from) {
   for (const bytes& file : {test::png_of(5, 3, 4, test::gradient), test::jpeg_of(5, 3, 3, test::gradient),
@@ -179,12 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
         channel_case{"jpeg progressive", test::libjpeg_of(6, 4, 3, true, test::gradient), 3},
         channel_case{"jpeg cmyk", test::libjpeg_of(6, 4, 4, false, test::gradient), 3},
         channel_case{"gif", test::gif_of(6, 4), 4}),
-    [](const testing::TestParamInfo<channel_case>& info) {
-      std::string name = info.param.what;
-      for (char& c : name)
-        if (c == ' ') c = '_';
-      return name;
-    });
+    name_of<channel_case>);
 
 // A large photo is decoded straight at an eighth, a quarter or a half of its
 // size, the smallest that still covers the size it will be scaled to.
@@ -238,12 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
                     gif_case{"interlaced within its screen", 20, 17, {3, 2, 11, 13, true}},
                     // The least of a large screen that is drawn.
                     gif_case{"on a 16th of a large screen", 512, 512, {100, 200, 128, 128, false}}),
-    [](const testing::TestParamInfo<gif_case>& info) {
-      std::string name = info.param.what;
-      for (char& c : name)
-        if (c == ' ') c = '_';
-      return name;
-    });
+    name_of<gif_case>);
 
 // The decoders refuse a file too short for what its header declares by the
 // most that the format's coding can make of a byte; files at that most still
