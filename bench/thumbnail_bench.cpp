@@ -1,6 +1,6 @@
 // Figures of the thumbnail maker on the images a folder of photos holds, and
-// of its refusal of an image that only claims to be huge. Prints one figure
-// per line: name, value, unit.
+// of its refusal of images that only claim to be huge. Prints one figure per
+// line: name, value, unit.
 #include <stb_image_write.h>
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../tests/model/media/image_bytes.h"
 #include "model/media/thumbnail.h"
 
 namespace {
@@ -19,11 +20,6 @@ using clock_type = std::chrono::steady_clock;
 
 void figure(const std::string& name, double value, const char* unit) {
   std::printf("%s %.6g %s\n", name.c_str(), value, unit);
-}
-
-void append_to(void* context, void* data, int size) {
-  auto* out = static_cast<bytes*>(context);
-  out->insert(out->end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
 }
 
 // Smooth shading with some texture, closer to a photo than a flat colour.
@@ -46,14 +42,14 @@ std::vector<std::uint8_t> photo_pixels(int width, int height, int channels) {
 bytes jpeg_photo(int width, int height) {
   const auto pixels = photo_pixels(width, height, 3);
   bytes out;
-  stbi_write_jpg_to_func(append_to, &out, width, height, 3, pixels.data(), 90);
+  stbi_write_jpg_to_func(ov::test::append_written, &out, width, height, 3, pixels.data(), 90);
   return out;
 }
 
 bytes png_picture(int width, int height, int channels) {
   const auto pixels = photo_pixels(width, height, channels);
   bytes out;
-  stbi_write_png_to_func(append_to, &out, width, height, channels, pixels.data(), width * channels);
+  stbi_write_png_to_func(ov::test::append_written, &out, width, height, channels, pixels.data(), width * channels);
   return out;
 }
 
@@ -99,5 +95,24 @@ int main() {
   const auto [refused_time, refused_size] = timed(png_header(30000, 30000), 1001);
   figure("thumbnail_refused_30000x30000_header_time", refused_time * 1e6, "us");
   figure("thumbnail_refused_30000x30000_header_result", static_cast<double>(refused_size), "bytes");
+
+  // Files whose header declares tens of megapixels over next to no data,
+  // beside the small picture they should cost no more than.
+  namespace test = ov::test;
+  const double icon_time = timed(icon, 51).first;
+  const std::pair<const char*, bytes> hollow[] = {
+      {"gif_screen_3143x14465_25_bytes", test::gif_screen(3143, 14465)},
+      {"gif_image_3143x14465_without_data", test::gif_image_without_data(3143, 14465)},
+      {"gif_pixel_on_3143x14465_screen", test::gif_on_screen(3143, 14465, {3142, 14464, 1, 1, false})},
+      {"png_rgba_8000x8000_without_data", test::png_without_data(8000, 8000, 6)},
+      {"jpeg_16384x3906_without_data", test::jpeg_without_data(16384, 3906, 3, false)},
+      {"jpeg_progressive_16384x3906_without_data", test::jpeg_without_data(16384, 3906, 3, true)},
+  };
+  for (const auto& [name, file] : hollow) {
+    const auto [time, size] = timed(file, 51);
+    figure(std::string("thumbnail_hollow_") + name + "_time", time * 1e6, "us");
+    figure(std::string("thumbnail_hollow_") + name + "_per_png_256x256", time / icon_time, "ratio");
+    figure(std::string("thumbnail_hollow_") + name + "_result", static_cast<double>(size), "bytes");
+  }
   return 0;
 }

@@ -85,6 +85,22 @@ std::size_t working_memory(j_decompress_ptr info) {
   return checked_size(static_cast<std::size_t>(info->output_width), 4 * 4, total);
 }
 
+// Every block of a Huffman-coded image takes at least one bit of the scans
+// (its DC code), so a file too short for that holds mostly nothing: what it
+// lacks, the library would fill in at the cost of the size the header
+// declares, the whole image's coefficients for a progressive one. Such a
+// file is refused; one cut short with a share of its scans left decodes as
+// before. An arithmetic-coded file is held to the same bound, which none but
+// a nearly blank image of that kind falls under.
+bool holds_its_blocks(j_decompress_ptr info) {
+  std::size_t blocks = 0;
+  for (int c = 0; c < info->num_components; ++c) {
+    const jpeg_component_info& component = info->comp_info[c];
+    blocks = checked_size(component.width_in_blocks, component.height_in_blocks, blocks);
+  }
+  return blocks / 8 <= info->src->bytes_in_buffer;
+}
+
 void release(jpeg_job& job) {
   if (job.created) jpeg_destroy_decompress(&job.info);
   job.created = false;
@@ -134,6 +150,11 @@ bool run(jpeg_job& job) {
   if (job.header_only) {
     release(job);
     return true;
+  }
+
+  if (!holds_its_blocks(&job.info)) {
+    release(job);
+    return false;
   }
 
   const bool cmyk = components == 4;

@@ -15,6 +15,10 @@ namespace ov::image_codecs {
 
 namespace {
 
+// The most that deflate can expand: 258 bytes from a length and a distance
+// of one bit each.
+constexpr std::size_t max_inflate_ratio = 1032;
+
 struct png_job {
   png_structp png;
   png_infop info;
@@ -62,6 +66,9 @@ bool run(png_job& job) {
   png_set_read_fn(job.png, &job, read_bytes);
   // Sides beyond these are refused by the library as it reads the header.
   png_set_user_limits(job.png, thumbnail_max_source_side, thumbnail_max_source_side);
+  // Only the pixels are wanted. Text and profiles are inflated and kept by the
+  // library until the end, each up to megabytes from a few kilobytes of file.
+  png_set_keep_unknown_chunks(job.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
   png_read_info(job.png, job.info);
 
   const png_uint_32 width = png_get_image_width(job.png, job.info);
@@ -99,6 +106,13 @@ bool run(png_job& job) {
     release(job);
     return true;
   }
+  // Inflate makes at most 1032 bytes of each byte it is given, and the rows
+  // as the file stores them take at least width x height x bits per pixel,
+  // so a file too short to hold them is refused before anything of their
+  // size is allocated. Such a file would fail on the rows it lacks anyway.
+  const std::size_t file_bits = checked_size(static_cast<std::size_t>(depth), png_get_channels(job.png, job.info));
+  const std::size_t stored_bytes = checked_size(checked_size(width, height), file_bits) / 8;
+  if (stored_bytes / max_inflate_ratio > job.size - job.at) return fail(job);
 
   if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(job.png);
   if (colour == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(job.png);

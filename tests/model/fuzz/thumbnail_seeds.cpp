@@ -1,6 +1,6 @@
 // Writes seed images into the directory given: PNGs of every colour type,
-// JPEGs baseline and progressive in grey, colour and CMYK, a GIF, and cuts of
-// some of them.
+// JPEGs baseline and progressive in grey, colour and CMYK, GIFs, files whose
+// header declares much over no data, and cuts of them all.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -32,6 +32,15 @@ int main(int argc, char** argv) {
       {"cmyk.jpg", libjpeg_of(17, 9, 4, false, gradient)},
       {"stb.jpg", jpeg_of(16, 16, 3, gradient)},
       {"picture.gif", gif_of(12, 7)},
+      {"interlaced-on-screen.gif", gif_on_screen(20, 17, {3, 2, 11, 13, true})},
+      {"text.png", stored_png(9, 5, 2, 8, raw_rows(9, 5, 3, gradient), {compressed_text(5000)})},
+      // Headers that declare tens of megapixels over next to no data.
+      {"screen-only.gif", gif_screen(3143, 14465)},
+      {"image-without-data.gif", gif_image_without_data(3143, 14465)},
+      {"pixel-in-corner.gif", gif_on_screen(3143, 14465, {3142, 14464, 1, 1, false})},
+      {"without-data.png", png_without_data(8000, 8000, 6)},
+      {"without-data.jpg", jpeg_without_data(16384, 3906, 3, false)},
+      {"progressive-without-data.jpg", jpeg_without_data(16384, 3906, 3, true)},
   };
   bool ok = true;
   for (const auto& [name, data] : seeds) {

@@ -1,7 +1,8 @@
 #pragma once
 
 // Images made by the tests themselves: through stb_image_write, and, for
-// sizes too large to encode that way, PNG and GIF files written byte by byte.
+// sizes too large to encode that way or files that only declare a size, PNG,
+// GIF and JPEG files written byte by byte.
 
 #include <cstdio>  // jpeglib.h needs FILE and size_t first
 
@@ -158,32 +159,100 @@ struct bit_writer {
 // RGBA) and bit depth (8 or 16), every byte 0. The zero rows compress to 13
 // bits per 258 bytes, so even images of a gigabyte of pixels are a few
 // megabytes of file.
-inline bytes zero_png(std::uint32_t width, std::uint32_t height, std::uint8_t colour_type, std::uint8_t depth = 8) {
-  const std::uint64_t channels = colour_type == 6 ? 4 : colour_type == 2 ? 3 : 1;
-  const std::uint64_t row = static_cast<std::uint64_t>(width) * channels * (depth / 8);
-  const std::uint64_t raw = (row + 1) * height;  // a filter byte per row
+// A zlib stream of `count` copies of a byte below 144, in deflate's fixed
+// codes.
+inline bytes zlib_of_repeated(std::uint8_t value, std::uint64_t count) {
   bit_writer deflate;
   deflate.out = {0x78, 0x01};
-  deflate.bits(1, 1);     // the last block
-  deflate.bits(1, 2);     // fixed codes
-  deflate.code(0x30, 8);  // literal 0
-  std::uint64_t left = raw - 1;
+  deflate.bits(1, 1);             // the last block
+  deflate.bits(1, 2);             // fixed codes
+  deflate.code(0x30 + value, 8);  // the literal
+  std::uint64_t left = count - 1;
   for (; left >= 258; left -= 258) {
     deflate.code(0xc5, 8);  // length 258
     deflate.code(0, 5);     // distance 1
   }
-  for (; left > 0; --left) deflate.code(0x30, 8);
+  for (; left > 0; --left) deflate.code(0x30 + value, 8);
   deflate.code(0, 7);  // end of block
   deflate.flush();
-  put_be32(deflate.out, static_cast<std::uint32_t>((raw % 65521) << 16 | 1));  // Adler-32 of zeros
+  // Adler-32 of n copies of v: a = 1 + n v, b = n + v n (n + 1) / 2.
+  const std::uint64_t m = 65521;
+  const std::uint64_t triangle = count % 2 == 0 ? (count / 2 % m) * ((count + 1) % m) % m
+                                                : (count % m) * ((count + 1) / 2 % m) % m;
+  const std::uint64_t a = (1 + count % m * value) % m;
+  const std::uint64_t b = (count % m + value * triangle) % m;
+  put_be32(deflate.out, static_cast<std::uint32_t>(b << 16 | a));
+  return deflate.out;
+}
 
+// A zlib stream of `count` zero bytes at the greatest ratio deflate has: one
+// block of its own codes in which a match of 258 bytes takes two bits.
+inline bytes densest_zlib_of_zeros(std::uint64_t count) {
+  bit_writer deflate;
+  deflate.out = {0x78, 0x01};
+  deflate.bits(1, 1);   // the last block
+  deflate.bits(2, 2);   // codes of its own
+  deflate.bits(29, 5);  // 286 literal and length codes
+  deflate.bits(0, 5);   // one distance code
+  deflate.bits(14, 4);  // 18 code length codes, in their order:
+  // 16 17 18 0 8 7 9 6 10 5 11 4 12 3 13 2 14 1; only 18 (1 bit), 2 and 1 (2
+  // bits) are used.
+  for (int length : {0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2}) deflate.bits(length, 3);
+  // Code lengths: literal 0 two bits, 1 to 255 none, the end two bits, lengths
+  // 257 to 284 none, 285 (258 bytes) one bit, and distance 1 one bit.
+  const auto length_code = [&](int length) { deflate.code(length == 2 ? 3 : 2, 2); };  // 2 is 11, 1 is 10
+  const auto zeros = [&](int n) {
+    deflate.code(0, 1);  // 18: a run of 11 to 138 zeros
+    deflate.bits(n - 11, 7);
+  };
+  length_code(2);
+  zeros(138);
+  zeros(117);
+  length_code(2);
+  zeros(28);
+  length_code(1);
+  length_code(1);
+  // Codes: 285 is 0, literal 0 is 10, the end is 11; distance 1 is 0.
+  deflate.code(2, 2);
+  std::uint64_t left = count - 1;
+  for (; left >= 258; left -= 258) deflate.code(0, 2);
+  for (; left > 0; --left) deflate.code(2, 2);
+  deflate.code(3, 2);
+  deflate.flush();
+  put_be32(deflate.out, static_cast<std::uint32_t>((count % 65521) << 16 | 1));  // Adler-32 of zeros
+  return deflate.out;
+}
+
+inline bytes zero_png(std::uint32_t width, std::uint32_t height, std::uint8_t colour_type, std::uint8_t depth = 8) {
+  const std::uint64_t channels = colour_type == 6 ? 4 : colour_type == 2 ? 3 : 1;
+  const std::uint64_t row = static_cast<std::uint64_t>(width) * channels * (depth / 8);
+  const std::uint64_t raw = (row + 1) * height;  // a filter byte per row
   bytes out = png_start(width, height, colour_type, depth);
-  put_chunk(out, "IDAT", deflate.out);
+  put_chunk(out, "IDAT", zlib_of_repeated(0, raw));
   put_chunk(out, "IEND", {});
   return out;
 }
 
 inline bytes zero_grey_png(std::uint32_t width, std::uint32_t height) { return zero_png(width, height, 0); }
+
+// The signature, the header and an image chunk that holds nothing: the file
+// ends before the pixels' data begins.
+inline bytes png_without_data(std::uint32_t width, std::uint32_t height, std::uint8_t colour_type) {
+  bytes out = png_start(width, height, colour_type);
+  put_chunk(out, "IDAT", {});
+  put_chunk(out, "IEND", {});
+  return out;
+}
+
+// A compressed text chunk of `count` letters a.
+inline std::pair<const char*, bytes> compressed_text(std::uint64_t count) {
+  const std::string keyword = "Comment";
+  bytes data(keyword.begin(), keyword.end());
+  data.insert(data.end(), {0, 0});  // the keyword's end, deflate
+  const bytes text = zlib_of_repeated('a', count);
+  data.insert(data.end(), text.begin(), text.end());
+  return {"zTXt", data};
+}
 
 // A GIF screen descriptor of the given size followed by the trailer.
 inline bytes gif_header_only(std::uint16_t width, std::uint16_t height) {
@@ -236,20 +305,69 @@ inline bytes raw_rows(int width, int height, int samples, const pixel_source& so
   return raw;
 }
 
-// A GIF of the given size whose pixels are the colours (x + y) % 4 of a
-// four-colour table: every pixel a literal code of three bits, the code
-// table cleared every two pixels so that it never grows.
-inline bytes gif_of(std::uint16_t width, std::uint16_t height) {
+inline void put_le16(bytes& out, std::uint16_t value) {
+  out.push_back(static_cast<std::uint8_t>(value & 0xff));
+  out.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+
+// The signature and a screen of the given size with a table of four colours,
+// and nothing else: 25 bytes.
+inline bytes gif_screen(std::uint16_t width, std::uint16_t height) {
   bytes out = {'G', 'I', 'F', '8', '9', 'a'};
-  out.insert(out.end(), {static_cast<std::uint8_t>(width & 0xff), static_cast<std::uint8_t>(width >> 8),
-                         static_cast<std::uint8_t>(height & 0xff), static_cast<std::uint8_t>(height >> 8), 0x81, 0, 0});
+  put_le16(out, width);
+  put_le16(out, height);
+  out.insert(out.end(), {0x81, 0, 0});
   out.insert(out.end(), {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255});
-  out.insert(out.end(), {',', 0, 0, 0, 0, static_cast<std::uint8_t>(width & 0xff), static_cast<std::uint8_t>(width >> 8),
-                         static_cast<std::uint8_t>(height & 0xff), static_cast<std::uint8_t>(height >> 8), 0, 2});
+  return out;
+}
+
+// Where the one image of a GIF lies on its screen, and whether its rows are
+// stored interlaced.
+struct gif_frame {
+  std::uint16_t left = 0;
+  std::uint16_t top = 0;
+  std::uint16_t width = 0;
+  std::uint16_t height = 0;
+  bool interlaced = false;
+};
+
+inline bytes gif_image_record(const gif_frame& frame) {
+  bytes out = {','};
+  for (std::uint16_t value : {frame.left, frame.top, frame.width, frame.height}) put_le16(out, value);
+  out.push_back(frame.interlaced ? 0x40 : 0);
+  return out;
+}
+
+// The screen and the record of one image, whose data ends at once: the code
+// size, an empty block and the trailer.
+inline bytes gif_image_without_data(std::uint16_t width, std::uint16_t height) {
+  bytes out = gif_screen(width, height);
+  const bytes record = gif_image_record({0, 0, width, height, false});
+  out.insert(out.end(), record.begin(), record.end());
+  out.insert(out.end(), {2, 0, ';'});
+  return out;
+}
+
+// A GIF of one image on a screen, the image's pixels the colours (x + y) % 4
+// of the table, counted from its own corner: every pixel a literal code of
+// three bits, the code table cleared every two pixels so that it never grows.
+inline bytes gif_on_screen(std::uint16_t screen_width, std::uint16_t screen_height, const gif_frame& frame) {
+  bytes out = gif_screen(screen_width, screen_height);
+  const bytes record = gif_image_record(frame);
+  out.insert(out.end(), record.begin(), record.end());
+  out.push_back(2);
+  std::vector<int> rows;
+  if (frame.interlaced) {
+    const std::pair<int, int> passes[] = {{0, 8}, {4, 8}, {2, 4}, {1, 2}};
+    for (const auto& [start, step] : passes)
+      for (int y = start; y < frame.height; y += step) rows.push_back(y);
+  } else {
+    for (int y = 0; y < frame.height; ++y) rows.push_back(y);
+  }
   bit_writer codes;
   int run = 0;
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
+  for (int y : rows)
+    for (int x = 0; x < frame.width; ++x) {
       if (run++ % 2 == 0) codes.bits(4, 3);  // clear
       codes.bits(static_cast<std::uint32_t>((x + y) % 4), 3);
     }
@@ -264,6 +382,11 @@ inline bytes gif_of(std::uint16_t width, std::uint16_t height) {
   out.push_back(0);
   out.push_back(';');
   return out;
+}
+
+// A GIF whose one image fills its screen.
+inline bytes gif_of(std::uint16_t width, std::uint16_t height) {
+  return gif_on_screen(width, height, {0, 0, width, height, false});
 }
 
 // --- JPEG through libjpeg ---
@@ -299,6 +422,30 @@ inline bytes libjpeg_of(int width, int height, int components, bool progressive,
   bytes out(buffer, buffer + size);
   std::free(buffer);
   return out;
+}
+
+// The markers of a small JPEG made by libjpeg, up to and with its first scan's
+// header, declaring the given size, and then the end: no scan data at all.
+inline bytes jpeg_without_data(std::uint16_t width, std::uint16_t height, int components, bool progressive) {
+  bytes out = libjpeg_of(16, 16, components, progressive, gradient);
+  std::size_t at = 2;
+  while (at + 4 <= out.size() && out[at] == 0xff) {
+    const std::uint8_t marker = out[at + 1];
+    const std::size_t length = static_cast<std::size_t>(out[at + 2]) << 8 | out[at + 3];
+    if (marker == 0xc0 || marker == 0xc1 || marker == 0xc2) {
+      out[at + 5] = static_cast<std::uint8_t>(height >> 8);
+      out[at + 6] = static_cast<std::uint8_t>(height & 0xff);
+      out[at + 7] = static_cast<std::uint8_t>(width >> 8);
+      out[at + 8] = static_cast<std::uint8_t>(width & 0xff);
+    }
+    at += 2 + length;
+    if (marker == 0xda) {
+      out.resize(at);
+      out.insert(out.end(), {0xff, 0xd9});
+      return out;
+    }
+  }
+  return {};
 }
 
 }  // namespace ov::test

@@ -12,6 +12,15 @@ namespace {
 
 using test::bytes;
 
+// Test names from the cases' descriptions, spaces as underscores.
+template <typename Case>
+std::string name_of(const testing::TestParamInfo<Case>& info) {
+  std::string name = info.param.what;
+  for (char& c : name)
+    if (c == ' ') c = '_';
+  return name;
+}
+
 // The 51-byte Radiance HDR file whose run-length reader, in the system's
 // stb_image, never ends.
 const bytes looping_radiance = [] {
@@ -72,12 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
                     format_case{"text", bytes{'h', 'i'}, image_format::none},
                     format_case{"png signature cut short", bytes{0x89, 'P', 'N', 'G'}, image_format::none},
                     format_case{"empty", bytes{}, image_format::none}),
-    [](const testing::TestParamInfo<format_case>& info) {
-      std::string name = info.param.what;
-      for (char& c : name)
-        if (c == ' ') c = '_';
-      return name;
-    });
+    name_of<format_case>);
 
 TEST(image_decoder, decodes_each_format_a_thumbnail_is_made_from) {
   for (const bytes& file : {test::png_of(5, 3, 4, test::gradient), test::jpeg_of(5, 3, 3, test::gradient),
@@ -179,12 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
         channel_case{"jpeg progressive", test::libjpeg_of(6, 4, 3, true, test::gradient), 3},
         channel_case{"jpeg cmyk", test::libjpeg_of(6, 4, 4, false, test::gradient), 3},
         channel_case{"gif", test::gif_of(6, 4), 4}),
-    [](const testing::TestParamInfo<channel_case>& info) {
-      std::string name = info.param.what;
-      for (char& c : name)
-        if (c == ' ') c = '_';
-      return name;
-    });
+    name_of<channel_case>);
 
 // A large photo is decoded straight at an eighth, a quarter or a half of its
 // size, the smallest that still covers the size it will be scaled to.
@@ -201,6 +200,69 @@ TEST(image_decoder, decodes_a_jpeg_at_the_scale_it_is_shown) {
   const decoded_image whole = decode_image(photo.data(), photo.size());
   EXPECT_EQ(whole.width, 640);
   EXPECT_EQ(whole.height, 480);
+}
+
+struct gif_case {
+  const char* what;
+  std::uint16_t screen_width;
+  std::uint16_t screen_height;
+  test::gif_frame frame;
+};
+
+class gif_image : public testing::TestWithParam<gif_case> {};
+
+// The image is drawn where it lies on its screen, its rows in their place
+// however the file stores them, the rest transparent: as stb_image, which
+// made the thumbnails first, draws it.
+TEST_P(gif_image, is_drawn_on_its_screen) {
+  const auto& c = GetParam();
+  const bytes file = test::gif_on_screen(c.screen_width, c.screen_height, c.frame);
+  const decoded_image image = decode_image(file.data(), file.size());
+  ASSERT_TRUE(image.pixels);
+  ASSERT_EQ(image.width, c.screen_width);
+  ASSERT_EQ(image.height, c.screen_height);
+  const auto by_stb = test::decode(file);
+  ASSERT_TRUE(by_stb);
+  ASSERT_EQ(by_stb->channels, 4);
+  const std::vector<std::uint8_t> pixels(image.pixels.get(),
+                                         image.pixels.get() + static_cast<std::size_t>(image.width) * image.height * 4);
+  EXPECT_TRUE(pixels == by_stb->pixels);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    files, gif_image,
+    testing::Values(gif_case{"filling its screen", 12, 7, {0, 0, 12, 7, false}},
+                    gif_case{"interlaced", 12, 9, {0, 0, 12, 9, true}},
+                    gif_case{"within its screen", 20, 17, {3, 2, 11, 13, false}},
+                    gif_case{"interlaced within its screen", 20, 17, {3, 2, 11, 13, true}},
+                    // The least of a large screen that is drawn.
+                    gif_case{"on a 16th of a large screen", 512, 512, {100, 200, 128, 128, false}}),
+    name_of<gif_case>);
+
+// The decoders refuse a file too short for what its header declares by the
+// most that the format's coding can make of a byte; files at that most still
+// decode.
+TEST(image_decoder, decodes_a_png_compressed_as_far_as_deflate_goes) {
+  const std::uint32_t side = 4000;
+  const std::uint64_t raw = (side + 1ull) * side;
+  bytes png = test::png_start(side, side, 0);
+  test::put_chunk(png, "IDAT", test::densest_zlib_of_zeros(raw));
+  test::put_chunk(png, "IEND", {});
+  EXPECT_GT(raw / png.size(), 1000u);
+  const decoded_image image = decode_image(png.data(), png.size());
+  ASSERT_TRUE(image.pixels);
+  EXPECT_EQ(image.width, 4000);
+  EXPECT_EQ(image.pixels[static_cast<std::size_t>(side) * side - 1], 0);
+}
+
+// The library fills in what a cut file lacks, as other viewers do.
+TEST(image_decoder, decodes_a_jpeg_cut_short) {
+  const bytes photo = test::libjpeg_of(640, 480, 3, true, test::gradient);
+  for (std::size_t size : {photo.size() / 2, photo.size() / 20}) {
+    const decoded_image image = decode_image(photo.data(), size, image_decode_budget, 24, 18);
+    ASSERT_TRUE(image.pixels) << "cut to " << size << " of " << photo.size() << " bytes";
+    EXPECT_EQ(image.width, 80);
+  }
 }
 
 // A Huffman table that claims more than the 256 codes a table can hold. The
