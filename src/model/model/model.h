@@ -437,7 +437,8 @@ class model {
   std::vector<std::int32_t> unfinished_deletes;
   std::vector<std::int32_t> unfinished_uploads;
   // Folders whose marker the store deleted while they still held a file or
-  // a sub-folder: each goes once the last of those has gone.
+  // a sub-folder, and the folders of a rename's new name until their marker
+  // is copied: each goes once the last of what it holds has gone.
   std::unordered_set<std::int32_t> markerless_folders;
   // The questions to the store, of the account of `epoch` only.
   struct object_checks {

@@ -190,27 +190,28 @@ void model::finish_marker_copy(int status, std::int32_t old_folder, std::int32_t
 
 void model::settle_marker_copy(std::int32_t old_folder, std::int32_t new_folder, marker_copy outcome) {
   if (!catalogue) return;
-  if (outcome == marker_copy::made || outcome == marker_copy::made_old_kept) notify_folder_added(new_folder, -1);
   switch (outcome) {
     case marker_copy::made:
-      delete_folder_marker(old_folder);
+    case marker_copy::made_old_kept:
+      markerless_folders.erase(new_folder);
+      notify_folder_added(new_folder, -1);
+      if (outcome == marker_copy::made) {
+        delete_folder_marker(old_folder);
+      } else {
+        reshow_hidden_folders(old_folder);
+      }
       return;
     case marker_copy::no_marker:
       // The old folder was there only through what has moved out of it.
       folder_marker_gone(old_folder);
       break;
-    case marker_copy::made_old_kept:
     case marker_copy::failed:
       reshow_hidden_folders(old_folder);
       break;
   }
-  // A folder of the new name that got no marker and holds nothing is on no
-  // server.
-  if (outcome != marker_copy::made_old_kept && !catalogue->folder_is_removed(new_folder) &&
-      catalogue->folder_is_empty(new_folder)) {
-    remove_empty_folder(new_folder);
-    save_catalogue();
-  }
+  // The folder of the new name got no marker: it is there only through what
+  // it holds, if anything.
+  if (!catalogue->folder_is_removed(new_folder)) folder_marker_gone(new_folder);
 }
 
 void model::rename_folder(std::int32_t folder, const std::string& new_name, const folder_rename_reply& reply) {
@@ -240,8 +241,12 @@ void model::rename_folder(std::int32_t folder, const std::string& new_name, cons
   };
   // Each folder's marker moves once everything in it has: its files, and
   // the sub-folders, empty ones included, whose markers move first.
+  // The folders of the new name have no marker until theirs is copied.
   auto& moves = pending_folder_moves();
-  for (const auto& [old_folder, new_folder] : plan.folders) moves[old_folder] = new_folder;
+  for (const auto& [old_folder, new_folder] : plan.folders) {
+    moves[old_folder] = new_folder;
+    markerless_folders.insert(new_folder);
+  }
   auto pending = std::make_shared<pending_copies>(pending_copies{plan.pairs.size()});
   std::vector<std::int32_t> new_files;
   new_files.reserve(plan.pairs.size());

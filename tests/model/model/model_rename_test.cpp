@@ -269,6 +269,29 @@ INSTANTIATE_TEST_SUITE_P(
                       // Refused: the old marker stays, and with it the old folder's.
                       sub_folder_copy_case{500, true, false, {"DELETE a/x.txt", "PUT b/empty/", "PUT b/x.txt"}}));
 
+// Nothing could be copied, the empty sub-folder's marker included: the
+// folder of the new name, on no server, is not shown either.
+TEST_F(Rename, AFolderWhoseEveryCopyIsRefusedLeavesNoNewFolder) {
+  add_file("a/x.txt", 3, FileState::remote);
+  const std::int32_t a = folder("a");
+  const std::int32_t empty = folder("a/empty");
+  os->route(object("b/x.txt"), reply(500));
+  os->route(object("b/empty/"), reply(500));
+  // The sub-folder's answer comes last, when the folder of the new name
+  // holds nothing else.
+  os->hold(object("b/empty/"));
+  EXPECT_EQ(rename_folder(a, "b"), folder_rename_result::failed);
+  settle();
+  os->release(object("b/empty/"));
+  settle();
+  EXPECT_EQ(requests_of("PUT"), (strings{"PUT b/empty/", "PUT b/x.txt"}));
+  EXPECT_TRUE(requests_of("HEAD").empty());
+  EXPECT_FALSE(folder_gone(a));
+  EXPECT_FALSE(folder_gone(empty));
+  EXPECT_TRUE(folder_gone(existing_folder("b/empty")));
+  EXPECT_TRUE(folder_gone(existing_folder("b")));
+}
+
 TEST_F(Rename, AFolderWhoseCopyTheServerRefusesIsAnsweredFailed) {
   const std::int32_t x = add_file("a/x.txt", 3, FileState::remote);
   add_file("a/y.txt", 3, FileState::remote);
