@@ -1,8 +1,10 @@
 #include "support/rewriting_relay.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 
 namespace ov {
@@ -111,6 +113,20 @@ std::size_t rewriting_relay::waiting() const {
   return waiting_;
 }
 
+void rewriting_relay::hold_verb(std::string verb, std::size_t answered) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_verb_ = std::move(verb);
+    answered_left_ = answered;
+  }
+  changed_.notify_all();
+}
+
+std::size_t rewriting_relay::replies_waiting() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return replies_waiting_;
+}
+
 std::vector<std::string> rewriting_relay::replies() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return replies_;
@@ -133,16 +149,45 @@ bool rewriting_relay::wait_for_release() {
   return !stopped_;
 }
 
+bool rewriting_relay::wait_for_verb_release(int client, bool replied) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (replied) ++replies_waiting_;
+  bool client_gone = false;
+  while (!held_verb_.empty() && !stopped_ && !client_gone) {
+    changed_.wait_for(lock, std::chrono::milliseconds(20));
+    lock.unlock();
+    pollfd p{client, POLLRDHUP, 0};
+    client_gone = ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+    lock.lock();
+  }
+  if (replied) --replies_waiting_;
+  return !stopped_ && !client_gone;
+}
+
 void rewriting_relay::relay(int client) {
   message request;
-  if (!read_message(client, listener_, false, request) || !wait_for_release()) return;
+  if (!read_message(client, listener_, false, request)) return;
+  const std::string verb =
+      request.head.empty() ? std::string() : request.head.front().substr(0, request.head.front().find(' '));
+  bool verb_held = false;
+  bool answered_first = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    verb_held = !held_verb_.empty() && verb == held_verb_;
+    if (verb_held && answered_left_ > 0) {
+      --answered_left_;
+      answered_first = true;
+    }
+  }
+  if (verb_held && !answered_first && !wait_for_verb_release(client, false)) return;
+  if (!wait_for_release()) return;
   const int upstream = connect_loopback(upstream_port_);
   if (upstream < 0) return;
   const std::string sent = framed(request);
   message reply;
   const bool answered = send_all(upstream, sent.data(), sent.size()) && read_message(upstream, listener_, true, reply);
   ::close(upstream);
-  if (!answered) return;
+  if (!answered || (answered_first && !wait_for_verb_release(client, true))) return;
   reply.body = with_port(reply.body, named_port_, instead_port_);
   const std::string back = framed(reply);
   if (!send_all(client, back.data(), back.size())) return;

@@ -33,6 +33,15 @@ class rewriting_relay {
   void hold(bool on);
   // Requests waiting now.
   std::size_t waiting() const;
+  // From now on, of the requests with this verb ("DELETE"), the next
+  // `answered` are passed on but their replies wait, so that the upstream
+  // has done what they ask while the client does not know it; the later
+  // ones wait unsent. Each waits until the verb is held no more (an empty
+  // verb), and a client that gives up meanwhile gets nothing, nor is its
+  // request ever passed on. Requests of other verbs go as before.
+  void hold_verb(std::string verb, std::size_t answered);
+  // Replies of held requests that the upstream has given and that wait.
+  std::size_t replies_waiting() const;
   // The bodies of the replies handed back, as the client got them.
   std::vector<std::string> replies() const;
 
@@ -41,6 +50,8 @@ class rewriting_relay {
  private:
   void relay(int client);
   bool wait_for_release();
+  // False when the relay stops or the client goes before the verb is let go.
+  bool wait_for_verb_release(int client, bool replied);
 
   int upstream_port_;
   int named_port_;
@@ -48,6 +59,9 @@ class rewriting_relay {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   bool held_ = false;
+  std::string held_verb_;
+  std::size_t answered_left_ = 0;
+  std::size_t replies_waiting_ = 0;
   bool stopped_ = false;
   std::size_t waiting_ = 0;
   std::vector<std::string> replies_;

@@ -23,7 +23,8 @@ void set_headers(QNetworkRequest& request, const std::vector<Header>& headers) {
 }
 
 bool sends_body(http_method method) {
-  return method != http_method::get && method != http_method::delete_ && method != http_method::options;
+  return method != http_method::get && method != http_method::delete_ && method != http_method::options &&
+         method != http_method::head;
 }
 
 // Errors of the connection itself, as opposed to those Qt derives from an
@@ -168,6 +169,9 @@ void http_writer::issue_request(const std::shared_ptr<pending_request>& pending)
       break;
     case http_method::options:
       reply = manager.sendCustomRequest(pending->request, "OPTIONS");
+      break;
+    case http_method::head:
+      reply = manager.head(pending->request);
       break;
     default:
       reply = manager.post(pending->request, pending->body);

@@ -402,6 +402,7 @@ folder_rename_plan content_index::plan_folder_rename(std::int32_t folder, std::s
   std::vector<std::pair<std::int32_t, std::int32_t>> work{{folder, target}};
   while (!work.empty()) {
     std::vector<std::pair<std::int32_t, std::int32_t>> next;
+    plan.folders.insert(plan.folders.end(), work.begin(), work.end());
     for (const auto& pair : work) {
       const std::int32_t old_folder = pair.first;
       const std::int32_t new_folder = pair.second;

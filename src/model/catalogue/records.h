@@ -48,10 +48,13 @@ struct collected_files {
   std::vector<std::int32_t> folders;
 };
 
-// The folder a rename moves into and the (old file, new file) pairs to move.
+// The folder a rename moves into, the (old file, new file) pairs to move,
+// and the (old folder, new folder) pairs of the folder and every live
+// sub-folder, parents first, whose markers move once they are empty.
 struct folder_rename_plan {
   std::int32_t target = 0;
   std::vector<std::pair<std::int32_t, std::int32_t>> pairs;
+  std::vector<std::pair<std::int32_t, std::int32_t>> folders;
 };
 
 }  // namespace ov

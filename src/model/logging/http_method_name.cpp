@@ -16,6 +16,8 @@ const char* http_method_name(http_method method) {
       return "DELETE";
     case http_method::options:
       return "OPTIONS";
+    case http_method::head:
+      return "HEAD";
   }
   return "UNKNOWN";
 }

@@ -28,6 +28,16 @@ enum class folder_rename_result : std::int32_t {
   no_files = 2,  // the folder holds no file that can be moved
 };
 
+// What the store said when asked whether an object is there.
+enum class object_presence : std::int32_t {
+  present = 0,
+  absent = 1,
+  unknown = 2,  // no answer, or one that says neither
+};
+
+// A request that got no reply at all: it may have reached the store or not.
+constexpr bool unanswered(int status) { return status == 0; }
+
 // A cached file as a save into a local folder takes it.
 struct cached_file {
   std::string path;  // folder names from the root and the file name, joined by "/", as stored

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -220,11 +221,21 @@ class model {
   // where the list has no entry for it).
   void delete_pending_files(const std::vector<std::int32_t>& files, const std::vector<FileState>& restore = {});
   void finish_delete(std::int32_t file, int status, FileState restore, std::int64_t id, std::uint64_t epoch);
+  // Once it is known whether the store still holds the file.
+  void settle_delete(std::int32_t file, bool gone, FileState restore);
   // Removes the file's entry, tells the listeners and saves; the folders it
-  // leaves empty lose their markers.
+  // leaves empty lose their markers (or, being renamed, move them).
   void remove_file_entry(std::int32_t file);
   void delete_folder_marker(std::int32_t folder);
   void finish_folder_marker_delete(std::int32_t folder, int status, std::int64_t id, std::uint64_t epoch);
+  // Once it is known whether the store still holds the folder's marker.
+  void settle_marker_delete(std::int32_t folder, bool gone);
+  // The folder's marker is not on the store (any more): an empty folder
+  // goes, with the folders above that were left only for it.
+  void folder_marker_gone(std::int32_t folder);
+  // The marker is still on the store: the folder, and every folder above
+  // it that was hidden with it, is shown again.
+  void reshow_hidden_folders(std::int32_t folder);
   // Flags an empty folder removed and tells its parent's listener.
   void remove_empty_folder(std::int32_t folder);
   void rename_file(std::int32_t file, const std::string& new_name, const file_rename_reply& reply);
@@ -234,15 +245,35 @@ class model {
   void move_object(std::int32_t old_file, std::int32_t new_file, copy_done done = {});
   void on_copy_result(int status, const std::string& old_path, std::int32_t old_file, std::int32_t new_file,
                       std::int64_t id, std::uint64_t epoch, const copy_done& done);
-  void finish_source_delete(int status, std::int32_t old_file, std::int32_t new_file, std::int64_t id,
-                            std::uint64_t epoch);
+  void finish_source_delete(int status, std::int32_t old_file, std::int64_t id, std::uint64_t epoch);
   void move_folder_marker(std::int32_t old_folder, std::int32_t new_folder);
+  void finish_marker_copy(int status, std::int32_t old_folder, std::int32_t new_folder, std::int64_t id,
+                          std::uint64_t epoch);
+  // How a marker's copy ended.
+  enum class marker_copy { made, made_old_kept, no_marker, failed };
+  void settle_marker_copy(std::int32_t old_folder, std::int32_t new_folder, marker_copy outcome);
+  // Starts the marker move of an old folder of a running folder rename once
+  // it holds nothing; false when the folder is not one.
+  bool move_marker_when_empty(std::int32_t old_folder);
   void rename_folder(std::int32_t folder, const std::string& new_name, const folder_rename_reply& reply);
   void create_folder(std::int32_t parent, const std::string& name, const folder_create_reply& reply);
   // Also for the folders of an upload; the reply may be empty. The folder's
   // id, or 0 when none could be made.
   std::int32_t create_folder_request(std::int32_t parent, const std::string& name, const folder_create_reply& reply);
   void open_file(std::int32_t file, const open_reply& reply);
+  // ---- what the store holds after a request that got no reply ----
+  // Such a request (cancelled, or cut off) may have reached the store all
+  // the same, so the catalogue asks the store instead of guessing.
+  using presence_done = std::function<void(model&, object_presence)>;
+  // Asks whether the object, named as the requests name it, is on the
+  // store; a few questions go out at a time. done runs on the model thread,
+  // once, unless the account has changed by then.
+  void check_object(const std::string& object, presence_done done);
+  void start_object_checks();
+  void finish_object_check(int status, std::int64_t id, std::uint64_t epoch, const presence_done& done);
+  // "Cancel All": the questions not yet asked end unknown.
+  void end_waiting_checks();
+
   // The reply, when given, comes once the copies are done (or at once when
   // there is nothing to copy).
   void save_files(const std::string& directory, const std::vector<std::int32_t>& folders,
@@ -406,8 +437,26 @@ class model {
   std::vector<std::int32_t> unfinished_deletes;
   std::vector<std::int32_t> unfinished_uploads;
   // Folders whose marker the store deleted while they still held a file or
-  // a sub-folder: each goes once the last of those has gone.
+  // a sub-folder, and the folders of a rename's new name until their marker
+  // is copied: each goes once the last of what it holds has gone.
   std::unordered_set<std::int32_t> markerless_folders;
+  // The questions to the store, of the account of `epoch` only.
+  struct object_checks {
+    std::uint64_t epoch = 0;
+    std::deque<std::pair<std::string, presence_done>> waiting;
+    int running = 0;
+  };
+  object_checks checks;
+  static constexpr int checks_at_once = 4;
+  // The old folders of running folder renames, of the account of `epoch`,
+  // each with the folder it moves into: its marker moves once it is empty.
+  struct folder_moves {
+    std::uint64_t epoch = 0;
+    std::unordered_map<std::int32_t, std::int32_t> into;
+  };
+  folder_moves moving_folders;
+  // The map of this account's folder moves.
+  std::unordered_map<std::int32_t, std::int32_t>& pending_folder_moves();
 
  private:
   // Writes of the account's local files (config.bin, the catalogue, the

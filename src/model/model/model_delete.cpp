@@ -51,7 +51,20 @@ void model::delete_pending_files(const std::vector<std::int32_t>& files, const s
 void model::finish_delete(std::int32_t file, int status, FileState restore, std::int64_t id, std::uint64_t epoch) {
   forget_request(id);
   if (epoch != account_epoch || !catalogue) return;
-  if (!delete_succeeded(status)) {
+  if (unanswered(status)) {
+    // Cancelled or cut off, perhaps after the store had deleted it: the
+    // store says which.
+    check_object(catalogue->file_object_path(file), [file, restore](model& m, object_presence presence) {
+      m.settle_delete(file, presence == object_presence::absent, restore);
+    });
+    return;
+  }
+  settle_delete(file, delete_succeeded(status), restore);
+}
+
+void model::settle_delete(std::int32_t file, bool gone, FileState restore) {
+  if (!catalogue) return;
+  if (!gone) {
     // The object is still there (or nobody knows): the file is shown again
     // as it was, and a later delete can be asked for.
     if (catalogue->file_state(file) != FileState::deleting) return;
@@ -72,9 +85,9 @@ void model::remove_file_entry(std::int32_t file) {
   if (emptied < 0) return;
   // Every folder from the file's up to the topmost one emptied has lost its
   // last file; their markers go too, or the next listing would bring them
-  // back.
+  // back. Those of a folder being renamed move instead.
   for (std::int32_t f = folder; f > 0; f = catalogue->folder_parent(f)) {
-    delete_folder_marker(f);
+    if (!move_marker_when_empty(f)) delete_folder_marker(f);
     if (f == emptied) break;
   }
 }
@@ -100,24 +113,45 @@ void model::remove_empty_folder(std::int32_t folder) {
 void model::finish_folder_marker_delete(std::int32_t folder, int status, std::int64_t id, std::uint64_t epoch) {
   forget_request(id);
   if (epoch != account_epoch || !catalogue) return;
-  if (delete_succeeded(status)) {
-    // A folder that still holds files (a delete still running or refused, a
-    // transfer) or a sub-folder whose marker has not gone yet stays; it goes
-    // when the last of them does.
-    if (!catalogue->folder_is_empty(folder)) {
-      markerless_folders.insert(folder);
-      return;
-    }
-    remove_empty_folder(folder);
-    // The folders above that were left only for this one go with it.
-    for (std::int32_t up = catalogue->folder_parent(folder);
-         up > 0 && markerless_folders.count(up) != 0 && catalogue->folder_is_empty(up);
-         up = catalogue->folder_parent(up)) {
-      remove_empty_folder(up);
-    }
-    save_catalogue();
+  if (unanswered(status)) {
+    check_object(catalogue->folder_object_path(folder) + "/", [folder](model& m, object_presence presence) {
+      m.settle_marker_delete(folder, presence == object_presence::absent);
+    });
     return;
   }
+  settle_marker_delete(folder, delete_succeeded(status));
+}
+
+void model::settle_marker_delete(std::int32_t folder, bool gone) {
+  if (!catalogue) return;
+  if (gone) {
+    folder_marker_gone(folder);
+  } else {
+    reshow_hidden_folders(folder);
+  }
+}
+
+void model::folder_marker_gone(std::int32_t folder) {
+  // A folder that still holds files (a delete still running or refused, a
+  // transfer) or a sub-folder whose marker has not gone yet stays; it goes
+  // when the last of them does.
+  if (!catalogue->folder_is_empty(folder)) {
+    markerless_folders.insert(folder);
+    return;
+  }
+  remove_empty_folder(folder);
+  // The folders above that were left only for this one go with it.
+  std::int32_t up = catalogue->folder_parent(folder);
+  for (; up > 0 && markerless_folders.count(up) != 0 && catalogue->folder_is_empty(up);
+       up = catalogue->folder_parent(up)) {
+    remove_empty_folder(up);
+  }
+  // A renamed folder's marker moves once its last sub-folder has moved out.
+  move_marker_when_empty(up);
+  save_catalogue();
+}
+
+void model::reshow_hidden_folders(std::int32_t folder) {
   // The marker is still on the server: a folder hidden when its last file
   // went is shown again, with every ancestor hidden with it.
   std::vector<std::int32_t> hidden;

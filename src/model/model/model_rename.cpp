@@ -1,3 +1,4 @@
+#include <unordered_map>
 #include <utility>
 
 #include "model/model/cache_names.h"
@@ -90,6 +91,17 @@ void model::move_object(std::int32_t old_file, std::int32_t new_file, copy_done 
 void model::on_copy_result(int status, const std::string& old_path, std::int32_t old_file, std::int32_t new_file,
                            std::int64_t id, std::uint64_t epoch, const copy_done& done) {
   forget_request(id);
+  if (unanswered(status) && epoch == account_epoch && catalogue) {
+    // Cancelled or cut off, perhaps after the store had made the copy. A
+    // copy that is there stays beside its source, which is not deleted:
+    // the rename was called off, and both names are on the store.
+    check_object(catalogue->file_object_path(new_file), [new_file, done](model& m, object_presence presence) {
+      const bool there = presence == object_presence::present;
+      if (done) done(there);
+      if (!there && m.catalogue) m.remove_file_entry(new_file);
+    });
+    return;
+  }
   const bool copied = copy_succeeded(status);
   if (done) done(copied && epoch == account_epoch);
   if (epoch != account_epoch || !catalogue) return;
@@ -100,35 +112,47 @@ void model::on_copy_result(int status, const std::string& old_path, std::int32_t
   if (!storage_session) return;
   const std::int64_t delete_id = next_request_id();
   register_request(delete_id, storage_session->delete_object(
-      old_path, [poster = poster, old_file, new_file, delete_id, epoch](int delete_status) {
-        poster([delete_status, old_file, new_file, delete_id, epoch](model& m) {
-          m.finish_source_delete(delete_status, old_file, new_file, delete_id, epoch);
+      old_path, [poster = poster, old_file, delete_id, epoch](int delete_status) {
+        poster([delete_status, old_file, delete_id, epoch](model& m) {
+          m.finish_source_delete(delete_status, old_file, delete_id, epoch);
         });
       }));
 }
 
-void model::finish_source_delete(int status, std::int32_t old_file, std::int32_t new_file, std::int64_t id,
-                                 std::uint64_t epoch) {
+void model::finish_source_delete(int status, std::int32_t old_file, std::int64_t id, std::uint64_t epoch) {
   forget_request(id);
-  // A source that could not be deleted leaves both entries; the next
-  // listing settles them.
-  if (epoch != account_epoch || !catalogue || !source_deleted(status)) return;
-  std::int32_t from = catalogue->file_folder(old_file);
-  std::int32_t to = catalogue->file_folder(new_file);
-  const std::int32_t emptied = catalogue->mark_file_removed(old_file);
-  notify_file_removed(old_file);
-  save_catalogue();
-  if (emptied < 0) return;
-  // The emptied folders, from the file's up, each move to the folder in the
-  // same place above the new file: a renamed folder's tree is mirrored.
-  for (; from > 0; from = catalogue->folder_parent(from), to = catalogue->folder_parent(to)) {
-    if (to > 0 && to != from) {
-      move_folder_marker(from, to);
-    } else {
-      delete_folder_marker(from);
-    }
-    if (from == emptied) break;
+  if (epoch != account_epoch || !catalogue) return;
+  if (unanswered(status)) {
+    check_object(catalogue->file_object_path(old_file), [old_file](model& m, object_presence presence) {
+      if (presence == object_presence::absent && m.catalogue) m.remove_file_entry(old_file);
+    });
+    return;
   }
+  // A source that could not be deleted leaves both entries; the next
+  // listing settles them. The folders a deleted one empties lose their
+  // markers, or, being renamed, move them.
+  if (source_deleted(status)) remove_file_entry(old_file);
+}
+
+std::unordered_map<std::int32_t, std::int32_t>& model::pending_folder_moves() {
+  if (moving_folders.epoch != account_epoch) moving_folders = folder_moves{account_epoch, {}};
+  return moving_folders.into;
+}
+
+bool model::move_marker_when_empty(std::int32_t old_folder) {
+  auto& moves = pending_folder_moves();
+  const auto found = moves.find(old_folder);
+  if (found == moves.end()) return false;
+  if (!catalogue->folder_is_empty(old_folder)) return true;
+  const std::int32_t new_folder = found->second;
+  moves.erase(found);
+  // A folder of the new name that has gone again takes no marker.
+  if (catalogue->folder_is_removed(new_folder)) {
+    delete_folder_marker(old_folder);
+  } else {
+    move_folder_marker(old_folder, new_folder);
+  }
+  return true;
 }
 
 void model::move_folder_marker(std::int32_t old_folder, std::int32_t new_folder) {
@@ -137,16 +161,57 @@ void model::move_folder_marker(std::int32_t old_folder, std::int32_t new_folder)
   const std::int64_t id = next_request_id();
   register_request(id, storage_session->copy_object(
       catalogue->folder_object_path(old_folder) + "/", catalogue->folder_object_path(new_folder) + "/",
-      [poster = poster, old_folder, new_folder, id, epoch = account_epoch](int) {
-        // An old folder without a marker gives a 404 here, and the new one is
-        // there through its files all the same.
-        poster([old_folder, new_folder, id, epoch](model& m) {
-          m.forget_request(id);
-          if (epoch != m.account_epoch || !m.catalogue) return;
-          m.notify_folder_added(new_folder, -1);
-          m.delete_folder_marker(old_folder);
+      [poster = poster, old_folder, new_folder, id, epoch = account_epoch](int status) {
+        poster([status, old_folder, new_folder, id, epoch](model& m) {
+          m.finish_marker_copy(status, old_folder, new_folder, id, epoch);
         });
       }));
+}
+
+void model::finish_marker_copy(int status, std::int32_t old_folder, std::int32_t new_folder, std::int64_t id,
+                               std::uint64_t epoch) {
+  forget_request(id);
+  if (epoch != account_epoch || !catalogue) return;
+  if (unanswered(status)) {
+    check_object(catalogue->folder_object_path(new_folder) + "/",
+                 [old_folder, new_folder](model& m, object_presence presence) {
+                   m.settle_marker_copy(old_folder, new_folder,
+                                        presence == object_presence::present ? marker_copy::made_old_kept
+                                                                             : marker_copy::failed);
+                 });
+    return;
+  }
+  // An old folder without a marker gives a 404.
+  settle_marker_copy(old_folder, new_folder,
+                     copy_succeeded(status) ? marker_copy::made
+                     : status == 404        ? marker_copy::no_marker
+                                            : marker_copy::failed);
+}
+
+void model::settle_marker_copy(std::int32_t old_folder, std::int32_t new_folder, marker_copy outcome) {
+  if (!catalogue) return;
+  switch (outcome) {
+    case marker_copy::made:
+    case marker_copy::made_old_kept:
+      markerless_folders.erase(new_folder);
+      notify_folder_added(new_folder, -1);
+      if (outcome == marker_copy::made) {
+        delete_folder_marker(old_folder);
+      } else {
+        reshow_hidden_folders(old_folder);
+      }
+      return;
+    case marker_copy::no_marker:
+      // The old folder was there only through what has moved out of it.
+      folder_marker_gone(old_folder);
+      break;
+    case marker_copy::failed:
+      reshow_hidden_folders(old_folder);
+      break;
+  }
+  // The folder of the new name got no marker: it is there only through what
+  // it holds, if anything.
+  if (!catalogue->folder_is_removed(new_folder)) folder_marker_gone(new_folder);
 }
 
 void model::rename_folder(std::int32_t folder, const std::string& new_name, const folder_rename_reply& reply) {
@@ -174,6 +239,14 @@ void model::rename_folder(std::int32_t folder, const std::string& new_name, cons
     std::size_t left;
     bool all_copied = true;
   };
+  // Each folder's marker moves once everything in it has: its files, and
+  // the sub-folders, empty ones included, whose markers move first.
+  // The folders of the new name have no marker until theirs is copied.
+  auto& moves = pending_folder_moves();
+  for (const auto& [old_folder, new_folder] : plan.folders) {
+    moves[old_folder] = new_folder;
+    markerless_folders.insert(new_folder);
+  }
   auto pending = std::make_shared<pending_copies>(pending_copies{plan.pairs.size()});
   std::vector<std::int32_t> new_files;
   new_files.reserve(plan.pairs.size());
@@ -185,6 +258,7 @@ void model::rename_folder(std::int32_t folder, const std::string& new_name, cons
     new_files.push_back(new_file);
   }
   for (const std::int32_t f : catalogue->ancestors_of(catalogue->folders_of(new_files))) notify_folder_added(f, -1);
+  for (const auto& folders : plan.folders) move_marker_when_empty(folders.first);
   save_catalogue();
 }
 

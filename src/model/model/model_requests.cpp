@@ -29,6 +29,9 @@ int model::cancel_requests() {
 
 void model::cancel_all_tasks(std::function<void(unsigned long long)> callback) {
   const int cancelled = cancel_requests();
+  // The questions to the store go too; what they were to learn keeps its
+  // earlier state, as for a request that failed.
+  end_waiting_checks();
   save_catalogue();
   // Sending may erase the entry of a listener that has gone.
   std::vector<std::int32_t> folders;

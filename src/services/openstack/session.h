@@ -102,6 +102,8 @@ class session {
   // A pseudo-folder: an empty object named by the path and "/".
   std::shared_ptr<CancellationToken> create_folder(const std::string& path, reply_done done) const;
   std::shared_ptr<CancellationToken> delete_object(const std::string& name, status_done done) const;
+  // Asks whether the object is there: 200 to 299 when it is, 404 when not.
+  std::shared_ptr<CancellationToken> head_object(const std::string& name, status_done done) const;
   // Sends a local file; an empty content type sends no Content-Type.
   std::shared_ptr<CancellationToken> upload_object(const std::string& name, const std::string& local_path,
                                                    const std::string& content_type, progress_done progress,

@@ -9,6 +9,20 @@ namespace {
 
 const char* const refused_name_text = "The object name has an empty, \".\" or \"..\" segment";
 
+// A request on one object that sends no body and reads only the status.
+std::shared_ptr<CancellationToken> bodiless_request(const session& s, http_method method, const std::string& name,
+                                                    session::status_done done) {
+  if (!is_addressable_path(name)) {
+    done(0);
+    return nullptr;
+  }
+  return s.platform->http_request(
+      method, s.object_url(name), {{"X-Auth-Token", s.token}}, {},
+      [done = std::move(done)](int status, const std::vector<Header>& headers, std::string body) {
+        session::on_status_reply(done, status, headers, body);
+      });
+}
+
 }  // namespace
 
 void session::on_status_reply(const status_done& done, int status, const std::vector<Header>&, const std::string&) {
@@ -48,15 +62,11 @@ std::shared_ptr<CancellationToken> session::create_folder(const std::string& pat
 }
 
 std::shared_ptr<CancellationToken> session::delete_object(const std::string& name, status_done done) const {
-  if (!is_addressable_path(name)) {
-    done(0);
-    return nullptr;
-  }
-  return platform->http_request(
-      http_method::delete_, object_url(name), {{"X-Auth-Token", token}}, {},
-      [done = std::move(done)](int status, const std::vector<Header>& headers, std::string body) {
-        on_status_reply(done, status, headers, body);
-      });
+  return bodiless_request(*this, http_method::delete_, name, std::move(done));
+}
+
+std::shared_ptr<CancellationToken> session::head_object(const std::string& name, status_done done) const {
+  return bodiless_request(*this, http_method::head, name, std::move(done));
 }
 
 std::shared_ptr<CancellationToken> session::upload_object(const std::string& name, const std::string& local_path,

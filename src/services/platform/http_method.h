@@ -11,6 +11,7 @@ enum class http_method : int {
   patch = 3,
   delete_ = 4,
   options = 5,
+  head = 6,
 };
 
 }  // namespace ov

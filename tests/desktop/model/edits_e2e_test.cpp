@@ -19,6 +19,7 @@
 
 #include "model/model/cache_names.h"
 #include "model_e2e_support.h"
+#include "support/rewriting_relay.h"
 
 extern char** environ;
 
@@ -178,6 +179,30 @@ class EditsE2e : public ::testing::Test {
     return r.status == 200 ? r.body : "(status " + std::to_string(r.status) + ")";
   }
 
+  // What the explorer's tree shows: every folder (with its "/") and file
+  // reached from the root through live folders, by path, sorted.
+  strings tree() {
+    return app->on_model([](model& m) {
+      strings out;
+      std::vector<std::pair<std::int32_t, std::string>> work{{0, ""}};
+      while (!work.empty()) {
+        const auto [f, prefix] = work.back();
+        work.pop_back();
+        for (const auto& name : m.catalogue->file_names(m.catalogue->folder_files(f).name_ids)) {
+          out.push_back(prefix + name);
+        }
+        const auto folders = m.catalogue->child_folders(f);
+        const auto names = m.catalogue->folder_names(folders.name_ids);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+          out.push_back(prefix + names[i] + "/");
+          work.emplace_back(folders.folder_ids[i], prefix + names[i] + "/");
+        }
+      }
+      std::sort(out.begin(), out.end());
+      return out;
+    });
+  }
+
   template <class Result, class Post>
   Result answer(Post post) {
     auto got = std::make_shared<std::promise<Result>>();
@@ -244,6 +269,53 @@ TEST_F(EditsE2e, ADeleteTheStoreRefusesLeavesTheFileAndFolderShown) {
   EXPECT_FALSE(app->on_model([docs](model& m) { return m.catalogue->folder_is_removed(docs); }));
   EXPECT_FALSE(root->saw("folder removed " + std::to_string(docs)));
   EXPECT_EQ(swift_list(service, user), (strings{"docs/", "docs/x.txt", "y.txt"}));
+}
+
+// "Cancel All" while the store has done deletes whose answers have not
+// come back yet: the catalogue and the open folder end as the store is.
+TEST_F(EditsE2e, CancelAllWithDeletesDoneButNotAnsweredEndsAsTheStore) {
+  put_folder("big");
+  std::vector<std::pair<std::string, std::string>> objects;
+  for (int i = 0; i < 40; ++i) objects.emplace_back("big/f" + std::to_string(100 + i) + ".txt", "x");
+  storage->put_many(objects);
+  storage->put("keep.txt", "k");
+  sign_in();
+  const std::int32_t big = folder("big");
+  auto in_big = listen(big);
+  rewriting_relay relay(std::stoi(service.value("KELVO_PROXY_SERVER_PORT")), 0, 0);
+  app->on_model([&relay](model& m) {
+    m.storage_session->storage_url = relay.through(m.storage_session->storage_url);
+    return 0;
+  });
+  // Three deletes reach the store, which does them; their answers wait.
+  // Every later delete waits unsent, and is dropped when it is cancelled.
+  relay.hold_verb("DELETE", 3);
+
+  app->subject->post_delete_selection({big}, {});
+  ASSERT_TRUE(spin_until([&] { return relay.replies_waiting() == 3; }));
+  const auto cancelled = answer<unsigned long long>(
+      [&](auto reply) { app->subject->post([reply](model& m) { m.cancel_all_tasks(reply); }); });
+  EXPECT_EQ(cancelled, 41u) << "40 files and the folder's marker";
+  ASSERT_TRUE(app->settle());
+
+  const strings held = swift_list(service, user);
+  ASSERT_EQ(held.size(), 39u) << "keep.txt, big/ and 37 of the files";
+  strings held_files;
+  for (const auto& name : held) {
+    if (name.back() != '/') held_files.push_back(name);
+  }
+  strings shown;
+  for (const auto& [path, file] : app->files()) {
+    shown.push_back(path);
+    EXPECT_EQ(file.state, FileState::remote) << path;
+  }
+  EXPECT_EQ(shown, held_files);
+  EXPECT_EQ(tree().size(), held.size());
+  // The open folder lost exactly the rows of the files that went.
+  const auto events = in_big->events();
+  EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                          [](const std::string& e) { return e.rfind("file removed ", 0) == 0; }),
+            3);
 }
 
 TEST_F(EditsE2e, FilesWithAnyCharactersAreRenamedByACopyAndADelete) {
@@ -320,6 +392,33 @@ TEST_F(EditsE2e, AFolderIsRenamedWithEverythingInIt) {
                                                 "new n\xc3\xa4me/deep/y?.txt", "new n\xc3\xa4me/x.txt", "other.txt"}));
   EXPECT_EQ(fetch("new n\xc3\xa4me/deep/y?.txt"), "y");
   EXPECT_TRUE(root->saw("folder added " + std::to_string(folder("new n\xc3\xa4me")) + " new n\xc3\xa4me"));
+}
+
+// Nothing stays under the old name, and the tree shows what the store
+// holds, also after the next sign-in builds it from the store's listing.
+TEST_F(EditsE2e, ARenamedFolderTakesItsEmptySubFolderAndItsOwnMarker) {
+  put_folder("Project X");
+  storage->put("Project X/a.txt", "a");
+  put_folder("Project X/emptydir");
+  sign_in();
+  const std::int32_t x = folder("Project X");
+
+  EXPECT_EQ(answer<folder_rename_result>([&](auto reply) { app->subject->post_rename_folder(x, "Project Y", reply); }),
+            folder_rename_result::ok);
+  ASSERT_TRUE(spin_until([&] { return root->saw("folder removed " + std::to_string(x)); }));
+  ASSERT_TRUE(app->settle());
+  const strings expected{"Project Y/", "Project Y/a.txt", "Project Y/emptydir/"};
+  EXPECT_EQ(swift_list(service, user), expected);
+  EXPECT_EQ(tree(), expected);
+  auto head = http_client::send(
+      "HEAD",
+      user.storage_url + "/" + http_client::encode(user.container) + "/" + http_client::encode("Project Y/emptydir/"),
+      {{"X-Auth-Token", storage_token(service, user)}});
+  EXPECT_EQ(head.header("Content-Type"), "application/pseudo-folder");
+
+  app.reset();
+  sign_in();
+  EXPECT_EQ(tree(), expected);
 }
 
 TEST_F(EditsE2e, ACachedFileRenamedToAnotherExtensionStillOpens) {

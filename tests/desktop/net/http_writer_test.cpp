@@ -96,6 +96,28 @@ INSTANTIATE_TEST_SUITE_P(
                       method_case{4, "abc", "DELETE", "", std::nullopt},
                       method_case{5, "abc", "OPTIONS", "", std::nullopt}, method_case{7, "abc", "POST", "abc", "3"}));
 
+// The store answers a HEAD with the object's length and no body: the reply
+// is whole without one.
+TEST_F(http_writer_test, AHeadIsAskedWithoutBodyAndItsLengthNeedsNone) {
+  loopback_http_server server([](const received_request&) {
+    http_answer a;
+    a.headers = {{"Content-Length", "5000"}, {"ETag", "d41d8cd98f00b204e9800998ecf8427e"}};
+    return a;
+  });
+  auto outcome = std::make_shared<http_outcome>();
+  auto token =
+      writer.request(http_method::head, server.url("/object"), {{"X-Auth-Token", "t"}}, "abc", record_into(outcome));
+  wait_done(outcome);
+
+  EXPECT_EQ(outcome->status, 200);
+  EXPECT_EQ(outcome->body, "");
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "HEAD");
+  EXPECT_EQ(requests[0].body, "");
+  EXPECT_EQ(requests[0].header("Content-Length"), std::nullopt);
+}
+
 TEST_F(http_writer_test, HeadersGoOutInOrderAndComeBackInOrder) {
   loopback_http_server server(echo);
   auto outcome = std::make_shared<http_outcome>();
@@ -375,9 +397,9 @@ TEST_F(http_writer_test, AnUploadWhoseStoredDigestDiffersFromTheBytesSentIsTorn)
     int status;
     long long count;
   };
-  for (const tag_case& c : {tag_case{sent, 201, 300000}, tag_case{"\"" + sent + "\"", 201, 300000},
-                            tag_case{"0123456789abcdef0123456789abcdef", 0, torn_upload_count},
-                            tag_case{"not-an-md5", 201, 300000}}) {
+  for (const tag_case& c :
+       {tag_case{sent, 201, 300000}, tag_case{"\"" + sent + "\"", 201, 300000},
+        tag_case{"0123456789abcdef0123456789abcdef", 0, torn_upload_count}, tag_case{"not-an-md5", 201, 300000}}) {
     loopback_http_server server([&c](const received_request&) {
       http_answer a;
       a.status = 201;

@@ -360,6 +360,9 @@ TEST_F(RenameFolderTest, FreeNameMirrorsLiveFoldersAndPairsCopyableFiles) {
   EXPECT_EQ(c.file_state(plan.pairs[1].second), FileState::cached);
   EXPECT_EQ(c.file_path(plan.pairs[2].second), "b/s/z");
   EXPECT_EQ(c.folder_names(c.child_folders(b).name_ids), std::vector<std::string>{"s"});
+  // Each live folder with its mirror, parents first; the removed one has none.
+  const std::int32_t s_new = c.child_folders(b).folder_ids.at(0);
+  EXPECT_EQ(plan.folders, (std::vector<std::pair<std::int32_t, std::int32_t>>{{1, b}, {2, s_new}}));
   EXPECT_GT(c.change_count(), before);
   // The old folder is untouched until its moves complete.
   EXPECT_EQ(c.file_names(c.folder_files(1).name_ids), (std::vector<std::string>{"busy", "x", "y"}));

@@ -55,10 +55,10 @@ TEST(LogClock, IsTheSystemClockIn100NanosecondUnits) {
   EXPECT_LE(now, std::chrono::time_point_cast<log_ticks>(after) + log_ticks(1));
 }
 
-TEST(HttpMethodName, NamesTheSixCodesAndNothingElse) {
-  const char* names[] = {"GET", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"};
-  for (int code = 0; code < 6; ++code) EXPECT_STREQ(http_method_name(static_cast<http_method>(code)), names[code]);
-  for (int code : {-1, 6, 9, 1000}) EXPECT_STREQ(http_method_name(static_cast<http_method>(code)), "UNKNOWN");
+TEST(HttpMethodName, NamesTheSevenCodesAndNothingElse) {
+  const char* names[] = {"GET", "POST", "PUT", "PATCH", "DELETE", "OPTIONS", "HEAD"};
+  for (int code = 0; code < 7; ++code) EXPECT_STREQ(http_method_name(static_cast<http_method>(code)), names[code]);
+  for (int code : {-1, 7, 9, 1000}) EXPECT_STREQ(http_method_name(static_cast<http_method>(code)), "UNKNOWN");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // opening and saving: a catalogue filled file by file, a storage session
 // whose requests the routed OS layer answers, and the requests read back.
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -50,6 +51,17 @@ class EditsTest : public ModelTest {
     return on_model([path](model& m) { return m.catalogue->split_path(path + "/").first; });
   }
 
+  // The folder of a stored directory path as it is, removed or not; -1
+  // when there is none. Unlike folder(), it revives and makes nothing.
+  std::int32_t existing_folder(const std::string& path) {
+    return on_model([path](model& m) {
+      for (std::int32_t f = 1; f < m.catalogue->folder_count(); ++f) {
+        if (m.catalogue->folder_path(f) == path) return f;
+      }
+      return -1;
+    });
+  }
+
   std::shared_ptr<recording_listener> listen(std::int32_t f) {
     auto listener = std::make_shared<recording_listener>();
     on_model([f, listener](model& m) { m.list_folder(f, listener, [](auto&&...) {}); });
@@ -71,11 +83,33 @@ class EditsTest : public ModelTest {
     std::vector<std::string> out;
     const std::string prefix = object("");
     for (const auto& c : os->calls("http_request")) {
-      const std::string method = c.args[0] == "2" ? "PUT" : c.args[0] == "4" ? "DELETE" : "method " + c.args[0];
+      const std::string method = c.args[0] == "2"   ? "PUT"
+                                 : c.args[0] == "4" ? "DELETE"
+                                 : c.args[0] == "6" ? "HEAD"
+                                                    : "method " + c.args[0];
       const std::string& url = c.args[1];
       out.push_back(method + " " + (url.rfind(prefix, 0) == 0 ? url.substr(prefix.size()) : url));
     }
     return out;
+  }
+
+  // The requests of one method, as requests() names them, sorted.
+  std::vector<std::string> requests_of(const std::string& method) const {
+    std::vector<std::string> out;
+    for (const auto& r : requests()) {
+      if (r.rfind(method + " ", 0) == 0) out.push_back(r);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  // Runs "Cancel All" and returns the number it reports.
+  unsigned long long cancel_all() {
+    return on_model([](model& m) {
+      unsigned long long n = 0;
+      m.cancel_all_tasks([&n](unsigned long long count) { n = count; });
+      return n;
+    });
   }
 
   static std::string header(const os_call& c, const std::string& name) {

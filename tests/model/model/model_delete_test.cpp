@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "edits_fixture.h"
@@ -103,23 +105,88 @@ TEST_F(Delete, ARepeatedDeleteThatFailsLeavesTheFileRemote) {
   EXPECT_EQ(state_of(g), FileState::remote);
 }
 
-TEST_F(Delete, CancelAllGivesTheFilesBackTheirStates) {
+// A cancelled delete may have reached the store before it was cut off:
+// each one's object is asked about, and the answer decides its row.
+TEST_F(Delete, CancelAllAsksTheStoreAboutEveryDeleteItCutOff) {
   const std::int32_t kept = add_file("kept.jpg", 3, FileState::cached);
-  const std::int32_t other = add_file("other.jpg", 3, FileState::remote);
-  os->route(storage_url, reply(204));
+  const std::int32_t gone = add_file("gone.jpg", 3, FileState::remote);
+  const std::int32_t unsure = add_file("a/unsure.txt", 3, FileState::remote);
+  auto root = listen(0);
+  // Whatever the deletes would have been answered, they are cancelled; the
+  // routes answer the questions.
+  os->route(object("kept.jpg"), reply(200));
+  os->route(object("gone.jpg"), reply(404));
+  os->route(object("a/unsure.txt"), reply(503));
+  os->route(object("a/"), reply(200));
   os->inner->hold_completions();
-  on_model([kept, other](model& m) { m.delete_selection({}, {kept, other}); });
-  EXPECT_EQ(state_of(kept), FileState::deleting);
-  const auto cancelled = on_model([](model& m) {
-    unsigned long long n = 0;
-    m.cancel_all_tasks([&n](unsigned long long count) { n = count; });
-    return n;
-  });
-  EXPECT_EQ(cancelled, 2u);
+  on_model([=](model& m) { m.delete_selection({}, {kept, gone, unsure}); });
+  EXPECT_EQ(cancel_all(), 3u);
   os->inner->release_completions();
   settle();
+
+  EXPECT_EQ(requests_of("HEAD"), (strings{"HEAD a/unsure.txt", "HEAD gone.jpg", "HEAD kept.jpg"}));
   EXPECT_EQ(state_of(kept), FileState::cached);
-  EXPECT_EQ(state_of(other), FileState::remote);
+  EXPECT_EQ(state_of(gone), FileState::removed);
+  // No answer that says either way: shown as it was.
+  EXPECT_EQ(state_of(unsure), FileState::remote);
+  const auto events = root->events();
+  EXPECT_NE(std::find(events.begin(), events.end(), "file removed " + std::to_string(gone)), events.end());
+  EXPECT_NE(std::find(events.begin(), events.end(), "updated " + std::to_string(kept) + " 3 0 4"), events.end());
+}
+
+// Thousands of deletes cancelled at once must not become thousands of
+// questions at once; a second "Cancel All" ends the questions too, and what
+// they were to learn keeps its earlier state.
+TEST_F(Delete, TheQuestionsGoAFewAtATimeAndASecondCancelAllEndsThem) {
+  std::vector<std::int32_t> files;
+  for (int i = 0; i < 10; ++i) files.push_back(add_file("f" + std::to_string(i) + ".txt", 3, FileState::remote));
+  os->route(storage_url, reply(404));
+  os->inner->hold_completions();
+  on_model([files](model& m) { m.delete_selection({}, files); });
+  EXPECT_EQ(cancel_all(), 10u);
+  // The cut-off deletes come back while the questions are held.
+  {
+    auto release = block_model_thread();
+    os->inner->release_completions();
+    os->inner->wait_idle();
+    os->inner->hold_completions();
+    release->set_value();
+  }
+  while (!subject->idle()) std::this_thread::yield();
+  ui->wait_idle();
+  EXPECT_EQ(requests_of("HEAD").size(), 4u);
+  EXPECT_EQ(cancel_all(), 4u) << "the questions under way";
+  os->inner->release_completions();
+  settle();
+  EXPECT_EQ(requests_of("HEAD").size(), 4u);
+  for (const std::int32_t g : files) EXPECT_EQ(state_of(g), FileState::remote);
+}
+
+// A folder delete cut off by "Cancel All": its marker is asked about too.
+// The store holds one file still but no marker: the folder stays for that
+// file, and goes with it.
+TEST_F(Delete, AFolderDeleteCutOffFollowsTheStore) {
+  const std::int32_t x = add_file("a/x.txt", 3, FileState::remote);
+  const std::int32_t y = add_file("a/y.txt", 3, FileState::remote);
+  const std::int32_t a = folder("a");
+  os->route(object("a/x.txt"), reply(200));
+  os->route(object("a/y.txt"), reply(404));
+  os->route(object("a/"), reply(404));
+  os->inner->hold_completions();
+  on_model([a](model& m) { m.delete_selection({a}, {}); });
+  EXPECT_EQ(cancel_all(), 3u);
+  os->inner->release_completions();
+  settle();
+  EXPECT_EQ(requests_of("HEAD"), (strings{"HEAD a/", "HEAD a/x.txt", "HEAD a/y.txt"}));
+  EXPECT_EQ(state_of(x), FileState::remote);
+  EXPECT_EQ(state_of(y), FileState::removed);
+  EXPECT_FALSE(folder_gone(a));
+
+  os->route(object("a/x.txt"), reply(204));
+  subject->post_delete_selection({}, {x});
+  settle();
+  EXPECT_EQ(state_of(x), FileState::removed);
+  EXPECT_TRUE(folder_gone(a));
 }
 
 TEST_F(Delete, AFolderWhoseMarkerTheServerKeepsIsShownAgain) {

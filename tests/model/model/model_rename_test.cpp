@@ -200,6 +200,98 @@ TEST_F(Rename, AFolderMovesEveryFileAndThenItsMarkers) {
   EXPECT_EQ(events.back(), "folder removed " + std::to_string(a));
 }
 
+// The empty sub-folder moves by its marker, and the folder's own marker
+// moves once the file and the sub-folder have: nothing stays under the old
+// name.
+TEST_F(Rename, AFolderWithAnEmptySubFolderMovesEveryMarker) {
+  const std::int32_t x = add_file("a/x.txt", 3, FileState::remote);
+  const std::int32_t a = folder("a");
+  const std::int32_t empty = folder("a/empty");
+  auto root = listen(0);
+  auto in_a = listen(a);
+  os->route(storage_url, reply(201));
+
+  EXPECT_EQ(rename_folder(a, "b"), folder_rename_result::ok);
+  settle();
+  EXPECT_EQ(sorted_requests(),
+            (strings{"DELETE a/", "DELETE a/empty/", "DELETE a/x.txt", "PUT b/", "PUT b/empty/", "PUT b/x.txt"}));
+  for (const auto& c : os->calls("http_request")) {
+    if (c.args[1] == object("b/empty/")) EXPECT_EQ(header(c, "X-Copy-From"), "c/a/empty/");
+  }
+  EXPECT_EQ(state_of(x), FileState::removed);
+  EXPECT_TRUE(folder_gone(empty));
+  EXPECT_TRUE(folder_gone(a));
+  EXPECT_FALSE(folder_gone(existing_folder("b")));
+  EXPECT_FALSE(folder_gone(existing_folder("b/empty")));
+  EXPECT_EQ(root->events().back(), "folder removed " + std::to_string(a));
+  const auto events = in_a->events();
+  EXPECT_NE(std::find(events.begin(), events.end(), "folder removed " + std::to_string(empty)), events.end());
+}
+
+// What the store says to the empty sub-folder's marker copy decides where
+// it is shown; its parent's marker moves only once it has gone.
+struct sub_folder_copy_case {
+  int answer;
+  bool old_sub_shown;
+  bool new_sub_shown;
+  strings sent;  // sorted
+};
+
+class SubFolderCopy : public Rename, public ::testing::WithParamInterface<sub_folder_copy_case> {};
+
+TEST_P(SubFolderCopy, DecidesWhereTheSubFolderIs) {
+  const auto& c = GetParam();
+  add_file("a/x.txt", 3, FileState::remote);
+  const std::int32_t a = folder("a");
+  const std::int32_t empty = folder("a/empty");
+  os->route(object("b/empty/"), reply(c.answer));
+  os->route(storage_url, reply(201));
+  EXPECT_EQ(rename_folder(a, "b"), folder_rename_result::ok);
+  settle();
+  EXPECT_EQ(sorted_requests(), c.sent);
+  EXPECT_EQ(!folder_gone(empty), c.old_sub_shown);
+  EXPECT_EQ(!folder_gone(existing_folder("b/empty")), c.new_sub_shown);
+  // The old folder is there as long as its sub-folder is.
+  EXPECT_EQ(!folder_gone(a), c.old_sub_shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, SubFolderCopy,
+    ::testing::Values(sub_folder_copy_case{201,
+                                           false,
+                                           true,
+                                           {"DELETE a/", "DELETE a/empty/", "DELETE a/x.txt", "PUT b/", "PUT b/empty/",
+                                            "PUT b/x.txt"}},
+                      // No marker to copy: the old sub-folder was on no server, and the
+                      // new one is not either.
+                      sub_folder_copy_case{
+                          404, false, false, {"DELETE a/", "DELETE a/x.txt", "PUT b/", "PUT b/empty/", "PUT b/x.txt"}},
+                      // Refused: the old marker stays, and with it the old folder's.
+                      sub_folder_copy_case{500, true, false, {"DELETE a/x.txt", "PUT b/empty/", "PUT b/x.txt"}}));
+
+// Nothing could be copied, the empty sub-folder's marker included: the
+// folder of the new name, on no server, is not shown either.
+TEST_F(Rename, AFolderWhoseEveryCopyIsRefusedLeavesNoNewFolder) {
+  add_file("a/x.txt", 3, FileState::remote);
+  const std::int32_t a = folder("a");
+  const std::int32_t empty = folder("a/empty");
+  os->route(object("b/x.txt"), reply(500));
+  os->route(object("b/empty/"), reply(500));
+  // The sub-folder's answer comes last, when the folder of the new name
+  // holds nothing else.
+  os->hold(object("b/empty/"));
+  EXPECT_EQ(rename_folder(a, "b"), folder_rename_result::failed);
+  settle();
+  os->release(object("b/empty/"));
+  settle();
+  EXPECT_EQ(requests_of("PUT"), (strings{"PUT b/empty/", "PUT b/x.txt"}));
+  EXPECT_TRUE(requests_of("HEAD").empty());
+  EXPECT_FALSE(folder_gone(a));
+  EXPECT_FALSE(folder_gone(empty));
+  EXPECT_TRUE(folder_gone(existing_folder("b/empty")));
+  EXPECT_TRUE(folder_gone(existing_folder("b")));
+}
+
 TEST_F(Rename, AFolderWhoseCopyTheServerRefusesIsAnsweredFailed) {
   const std::int32_t x = add_file("a/x.txt", 3, FileState::remote);
   add_file("a/y.txt", 3, FileState::remote);
@@ -240,6 +332,54 @@ TEST_F(Rename, AFolderWithNothingToMoveLeavesNoFolderOfTheNewName) {
   });
   EXPECT_EQ(names, (strings{"a", "empty"}));
 }
+
+// "Cancel All" cuts a rename off at its copy or at the delete of its
+// source; the store is asked about the object the cut request was for.
+struct cut_rename_case {
+  const char* cut;      // the object whose request is cut off: "y.txt" (the copy) or "x.txt" (the source)
+  int answer;           // the store's answer when asked about it
+  bool old_shown;       // x.txt still shown
+  bool new_shown;       // y.txt shown
+  bool source_deleted;  // a delete of x.txt was sent
+  file_rename_result reply;
+};
+
+class CutRename : public Rename, public ::testing::WithParamInterface<cut_rename_case> {};
+
+TEST_P(CutRename, FollowsWhatTheStoreHolds) {
+  const cut_rename_case& c = GetParam();
+  const std::int32_t old = add_file("x.txt", 3, FileState::remote);
+  os->route(object("y.txt"), reply(201));
+  os->route(object("x.txt"), reply(204));
+  os->route(object(c.cut), reply(c.answer));
+  os->hold(object(c.cut));
+  auto got = std::make_shared<std::promise<file_rename_result>>();
+  subject->post_rename_file(old, "y.txt", [got](file_rename_result r) { got->set_value(r); });
+  settle();
+  EXPECT_EQ(cancel_all(), 1u);
+  // Sent only now, and cancelled before anything can answer it.
+  os->inner->hold_completions();
+  os->release(object(c.cut));
+  os->inner->release_completions();
+  settle();
+  auto future = got->get_future();
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(future.get(), c.reply);
+  EXPECT_EQ(requests_of("HEAD"), (strings{"HEAD " + std::string(c.cut)}));
+  EXPECT_EQ(state_of(old) == FileState::remote, c.old_shown);
+  const std::int32_t renamed = find_file(0, "y.txt");
+  EXPECT_EQ(state_of(renamed) == FileState::remote, c.new_shown);
+  EXPECT_EQ(requests_of("DELETE").size(), c.source_deleted ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, CutRename,
+                         ::testing::Values(
+                             // The copy was made: both names are on the store, and stay shown.
+                             cut_rename_case{"y.txt", 200, true, true, false, file_rename_result::ok},
+                             cut_rename_case{"y.txt", 404, true, false, false, file_rename_result::failed},
+                             cut_rename_case{"y.txt", 503, true, false, false, file_rename_result::failed},
+                             cut_rename_case{"x.txt", 404, false, true, true, file_rename_result::ok},
+                             cut_rename_case{"x.txt", 200, true, true, true, file_rename_result::ok}));
 
 TEST_F(Rename, WithoutACatalogueNoReplyComes) {
   const std::int32_t g = add_file("x.txt", 3, FileState::remote);

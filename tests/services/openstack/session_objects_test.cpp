@@ -64,15 +64,21 @@ TEST_F(Objects, AFolderIsAnEmptyPseudoFolderObjectWithItsLength) {
   EXPECT_EQ(completed(future), (std::pair<int, std::string>{411, "tx1Length Required"}));
 }
 
-TEST_F(Objects, ADeleteHandsOnTheRawStatus) {
-  for (const int answer : {204, 404, 0}) {
+// A delete, and the question whether an object is there, each hand on the
+// raw status.
+TEST_F(Objects, ADeleteAndAHeadHandOnTheRawStatus) {
+  using ask = ov::http_method;
+  const std::vector<std::pair<ask, int>> cases = {{ask::delete_, 204}, {ask::delete_, 404}, {ask::delete_, 0},
+                                                  {ask::head, 200},    {ask::head, 404},    {ask::head, 0}};
+  for (const auto& [method, answer] : cases) {
     ov::test::fake_plat own;
     session other{&own, "t", "http://s", "c"};
     std::promise<int> status;
-    auto token = other.delete_object("a b.txt", [&status](int s) { status.set_value(s); });
+    auto done = [&status](int s) { status.set_value(s); };
+    auto token = method == ask::head ? other.head_object("a b.txt", done) : other.delete_object("a b.txt", done);
     const auto request = own.wait_for_request(0);
     ASSERT_TRUE(request);
-    EXPECT_EQ(request->method, ov::http_method::delete_);
+    EXPECT_EQ(request->method, method);
     EXPECT_EQ(request->url, "http://s/c/a b.txt");
     EXPECT_EQ(request->headers, (headers{{"X-Auth-Token", "t"}}));
     own.reply(0, answer);
@@ -164,6 +170,7 @@ TEST_F(Objects, ANameWithADotSegmentIsNeverSent) {
   auto status = [&statuses](int s) { statuses.push_back(s); };
   auto transfer = [&statuses](int s, long long, md5_pair) { statuses.push_back(s); };
   EXPECT_FALSE(account.delete_object("a/../victim.txt", status));
+  EXPECT_FALSE(account.head_object("a/./x.txt", status));
   EXPECT_FALSE(account.copy_object("./photo.txt", "b.txt", status));
   EXPECT_FALSE(account.copy_object("b.txt", "a/%2E%2E/victim.txt", status));
   EXPECT_FALSE(
@@ -172,7 +179,7 @@ TEST_F(Objects, ANameWithADotSegmentIsNeverSent) {
       "a//b.txt", "/l/b.txt", "text/plain", [](Progress) {}, transfer));
   EXPECT_FALSE(account.download_object(
       "./photo.txt", "/cache/p.TXT", 3, {1, 2}, [](Progress) {}, transfer));
-  EXPECT_EQ(statuses, (std::vector<int>{0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(statuses, (std::vector<int>{0, 0, 0, 0, 0, 0, 0}));
   platform.drain();
   EXPECT_EQ(platform.request_count(), 0u);
 }
