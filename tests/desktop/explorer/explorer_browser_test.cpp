@@ -168,11 +168,15 @@ TEST_F(ExplorerBrowserTest, CancelEscapeAndClosingLeaveEveryDialogWithoutValidat
 // A pipe, a device or a link chosen in the upload dialog or dropped is not
 // uploaded, and the message line says so, naming each with its reason; what
 // can be uploaded still is, and when everything is, the line says nothing.
+// However long a name, the line wraps it within the window.
 TEST_F(ExplorerBrowserTest, RefusedUploadsAreToldOnTheMessageLine) {
   local_tree local;
   const std::string pipe = local.root + "/pipe.fifo";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   const std::string link = local.link("link.txt", local.file("target.txt"));
+  const std::string long_name = std::string(240, 'k') + ".txt";
+  const std::string long_link = local.link(long_name, local.root + "/target.txt");
+  const int width = window.width();
   struct upload_case {
     const char* name;
     bool dropped;
@@ -194,6 +198,7 @@ TEST_F(ExplorerBrowserTest, RefusedUploadsAreToldOnTheMessageLine) {
        "docs/two.txt",
        "Not uploaded: link.txt (a link); pipe.fifo, null (not a regular file)."},
       {"a file alone", false, {local.file("three.txt")}, "three.txt", ""},
+      {"a link of a long name chosen", false, {long_link}, "", "Not uploaded: " + long_name + " (a link)."},
   };
   for (const upload_case& c : cases) {
     explorer->show_message("Earlier news.");
@@ -220,6 +225,9 @@ TEST_F(ExplorerBrowserTest, RefusedUploadsAreToldOnTheMessageLine) {
     }
     EXPECT_EQ(message(), c.message) << c.name;
     if (!c.uploaded.empty()) EXPECT_GE(file_id(c.uploaded), 0) << c.name << ": not uploaded";
+    EXPECT_EQ(window.width(), width) << c.name << ": the window grew";
+    const auto* line = window.findChild<QLabel*>(QStringLiteral("message"));
+    EXPECT_LE(line->sizeHint().width(), window.width()) << c.name;
   }
 }
 

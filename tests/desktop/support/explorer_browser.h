@@ -96,11 +96,12 @@ class ExplorerBrowserTest : public BrowserTest {
     return rows().index(row, column, parent).data().toString().toStdString();
   }
   QAction* action(const char* name) const { return window.findChild<QAction*>(name); }
-  // The explorer's message line: empty while it is hidden.
+  // The explorer's message line as it reads, without the invisible break
+  // chances of long names; empty while it is hidden.
   std::string message() const {
     const auto* line = window.findChild<QLabel*>(QStringLiteral("message"));
     if (!line) ADD_FAILURE() << "no message line";
-    return line && line->isVisible() ? line->text().toStdString() : std::string();
+    return line && line->isVisible() ? QString(line->text()).remove(QChar(0x200B)).toStdString() : std::string();
   }
   // Local files and folders dragged from the desktop onto a row.
   void drop_onto(const QModelIndex& row, const std::vector<std::string>& paths) {
