@@ -40,6 +40,14 @@ class ExplorerLongNameTest : public ExplorerBrowserTest {
   std::vector<std::pair<std::string, unsigned long long>> account() const override {
     return {{"a.txt", 1234}, {"docs/", 0}, {"docs/" + long_name(), 1500000}, {markup_name(), 10}};
   }
+  // The folder of the long name, opened; its row.
+  QModelIndex open_docs() {
+    const QModelIndex docs = rows().index(0, 0, root_index());
+    explorer->tree()->expand(docs);
+    settle();
+    settle_events();
+    return docs;
+  }
   // The tooltip the tree shows over the row, as a person lets the pointer
   // rest on it.
   QWidget* tooltip_over(const QModelIndex& row) {
@@ -61,10 +69,7 @@ class ExplorerLongNameTest : public ExplorerBrowserTest {
 // However long the name, its tooltip wraps within the screen, and it shows
 // the name exactly as typed: markup, entities and spaces included.
 TEST_F(ExplorerLongNameTest, TheTooltipOfANameWrapsWithinTheScreenAndShowsItAsTyped) {
-  const QModelIndex docs = rows().index(0, 0, root_index());
-  explorer->tree()->expand(docs);
-  settle();
-  settle_events();
+  const QModelIndex docs = open_docs();
   ASSERT_EQ(text(0, 0, docs), long_name());
   const QList<QStandardItem*> markup = rows().findItems(QString::fromStdString(markup_name()), Qt::MatchRecursive);
   ASSERT_EQ(markup.size(), 1);
@@ -90,10 +95,7 @@ TEST_F(ExplorerLongNameTest, TheTooltipOfANameWrapsWithinTheScreenAndShowsItAsTy
 }
 
 TEST_F(ExplorerLongNameTest, TheSizeColumnStaysInSightAtTheRightEdge) {
-  const QModelIndex docs = rows().index(0, 0, root_index());
-  explorer->tree()->expand(docs);
-  settle();
-  settle_events();
+  const QModelIndex docs = open_docs();
   ASSERT_EQ(text(0, 0, docs), long_name());
   QTreeView& tree = *explorer->tree();
   const QRect viewport = tree.viewport()->rect();
