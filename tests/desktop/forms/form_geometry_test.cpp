@@ -107,9 +107,6 @@ void close_dialogs() {
   test::settle_events();
 }
 
-// A text as the person reads it: without the invisible break chances.
-QString as_read(QString text) { return text.remove(QChar(0x200B)); }
-
 class FormGeometry : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { dress_as_the_program(); }
@@ -421,7 +418,7 @@ TEST_F(LogScreenGeometry, ALongLineWrapsAndTheLogKeepsItsSizeOverTheMainWindow) 
 
   auto* text = log->findChild<QLabel*>(QStringLiteral("el_2"));
   ASSERT_NE(text, nullptr);
-  EXPECT_EQ(as_read(text->text()).toStdString(), subject->platform.log_text()) << "the log, shown whole";
+  EXPECT_EQ(test::read_text(*text).toStdString(), subject->platform.log_text()) << "the log, shown whole";
   EXPECT_GE(text->height(), 20 * text->fontMetrics().lineSpacing()) << "the long line did not wrap";
   auto* area = log->findChild<QScrollArea*>();
   ASSERT_NE(area, nullptr);

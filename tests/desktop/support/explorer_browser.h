@@ -29,6 +29,7 @@
 #include "desktop/explorer/folder_view.h"
 #include "desktop/support/explorer_test_support.h"
 #include "desktop/support/run_events.h"
+#include "desktop/support/window_driver.h"
 #include "support/ui/browser_fixture.h"
 
 namespace ov::test {
@@ -101,7 +102,7 @@ class ExplorerBrowserTest : public BrowserTest {
   std::string message() const {
     const auto* line = window.findChild<QLabel*>(QStringLiteral("message"));
     if (!line) ADD_FAILURE() << "no message line";
-    return line && line->isVisible() ? QString(line->text()).remove(QChar(0x200B)).toStdString() : std::string();
+    return line && line->isVisible() ? read_text(*line).toStdString() : std::string();
   }
   // Local files and folders dragged from the desktop onto a row.
   void drop_onto(const QModelIndex& row, const std::vector<std::string>& paths) {
