@@ -17,6 +17,7 @@
 
 #include "desktop/explorer/folder_view.h"
 #include "desktop/explorer/upload_paths.h"
+#include "desktop/forms/breakable_text.h"
 
 namespace ov {
 
@@ -53,7 +54,8 @@ bool directory_treeview::viewportEvent(QEvent* event) {
   if (name.isEmpty()) {
     QToolTip::hideText();
   } else {
-    QToolTip::showText(help->globalPos(), name, viewport(), visualRect(title));
+    // Wrapped within the screen, however long the name, and shown as typed.
+    QToolTip::showText(help->globalPos(), plain_tooltip(name), viewport(), visualRect(title));
   }
   return true;
 }
@@ -128,6 +130,7 @@ void directory_treeview::upload_drop(const QMimeData& data) {
   if (!target) return;
 
   upload_tree_lists lists = drop_upload_lists(dropped);
+  if (drop_report_) drop_report_(lists.refused);
   if (lists.files.empty() && lists.folders.empty()) return;
   target->upload_tree(lists.root, std::move(lists.files), std::move(lists.folders));
 }

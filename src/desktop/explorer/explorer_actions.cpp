@@ -23,6 +23,7 @@
 #include "desktop/forms/styles.h"
 #include "desktop/forms/window_placement.h"
 #include "ui/browser/folder_viewmodel.h"
+#include "ui/browser/left_out.h"
 #include "ui/forms/form_viewmodel.h"
 
 // The explorer's actions: the tool bar, the menus and the context menu, kept
@@ -41,6 +42,20 @@ constexpr std::int32_t download_action = 5;
 constexpr std::int32_t delete_action = 6;
 constexpr std::int32_t rename_action = 7;
 constexpr std::int32_t create_folder_action = 8;
+
+const char* refusal_text(refused_upload::reason why) {
+  switch (why) {
+    case refused_upload::reason::not_regular_file:
+      return "not a regular file";
+    case refused_upload::reason::link:
+      return "a link";
+    case refused_upload::reason::folder:
+      return "a folder";
+    case refused_upload::reason::missing:
+      break;
+  }
+  return "not found";
+}
 
 std::string utf8_of(const QString& text) {
   const QByteArray bytes = text.toUtf8();
@@ -88,7 +103,10 @@ QAction* file_explorer::make_action(const char* name, const QString& text, void 
   auto* action = new QAction(text, toolbar_);
   action->setObjectName(QLatin1String(name));
   QObject::connect(action, &QAction::triggered, action, [weak = weak_from_this(), handler] {
-    if (const auto self = weak.lock()) ((*self).*handler)();
+    const auto self = weak.lock();
+    if (!self) return;
+    self->start_action();
+    ((*self).*handler)();
   });
   return action;
 }
@@ -162,10 +180,16 @@ void file_explorer::make_menus() {
   settings_ = tools_menu_->addAction(QStringLiteral("My &Settings"));
   settings_->setObjectName(QStringLiteral("action_settings"));
   QObject::connect(profile_, &QAction::triggered, profile_, [weak = weak_from_this()] {
-    if (const auto self = weak.lock()) open_dialog(self->user_viewmodel_, self->form_viewmodel_, self->widget_);
+    const auto self = weak.lock();
+    if (!self) return;
+    self->start_action();
+    open_dialog(self->user_viewmodel_, self->form_viewmodel_, self->widget_);
   });
   QObject::connect(settings_, &QAction::triggered, settings_, [weak = weak_from_this()] {
-    if (const auto self = weak.lock()) open_dialog(self->settings_viewmodel_, self->form_viewmodel_, self->widget_);
+    const auto self = weak.lock();
+    if (!self) return;
+    self->start_action();
+    open_dialog(self->settings_viewmodel_, self->form_viewmodel_, self->widget_);
   });
   menu_bar_->addMenu(tools_menu_);
 }
@@ -198,6 +222,17 @@ void file_explorer::clear_selection() {
   if (tree_) tree_->clearSelection();
 }
 
+void file_explorer::start_action() { show_message(""); }
+
+void file_explorer::tell_refused(const std::vector<refused_upload>& refused) {
+  std::vector<left_out_file> left_out;
+  for (const refused_upload& entry : refused) {
+    left_out.push_back({entry.path.substr(entry.path.rfind('/') + 1), refusal_text(entry.why)});
+  }
+  const std::string text = left_out_sentence("Not uploaded", left_out);
+  if (!text.empty()) show_message(text);
+}
+
 // ---- handlers ----
 
 void file_explorer::upload_files() {
@@ -208,8 +243,10 @@ void file_explorer::upload_files() {
   std::vector<std::string> picked;
   for (const QString& path : chosen) picked.push_back(local_path_of(path));
   // The same checks as a dropped file's: a link, a pipe or a device is not
-  // uploaded, whatever the dialog let through.
-  std::vector<std::string> paths = chosen_upload_files(picked);
+  // uploaded, whatever the dialog let through, and the person is told.
+  chosen_files checked = chosen_upload_files(picked);
+  tell_refused(checked.refused);
+  std::vector<std::string> paths = std::move(checked.files);
   if (paths.empty()) return;
   std::vector<std::string> names;
   for (const std::string& path : paths) names.push_back(path.substr(path.rfind('/') + 1));

@@ -20,6 +20,7 @@
 #include "desktop/explorer/explorer_faces.h"
 #include "desktop/explorer/explorer_selection.h"
 #include "desktop/explorer/folder_view.h"
+#include "desktop/forms/breakable_text.h"
 #include "desktop/forms/dialog.h"
 #include "desktop/forms/styles.h"
 #include "ui/browser/folder_viewmodel.h"
@@ -129,7 +130,16 @@ void file_explorer::make_tree() {
                      if (const auto self = weak.lock()) self->on_selection_changed(selected, deselected);
                    });
   QObject::connect(tree_, &QTreeView::doubleClicked, tree_, [weak](const QModelIndex& index) {
-    if (const auto self = weak.lock()) self->open_item(index);
+    const auto self = weak.lock();
+    if (!self) return;
+    self->start_action();
+    self->open_item(index);
+  });
+  tree_->on_drop([weak](const std::vector<refused_upload>& refused) {
+    const auto self = weak.lock();
+    if (!self) return;
+    self->start_action();
+    self->tell_refused(refused);
   });
   QObject::connect(tree_, &QTreeView::expanded, tree_, [weak](const QModelIndex& index) {
     if (const auto self = weak.lock()) self->on_expanded(index);
@@ -226,7 +236,8 @@ void file_explorer::set_error(std::int32_t, const std::string&) {}
 bool file_explorer::validate_all() { return true; }
 void file_explorer::show_message(const std::string& text) {
   if (!message_) return;
-  message_->setText(QString::fromStdString(text));
+  // A long name in it wraps instead of widening the window.
+  message_->setText(breakable_text(QString::fromStdString(text)));
   message_->setVisible(!text.empty());
 }
 

@@ -7,11 +7,13 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "desktop/explorer/directory_treeview.h"
 #include "desktop/explorer/explorer_icons.h"
 #include "desktop/explorer/folder_view_owner.h"
 #include "desktop/explorer/tree_item_key.h"
+#include "desktop/explorer/upload_paths.h"
 #include "desktop/forms/screen.h"
 #include "ui/forms/form_view.h"
 #include "ui/forms/generic_form.h"
@@ -126,6 +128,12 @@ class file_explorer final : public screen,
   // selection goes.
   void act_on_selected_folders(std::int32_t action);
   void clear_selection();
+  // What the message line said was news of the last action: it goes when
+  // the person starts the next one.
+  void start_action();
+  // Says on the message line which of the chosen or dropped paths are not
+  // uploaded and why; says nothing when all are.
+  void tell_refused(const std::vector<refused_upload>& refused);
 
   screen_stack* screens_;
   QPointer<QVBoxLayout> inner_layout_;

@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class entry_kind { none, file, folder, link };
+enum class entry_kind { none, file, folder, link, special };
 
 entry_kind kind_of(const std::string& path) {
   struct stat own {};
@@ -23,7 +23,20 @@ entry_kind kind_of(const std::string& path) {
   if (S_ISDIR(own.st_mode)) return entry_kind::folder;
   if (S_ISREG(own.st_mode)) return entry_kind::file;
   // Devices, pipes and sockets are nothing to upload.
-  return entry_kind::none;
+  return entry_kind::special;
+}
+
+refused_upload::reason refusal_of(entry_kind kind) {
+  switch (kind) {
+    case entry_kind::link:
+      return refused_upload::reason::link;
+    case entry_kind::folder:
+      return refused_upload::reason::folder;
+    case entry_kind::special:
+      return refused_upload::reason::not_regular_file;
+    default:
+      return refused_upload::reason::missing;
+  }
 }
 
 std::string canonical_of(const std::string& path) {
@@ -127,12 +140,17 @@ upload_tree_lists drop_upload_lists(const std::vector<std::string>& dropped) {
   std::vector<std::string> folders;
   std::optional<std::string> base;
   bool loose_file_seen = false;
+  std::vector<refused_upload> refused;
   for (const std::string& path : dropped) {
     if (path.empty()) continue;
     const entry_kind kind = kind_of(path);
-    if (kind != entry_kind::file && kind != entry_kind::folder) continue;
-    const std::string canonical = canonical_of(path);
-    if (canonical.empty()) continue;
+    const bool wanted = kind == entry_kind::file || kind == entry_kind::folder;
+    const std::string canonical = wanted ? canonical_of(path) : std::string();
+    if (canonical.empty()) {
+      // One that went meanwhile counts as gone.
+      refused.push_back({path, refusal_of(wanted ? entry_kind::none : kind)});
+      continue;
+    }
     if (kind == entry_kind::file) {
       files.push_back(canonical);
       loose_file_seen = true;
@@ -166,17 +184,23 @@ upload_tree_lists drop_upload_lists(const std::vector<std::string>& dropped) {
   }
   lists.files = relative_to(lists.root, files);
   lists.folders = relative_to(lists.root, folders);
+  lists.refused = std::move(refused);
   return lists;
 }
 
-std::vector<std::string> chosen_upload_files(const std::vector<std::string>& chosen) {
-  std::vector<std::string> files;
+chosen_files chosen_upload_files(const std::vector<std::string>& chosen) {
+  chosen_files out;
   for (const std::string& path : chosen) {
-    if (path.empty() || kind_of(path) != entry_kind::file) continue;
-    std::string canonical = canonical_of(path);
-    if (!canonical.empty() && kind_of(canonical) == entry_kind::file) files.push_back(std::move(canonical));
+    if (path.empty()) continue;
+    const entry_kind kind = kind_of(path);
+    std::string canonical = kind == entry_kind::file ? canonical_of(path) : std::string();
+    if (!canonical.empty() && kind_of(canonical) == entry_kind::file) {
+      out.files.push_back(std::move(canonical));
+    } else {
+      out.refused.push_back({path, refusal_of(kind == entry_kind::file ? entry_kind::none : kind)});
+    }
   }
-  return files;
+  return out;
 }
 
 }  // namespace ov

@@ -14,13 +14,22 @@ namespace ov {
 // is a prefix of the other, the common prefix is the shorter one.
 std::size_t common_prefix_length(const std::string& a, const std::string& b);
 
+// A path chosen or dropped for upload that is not uploaded, and why.
+struct refused_upload {
+  enum class reason { not_regular_file, link, folder, missing };
+  std::string path;
+  reason why;
+};
+
 // What an upload of local files and folders into one Kelvo folder takes:
 // the local root, and the files and folders below it as paths relative to
-// it, sorted byte-wise and without duplicates.
+// it, sorted byte-wise and without duplicates; and the dropped paths that
+// were refused, in the order they were dropped.
 struct upload_tree_lists {
   std::string root;
   std::vector<std::string> files;
   std::vector<std::string> folders;
+  std::vector<refused_upload> refused;
 };
 
 // One walked entry of a folder upload: when its canonical path lies below
@@ -41,7 +50,11 @@ upload_tree_lists drop_upload_lists(const std::vector<std::string>& dropped);
 // Files chosen in the upload-files dialog, with the checks a dropped file
 // gets: only regular files that are not links, by their canonical paths, in
 // the order chosen; the rest (links, pipes, devices, folders, what has gone)
-// is left out.
-std::vector<std::string> chosen_upload_files(const std::vector<std::string>& chosen);
+// is refused.
+struct chosen_files {
+  std::vector<std::string> files;
+  std::vector<refused_upload> refused;
+};
+chosen_files chosen_upload_files(const std::vector<std::string>& chosen);
 
 }  // namespace ov

@@ -10,6 +10,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include "desktop/forms/breakable_text.h"
+
 namespace ov {
 
 namespace {
@@ -148,7 +150,9 @@ label::label(QLabel* widget) : widget_(widget) {}
 
 void label::set_value(const QString& text) {
   if (!widget_) return;
-  widget_->setText(text);
+  // A long line without a space (a URL in the log) wraps within the label
+  // instead of making it, and the window around it, as wide as the line.
+  widget_->setText(breakable_text(text));
   widget_->setFixedSize(widget_->sizeHint());
   // Narrower now than its cell, it keeps its side of it: a centred text
   // stays in the middle of the form.

@@ -21,6 +21,7 @@
 #include <QWidget>
 
 #include "desktop/forms/bounded_scroll_area.h"
+#include "desktop/forms/breakable_text.h"
 #include "desktop/forms/styles.h"
 
 namespace ov {
@@ -226,7 +227,7 @@ generic_form::built generic_form::make_element(const form_element& e, bool& defa
       return make_input(e);
     case form_element::kind_text:
     case form_element::kind_text_alt: {
-      auto* text = plain_label(text_of(e));
+      auto* text = plain_label(breakable_text(text_of(e)));
       text->setWordWrap(true);
       align(text, e.alignment);
       style_label(text, e.bold == 1, e.color, e.text_size);
@@ -265,6 +266,9 @@ generic_form::built generic_form::make_input(const form_element& e) {
     case form_element::input_multiline: {
       auto* edit = new QPlainTextEdit;
       edit->setAttribute(Qt::WA_MacShowFocusRect, false);
+      // Tab and Shift+Tab go on to the next and the previous element, as in
+      // every other input: a form is left from the keyboard too.
+      edit->setTabChangesFocus(true);
       edit->setPlaceholderText(text_of(e));
       QObject::connect(edit, &QPlainTextEdit::textChanged, edit, field_handler(e.id));
       add_stop(e, edit, stop_kind::other_input);

@@ -199,12 +199,14 @@ class model {
   using folder_create_reply = std::function<void(folder_create_result)>;
   using open_reply = std::function<void(FileType, std::string path)>;
   // What a save did: how many files were saved, how many of them under
-  // another name than their own (the name was taken), and the stored paths
-  // of those that could not be saved at all.
+  // another name than their own (the name was taken), the stored paths of
+  // those that could not be saved at all, and of those left out because
+  // they are not downloaded yet (remote or still downloading), sorted.
   struct save_report {
     std::size_t saved = 0;
     std::size_t renamed = 0;
     std::vector<std::string> failed;
+    std::vector<std::string> not_downloaded;
   };
   using save_reply = std::function<void(const save_report&)>;
 

@@ -50,9 +50,21 @@ void model::open_file(std::int32_t file, const open_reply& reply) {
 void model::save_files(const std::string& directory, const std::vector<std::int32_t>& folders,
                        const std::vector<std::int32_t>& files, save_reply reply) {
   if (!catalogue || directory.empty()) return;
-  collected_files found = catalogue->collect(
-      folders, files, [this](std::int32_t g) { return catalogue->file_state(g) == FileState::cached; });
+  const auto saved_or_told = [this](std::int32_t g) {
+    const FileState state = catalogue->file_state(g);
+    return state == FileState::cached || state == FileState::remote || state == FileState::downloading;
+  };
+  collected_files found = catalogue->collect(folders, files, saved_or_told);
   found.files.erase(std::unique(found.files.begin(), found.files.end()), found.files.end());
+  // Only cached files are copied out; the person is told which of the rest
+  // were left out, so that a save of such files alone does not look done.
+  save_report report;
+  const auto not_cached = std::stable_partition(found.files.begin(), found.files.end(), [this](std::int32_t g) {
+    return catalogue->file_state(g) == FileState::cached;
+  });
+  for (auto g = not_cached; g != found.files.end(); ++g) report.not_downloaded.push_back(catalogue->file_path(*g));
+  std::sort(report.not_downloaded.begin(), report.not_downloaded.end());
+  found.files.erase(not_cached, found.files.end());
   std::vector<cached_file> cached = collect_cached_files(*catalogue, found.files);
   std::sort(cached.begin(), cached.end(), [](const cached_file& a, const cached_file& b) { return a.path < b.path; });
 
@@ -63,7 +75,6 @@ void model::save_files(const std::string& directory, const std::vector<std::int3
   std::vector<std::string> sources;
   std::vector<std::string> stored;
   std::unordered_set<std::string> taken;
-  save_report report;
   for (const cached_file& f : cached) {
     std::string target = local_relative_path(f.path);
     if (target.empty() || !stays_under(directory, target) || !taken.insert(target).second) {

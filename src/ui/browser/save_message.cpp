@@ -2,35 +2,35 @@
 
 #include <cstddef>
 
+#include "ui/browser/left_out.h"
+
 namespace ov {
 
 namespace {
 
-// Names beyond these are counted, not listed: the line stays readable.
-constexpr std::size_t listed_failures = 5;
-
 std::string files(std::size_t count) { return std::to_string(count) + (count == 1 ? " file" : " files"); }
+
+void add_sentence(std::string& text, const std::string& sentence) {
+  if (sentence.empty()) return;
+  if (!text.empty()) text += " ";
+  text += sentence;
+}
 
 }  // namespace
 
 std::string save_message(const model::save_report& report) {
-  std::string text = "Saved " + files(report.saved) + ".";
+  std::string text;
+  // A count of none says nothing on its own: what was left out says why.
+  if (report.saved > 0) text = "Saved " + files(report.saved) + ".";
   if (report.renamed > 0) {
-    text += " " + files(report.renamed) + (report.renamed == 1 ? " was" : " were") +
-            " saved under another name, as the name was taken.";
+    add_sentence(text, files(report.renamed) + (report.renamed == 1 ? " was" : " were") +
+                           " saved under another name, as the name was taken.");
   }
-  if (!report.failed.empty()) {
-    text += " Could not save: ";
-    for (std::size_t i = 0; i < report.failed.size() && i < listed_failures; ++i) {
-      if (i > 0) text += ", ";
-      text += report.failed[i];
-    }
-    if (report.failed.size() > listed_failures) {
-      text += " and " + std::to_string(report.failed.size() - listed_failures) + " more";
-    }
-    text += ".";
-  }
-  return text;
+  if (!report.failed.empty()) add_sentence(text, "Could not save: " + listed_names(report.failed) + ".");
+  std::vector<left_out_file> waiting;
+  for (const auto& path : report.not_downloaded) waiting.push_back({path, "not downloaded yet"});
+  add_sentence(text, left_out_sentence("Not saved", waiting));
+  return text.empty() ? "Nothing was saved." : text;
 }
 
 }  // namespace ov

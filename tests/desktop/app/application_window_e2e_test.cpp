@@ -714,9 +714,9 @@ void ApplicationWindow::settings_and_log() {
   QWidget* log = test::modal_dialog();
   ASSERT_TRUE(eventually("a request trace in the log", [this] {
     auto* text = in_dialog<QLabel>("el_2");
-    return text && text->text().contains("backup.bin");
+    return text && test::read_text(*text).contains("backup.bin");
   }));
-  const QString shown_log = in_dialog<QLabel>("el_2")->text();
+  const QString shown_log = test::read_text(*in_dialog<QLabel>("el_2"));
   EXPECT_TRUE(shown_log.contains("[masked]")) << "no masked token in the log";
   EXPECT_FALSE(shown_log.contains(q(user.password))) << "the password is in the log";
   for (const std::string& reply : identity->replies()) {
@@ -758,7 +758,7 @@ void ApplicationWindow::profile_password_and_sign_out() {
     return registered && registered->text().startsWith("Registered ");
   }));
   QWidget* profile = test::modal_dialog();
-  EXPECT_EQ(in_dialog<QLabel>("el_4")->text(), q(user.email));
+  EXPECT_EQ(test::read_text(*in_dialog<QLabel>("el_4")), q(user.email));
   EXPECT_EQ(in_dialog<QLabel>("el_3")->text(), "Demo User");
   picture_of(profile, "profile");
 

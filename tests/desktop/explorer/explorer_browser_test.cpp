@@ -1,8 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMimeData>
+#include <QTimer>
+#include <QUrl>
 #include <QHeaderView>
 #include <QMainWindow>
 #include <QLineEdit>
@@ -11,91 +21,26 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QMenuBar>
+#include <QStandardItem>
 #include <QStandardItemModel>
 #include <QToolBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "desktop/explorer/file_explorer.h"
 #include "desktop/explorer/folder_view.h"
+#include "desktop/support/explorer_browser.h"
+#include "desktop/support/explorer_test_support.h"
 #include "desktop/support/run_events.h"
-#include "support/ui/browser_fixture.h"
+#include "desktop/support/window_driver.h"
 
 namespace ov::test {
 namespace {
-
-// The explorer over the real folder viewmodels and the real model: the root
-// holds the folder docs (with d.txt) and the files a.txt and b.jpg.
-class ExplorerBrowserTest : public BrowserTest {
- protected:
-  virtual std::vector<std::pair<std::string, unsigned long long>> account() const {
-    return {{"a.txt", 1234}, {"b.jpg", 1500000}, {"docs/", 0}, {"docs/d.txt", 10}};
-  }
-  // The account's listing after sign-in waits until the test releases it.
-  virtual bool slow_listing() const { return false; }
-  void SetUp() override {
-    BrowserTest::SetUp();
-    if (slow_listing()) os->hold("?format=");
-    sign_in_with(account());
-    root = make_vm(0);
-    root->request_listing({});
-    settle();
-
-    auto* central = new QWidget;
-    auto* inner = new QVBoxLayout;
-    (new QVBoxLayout(central))->addLayout(inner);
-    window.setCentralWidget(central);
-    auto* toolbar = new QToolBar(&window);
-    window.addToolBar(toolbar);
-    window.resize(800, 500);
-    window.show();
-    explorer = std::make_shared<file_explorer>(&screens, inner, root, root, nullptr, nullptr, nullptr, toolbar,
-                                               window.menuBar(), nullptr);
-    explorer->show();
-    settle_events();
-    settle();
-  }
-  void TearDown() override {
-    explorer->close();
-    explorer.reset();
-    root.reset();
-    BrowserTest::TearDown();
-  }
-
-  QStandardItemModel& rows() const { return *explorer->model(); }
-  QItemSelectionModel& selection() const { return *explorer->tree()->selectionModel(); }
-  void select(const QModelIndex& row) const {
-    selection().select(row, QItemSelectionModel::Select | QItemSelectionModel::Rows);
-  }
-  bool enabled(const char* action) const { return window.findChild<QAction*>(action)->isEnabled(); }
-  // The names of the highlighted rows, in tree order.
-  std::vector<std::string> highlighted() const {
-    std::vector<std::string> names;
-    for (const QModelIndex& index : selection().selectedRows(0)) names.push_back(index.data().toString().toStdString());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-  // The model lists the root again, as the listing after sign-in does for a
-  // folder it changed.
-  void list_root_again() {
-    on_model([](ov::model& m) { m.send_folder_view(0); });
-    settle();
-    settle_events();
-  }
-  QModelIndex root_index() const { return rows().index(0, 0); }
-  std::string text(int row, int column, const QModelIndex& parent) const {
-    return rows().index(row, column, parent).data().toString().toStdString();
-  }
-
-  QMainWindow window;
-  screen_stack screens;
-  std::shared_ptr<folder_subviewmodel> root;
-  std::shared_ptr<file_explorer> explorer;
-};
 
 TEST_F(ExplorerBrowserTest, RowsFollowTheFoldersAndTheirChanges) {
   ASSERT_EQ(rows().rowCount(root_index()), 3);
@@ -220,6 +165,167 @@ TEST_F(ExplorerBrowserTest, CancelEscapeAndClosingLeaveEveryDialogWithoutValidat
   EXPECT_EQ(requests(), std::vector<std::string>{});
 }
 
+// A pipe, a device or a link chosen in the upload dialog or dropped is not
+// uploaded, and the message line says so, naming each with its reason; what
+// can be uploaded still is, and when everything is, the line says nothing.
+// However long a name, the line wraps it within the window.
+TEST_F(ExplorerBrowserTest, RefusedUploadsAreToldOnTheMessageLine) {
+  local_tree local;
+  const std::string pipe = local.root + "/pipe.fifo";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const std::string link = local.link("link.txt", local.file("target.txt"));
+  const std::string long_name = std::string(240, 'k') + ".txt";
+  const std::string long_link = local.link(long_name, local.root + "/target.txt");
+  const int width = window.width();
+  struct upload_case {
+    const char* name;
+    bool dropped;
+    std::vector<std::string> paths;
+    std::string uploaded;
+    std::string message;
+  };
+  const std::vector<upload_case> cases = {
+      {"a pipe chosen", false, {pipe}, "", "Not uploaded: pipe.fifo (not a regular file)."},
+      {"a link chosen beside a file",
+       false,
+       {local.file("one.txt"), link},
+       "one.txt",
+       "Not uploaded: link.txt (a link)."},
+      {"a pipe dropped", true, {pipe}, "", "Not uploaded: pipe.fifo (not a regular file)."},
+      {"a file, a link, a pipe and a device dropped",
+       true,
+       {local.file("two.txt"), link, pipe, "/dev/null"},
+       "docs/two.txt",
+       "Not uploaded: link.txt (a link); pipe.fifo, null (not a regular file)."},
+      {"a file alone", false, {local.file("three.txt")}, "three.txt", ""},
+      {"a link of a long name chosen", false, {long_link}, "", "Not uploaded: " + long_name + " (a link)."},
+  };
+  for (const upload_case& c : cases) {
+    explorer->show_message("Earlier news.");
+    selection().clearSelection();
+    if (c.dropped) {
+      // The OS layer's walk of what is uploaded finds the file itself.
+      os_outcome walked;
+      if (!c.uploaded.empty()) walked.paths = {c.paths.front()};
+      os->inner->set_outcome("expand_local_paths", walked);
+      drop_onto(rows().index(0, 0, root_index()), c.paths);
+    } else {
+      auto answer = answer_file_dialog([&](QFileDialog& dialog) {
+        QString names;
+        for (const std::string& path : c.paths) {
+          names += "\"" + QString::fromStdString(path.substr(path.rfind('/') + 1)) + "\" ";
+        }
+        dialog.setDirectory(QString::fromStdString(local.root));
+        dialog.selectFile(names);
+        static_cast<QDialog&>(dialog).accept();
+      });
+      action("action_upload_files")->trigger();
+      settle();
+      settle_events();
+    }
+    EXPECT_EQ(message(), c.message) << c.name;
+    if (!c.uploaded.empty()) EXPECT_GE(file_id(c.uploaded), 0) << c.name << ": not uploaded";
+    EXPECT_EQ(window.width(), width) << c.name << ": the window grew";
+    const auto* line = window.findChild<QLabel*>(QStringLiteral("message"));
+    EXPECT_LE(line->sizeHint().width(), window.width()) << c.name;
+  }
+}
+
+// Save copies out only files already downloaded: the message line names
+// those left out as not downloaded yet, and never answers a count of none.
+TEST_F(ExplorerBrowserTest, ASaveOfFilesNotDownloadedYetSaysWhichWereLeftOut) {
+  local_tree local;
+  set_state(file_id("a.txt"), FileState::cached);
+  const QModelIndex docs = rows().index(0, 0, root_index());
+  const QModelIndex a = rows().index(1, 0, root_index());
+  const QModelIndex b = rows().index(2, 0, root_index());
+  struct save_case {
+    const char* name;
+    std::vector<QModelIndex> selected;
+    std::string message;
+  };
+  const std::vector<save_case> cases = {
+      {"b.jpg alone", {b}, "Not saved: b.jpg (not downloaded yet)."},
+      {"a.txt and b.jpg", {a, b}, "Saved 1 file. Not saved: b.jpg (not downloaded yet)."},
+      {"the folder docs", {docs}, "Not saved: docs/d.txt (not downloaded yet)."},
+  };
+  for (const save_case& c : cases) {
+    os->inner->clear_calls();
+    save_into(local.root, c.selected);
+    EXPECT_EQ(message(), c.message) << c.name;
+    EXPECT_EQ(os->calls("copy_files_into").size(), c.message.rfind("Saved", 0) == 0 ? 1u : 0u) << c.name;
+  }
+}
+
+// What the message line says is news of the last action: it goes as soon as
+// the person starts the next one, whichever it is.
+TEST_F(ExplorerBrowserTest, TheMessageLineGoesWhenTheNextActionStarts) {
+  local_tree local;
+  set_state(file_id("a.txt"), FileState::cached);
+  const auto cancel_next_dialog = [] {
+    return answer_file_dialog([](QFileDialog& dialog) { dialog.reject(); });
+  };
+  const auto close_next_form = [] {
+    QTimer::singleShot(0, [] {
+      if (auto* open = qobject_cast<QDialog*>(QApplication::activeModalWidget())) open->reject();
+    });
+  };
+  const QModelIndex b = rows().index(2, 0, root_index());
+  struct next_action {
+    const char* name;
+    std::function<void()> start;
+  };
+  const std::vector<next_action> actions = {
+      {"upload files, cancelled", [&] {
+         auto answer = cancel_next_dialog();
+         action("action_upload_files")->trigger();
+       }},
+      {"upload a folder, cancelled", [&] {
+         auto answer = cancel_next_dialog();
+         action("action_upload_folder")->trigger();
+       }},
+      {"save, cancelled", [&] {
+         select(b);
+         auto answer = cancel_next_dialog();
+         action("action_save")->trigger();
+       }},
+      {"create a folder", [&] {
+         action("action_create_folder")->trigger();
+         close_next_form();
+       }},
+      {"rename", [&] {
+         select(b);
+         action("action_rename")->trigger();
+         close_next_form();
+       }},
+      {"download", [&] {
+         select(b);
+         action("action_download_toolbar")->trigger();
+       }},
+      {"download from the context menu", [&] {
+         select(b);
+         action("action_download")->trigger();
+       }},
+      {"a double click", [&] { double_click_row(explorer->tree(), b); }},
+      {"a drop", [&] { drop_onto(rows().index(0, 0, root_index()), {local.file("dropped.txt")}); }},
+      {"delete", [&] {
+         select(b);
+         action("action_delete_toolbar")->trigger();
+       }},
+  };
+  for (const next_action& next : actions) {
+    save_into(local.root, {rows().index(1, 0, root_index())});
+    ASSERT_EQ(message(), "Saved 1 file.") << next.name;
+    selection().clearSelection();
+    next.start();
+    settle_events();
+    settle();
+    EXPECT_EQ(message(), "") << next.name;
+    if (auto* open = qobject_cast<QDialog*>(QApplication::activeModalWidget())) open->reject();
+    settle_events();
+  }
+}
+
 // A root of many files, in a window that shows a few of them.
 class ExplorerLongFolderTest : public ExplorerBrowserTest {
  protected:
@@ -243,33 +349,6 @@ TEST_F(ExplorerLongFolderTest, AListingOfTheRootKeepsTheScrollPosition) {
 
   EXPECT_EQ(bar->value(), kept);
   EXPECT_TRUE(explorer->tree()->isExpanded(rows().index(0, 0, root_index())));
-}
-
-// A name of a thousand bytes in an open folder.
-class ExplorerLongNameTest : public ExplorerBrowserTest {
- protected:
-  static std::string long_name() { return std::string(996, 'n') + ".txt"; }
-  std::vector<std::pair<std::string, unsigned long long>> account() const override {
-    return {{"a.txt", 1234}, {"docs/", 0}, {"docs/" + long_name(), 1500000}};
-  }
-};
-
-TEST_F(ExplorerLongNameTest, TheSizeColumnStaysInSightAtTheRightEdge) {
-  const QModelIndex docs = rows().index(0, 0, root_index());
-  explorer->tree()->expand(docs);
-  settle();
-  settle_events();
-  ASSERT_EQ(text(0, 0, docs), long_name());
-  QTreeView& tree = *explorer->tree();
-  const QRect viewport = tree.viewport()->rect();
-  for (const QModelIndex& size : {rows().index(0, 1, docs), rows().index(1, 1, root_index())}) {
-    const QRect cell = tree.visualRect(size);
-    EXPECT_TRUE(viewport.contains(cell)) << size.data().toString().toStdString();
-    EXPECT_GE(cell.width(), tree.fontMetrics().horizontalAdvance(size.data().toString()));
-  }
-  EXPECT_EQ(tree.header()->sectionPosition(1) + tree.header()->sectionSize(1), viewport.width());
-  EXPECT_EQ(tree.horizontalScrollBar()->maximum(), 0);
-  EXPECT_EQ(tree.textElideMode(), Qt::ElideMiddle);
 }
 
 // A first sign-in, without a saved catalogue, to a container slow to list.

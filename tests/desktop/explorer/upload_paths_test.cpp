@@ -12,6 +12,14 @@ namespace ov {
 namespace {
 
 using strings = std::vector<std::string>;
+using why = refused_upload::reason;
+using refusals = std::vector<std::pair<std::string, why>>;
+
+refusals refused_of(const std::vector<refused_upload>& refused) {
+  refusals out;
+  for (const refused_upload& entry : refused) out.emplace_back(entry.path, entry.why);
+  return out;
+}
 
 TEST(CommonPrefixLength, EndsAtTheLastSharedSlash) {
   struct prefix_case {
@@ -62,15 +70,24 @@ class UploadPathsTest : public ::testing::Test {
 };
 
 // Files chosen in the upload-files dialog get a dropped file's checks: a
-// link, a pipe, a folder or a path that has gone is not uploaded.
+// link, a pipe, a device, a folder or a path that has gone is not uploaded,
+// and each of them is refused with its reason.
 TEST_F(UploadPathsTest, ChosenFilesKeepOnlyRegularFilesByTheirCanonicalPaths) {
   ASSERT_EQ(::mkfifo((tree.root + "/pipe").c_str(), 0600), 0);
   const strings chosen = {tree.root + "/loose.txt",       tree.root + "/pipe",
                           tree.root + "/Photos/link_in.jpg", tree.root + "/Photos/link_out",
                           tree.root + "/Photos",          tree.root + "/missing.txt",
-                          tree.root + "/Photos/../Photos/a.jpg"};
-  EXPECT_EQ(chosen_upload_files(chosen), (strings{tree.root + "/loose.txt", tree.root + "/Photos/a.jpg"}));
-  EXPECT_TRUE(chosen_upload_files({}).empty());
+                          "/dev/null",                    tree.root + "/Photos/../Photos/a.jpg"};
+  const chosen_files checked = chosen_upload_files(chosen);
+  EXPECT_EQ(checked.files, (strings{tree.root + "/loose.txt", tree.root + "/Photos/a.jpg"}));
+  EXPECT_EQ(refused_of(checked.refused), (refusals{{tree.root + "/pipe", why::not_regular_file},
+                                                   {tree.root + "/Photos/link_in.jpg", why::link},
+                                                   {tree.root + "/Photos/link_out", why::link},
+                                                   {tree.root + "/Photos", why::folder},
+                                                   {tree.root + "/missing.txt", why::missing},
+                                                   {"/dev/null", why::not_regular_file}}));
+  EXPECT_TRUE(chosen_upload_files({}).files.empty());
+  EXPECT_TRUE(chosen_upload_files({}).refused.empty());
 }
 
 TEST_F(UploadPathsTest, ADroppedFolderKeepsItsNameHiddenEntriesAndLinksStayBehind) {
@@ -128,8 +145,19 @@ TEST_F(UploadPathsTest, EntriesOutsideTheRootAreLeftOutNotCut) {
   EXPECT_EQ(lists.files, photo_files);
   EXPECT_EQ(lists.folders, photo_folders);
 
-  // Dropped links are skipped like the links inside a folder.
-  EXPECT_TRUE(drop_upload_lists({tree.root + "/Photos/link_out", tree.root + "/Photos/link_dir"}).files.empty());
+  EXPECT_EQ(refused_of(lists.refused), (refusals{{tree.root + "/missing.txt", why::missing}}));
+
+  // Dropped links, pipes and devices are not uploaded, as the links inside
+  // a folder are not, and each is refused with its reason.
+  ASSERT_EQ(::mkfifo((tree.root + "/pipe").c_str(), 0600), 0);
+  const upload_tree_lists special =
+      drop_upload_lists({tree.root + "/Photos/link_out", tree.root + "/pipe", tree.root + "/Photos/link_dir",
+                         "/dev/null", tree.root + "/loose.txt"});
+  EXPECT_EQ(special.files, strings{"loose.txt"});
+  EXPECT_EQ(refused_of(special.refused), (refusals{{tree.root + "/Photos/link_out", why::link},
+                                                   {tree.root + "/pipe", why::not_regular_file},
+                                                   {tree.root + "/Photos/link_dir", why::link},
+                                                   {"/dev/null", why::not_regular_file}}));
   EXPECT_TRUE(drop_upload_lists({"", "relative/path"}).files.empty());
 }
 

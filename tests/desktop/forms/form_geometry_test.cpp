@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRect>
@@ -31,7 +32,10 @@
 #include "support/ui/queued_ui_callback.h"
 #include "support/ui/recording_form_viewmodel.h"
 #include "support/ui/recording_view.h"
+#include "support/ui/screen_fixture.h"
+#include "ui/settings/settings_viewmodel.h"
 #include "ui/signin/signup_subviewmodel.h"
+#include "ui/user/edit_profile_viewmodel.h"
 
 namespace ov {
 namespace {
@@ -87,21 +91,28 @@ struct main_window {
   std::shared_ptr<view> shell = std::make_shared<view>(&window, nullptr);
 };
 
+// The program's sheet and font, as main gives them to its windows.
+void dress_as_the_program() {
+  QFile style(QStringLiteral(":/style/main.css"));
+  ASSERT_TRUE(style.open(QIODevice::ReadOnly));
+  qApp->setStyleSheet(QString::fromUtf8(style.readAll()));
+  use_application_font(QStringLiteral(":/fonts/Nunito/Nunito-SemiBold.ttf"));
+}
+
+void close_dialogs() {
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (auto* d = qobject_cast<dialog*>(top); d && d->isVisible()) d->close();
+  }
+  QTest::qWait(20);
+  test::settle_events();
+}
+
 class FormGeometry : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    QFile style(QStringLiteral(":/style/main.css"));
-    ASSERT_TRUE(style.open(QIODevice::ReadOnly));
-    qApp->setStyleSheet(QString::fromUtf8(style.readAll()));
-    use_application_font(QStringLiteral(":/fonts/Nunito/Nunito-SemiBold.ttf"));
-  }
+  static void SetUpTestSuite() { dress_as_the_program(); }
 
   void TearDown() override {
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-      if (auto* d = qobject_cast<dialog*>(top); d && d->isVisible()) d->close();
-    }
-    QTest::qWait(20);
-    test::settle_events();
+    close_dialogs();
     for (auto& vm : shown) vm->forget_handles();
   }
 
@@ -276,6 +287,148 @@ TEST_F(FormGeometry, ADialogOpensCentredOverTheMainWindowWithinItsScreen) {
   log->form->set_value(2, text + "more\n");
   test::settle_events();
   EXPECT_EQ(growing->pos(), put);
+}
+
+// Tab and Shift+Tab leave a multi-line input for the next and the previous
+// element in row order, as they leave every other input; nothing is typed
+// into it. Edit Profile's Address is one, in a dialog as the program opens
+// it; a form of the main window with two in a row is another.
+TEST_F(FormGeometry, TabAndShiftTabLeaveAMultiLineInputInRowOrder) {
+  auto ui = std::make_shared<test::queued_ui_callback>();
+  form_element first_notes = form_element(0).as_input(1, "Notes").optional();
+  first_notes.input_kind = form_element::input_multiline;
+  form_element second_notes = form_element(1).as_input(2, "More notes").optional();
+  second_notes.input_kind = form_element::input_multiline;
+  struct form_case {
+    const char* name;
+    std::vector<form_element> elements;
+    bool in_dialog;
+    // Where Tab goes from each multi-line input, and where Shift+Tab goes.
+    std::vector<std::vector<const char*>> moves;
+  };
+  const std::vector<form_case> cases = {
+      {"edit profile",
+       edit_profile_viewmodel(ui, 0, nullptr, kelvo_session::user_profile{}).make_form(),
+       true,
+       {{"el_3", "el_4", "el_1"}}},
+      {"two in a row",
+       {first_notes, second_notes, form_element(2).as_button(3, "Save").optional()},
+       false,
+       {{"el_1", "el_2", "el_3"}, {"el_2", "el_3", "el_1"}}},
+  };
+  for (const auto& c : cases) {
+    main_window window;
+    QWidget* top = &window.window;
+    QPointer<dialog> opened;
+    if (c.in_dialog) {
+      shown.push_back(std::make_shared<recording_form_viewmodel>(c.elements));
+      opened = test::open_loaded_dialog(shown.back(), &window.window);
+      ASSERT_NE(opened, nullptr) << c.name;
+      top = opened;
+    } else {
+      in_window(window, c.elements);
+    }
+    top->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(top)) << c.name;
+    for (const auto& move : c.moves) {
+      const std::string what = std::string(c.name) + ", from " + move[0];
+      auto* notes = top->findChild<QPlainTextEdit*>(QLatin1String(move[0]));
+      ASSERT_NE(notes, nullptr) << what;
+      notes->setFocus(Qt::TabFocusReason);
+      ASSERT_TRUE(test::run_events_until([&] { return notes->hasFocus(); })) << what;
+      QTest::keyClick(notes, Qt::Key_Tab);
+      ASSERT_NE(QApplication::focusWidget(), nullptr) << what;
+      EXPECT_EQ(QApplication::focusWidget()->objectName().toStdString(), move[1]) << what << ": Tab";
+      notes->setFocus(Qt::TabFocusReason);
+      QTest::keyClick(notes, Qt::Key_Backtab, Qt::ShiftModifier);
+      ASSERT_NE(QApplication::focusWidget(), nullptr) << what;
+      EXPECT_EQ(QApplication::focusWidget()->objectName().toStdString(), move[2]) << what << ": Shift+Tab";
+      EXPECT_EQ(notes->toPlainText(), QString()) << what << ": typed into";
+    }
+    if (opened) opened->close();
+  }
+}
+
+// The log screen over the real settings and log viewmodels and the model's
+// log: with a line of two thousand characters without a space in it (the
+// URL of a refused rename), it opens no wider than with an ordinary log,
+// centred over the main window and within the screen; the line wraps in
+// it, and "Copy to Clipboard" keeps its label in sight.
+class LogScreenGeometry : public test::ScreenTest {
+ protected:
+  static void SetUpTestSuite() { dress_as_the_program(); }
+  void SetUp() override {
+    start(true);
+    settle();
+  }
+  void TearDown() override {
+    close_dialogs();
+    ScreenTest::TearDown();
+  }
+
+  // Opens the settings over the window, presses "View Log" and answers the
+  // log's window once its text is in.
+  QPointer<dialog> open_log(main_window& window) {
+    auto settings = std::make_shared<settings_viewmodel>(ui, 0, subject.get(), &diagnostic, window.shell);
+    QPointer<dialog> over = open_dialog(settings, nullptr, &window.window);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(over));
+    auto* view_log = test::shown<QPushButton>(over, QStringLiteral("el_5"));
+    EXPECT_TRUE(test::eventually("View Log enabled", [&] { return view_log && view_log->isEnabled(); }));
+    if (!view_log) return nullptr;
+    test::click(view_log);
+    QPointer<dialog> log;
+    EXPECT_TRUE(test::eventually("the log's window", [&] {
+      log = qobject_cast<dialog*>(QApplication::activeModalWidget());
+      return log && log != over && log->isVisible() && log->findChild<QLabel*>(QStringLiteral("el_2")) &&
+             !log->findChild<QLabel*>(QStringLiteral("el_2"))->text().isEmpty();
+    }));
+    test::settle_events();
+    return log;
+  }
+};
+
+TEST_F(LogScreenGeometry, ALongLineWrapsAndTheLogKeepsItsSizeOverTheMainWindow) {
+  main_window window;
+  window.window.move(200, 120);
+  ASSERT_TRUE(test::run_events_until([&] { return window.window.frameGeometry().topLeft() == QPoint(200, 120); }));
+  const QRect available = window.window.screen()->availableGeometry();
+  for (int i = 0; i < 12; ++i) {
+    subject->log(__LINE__, "src/model/model/model_edits",
+                 "PUT https://127.0.0.1:8080/v1/AUTH_ann/ann@example.com/photos/2019/img_" + std::to_string(i) +
+                     ".jpg 201 Created");
+  }
+  settle();
+  QPointer<dialog> ordinary = open_log(window);
+  ASSERT_NE(ordinary, nullptr);
+  const QSize normal = ordinary->frameGeometry().size();
+  close_dialogs();
+
+  const std::string long_line = "COPY https://127.0.0.1:8080/v1/AUTH_ann/ann@example.com/" + std::string(2000, 'n');
+  subject->log(__LINE__, "src/model/model/model_edits", long_line);
+  settle();
+  QPointer<dialog> log = open_log(window);
+  ASSERT_NE(log, nullptr);
+  const QRect frame = log->frameGeometry();
+  // Lines wrap at the same width either way; where the last break falls
+  // differs by a few characters.
+  EXPECT_LE(frame.width(), normal.width() * 11 / 10) << "wider than an ordinary log";
+  EXPECT_TRUE(available.contains(frame)) << "off the screen";
+  const QPoint gap = frame.center() - window.window.frameGeometry().center();
+  EXPECT_LE(std::abs(gap.x()), 1) << "not over the main window";
+
+  auto* text = log->findChild<QLabel*>(QStringLiteral("el_2"));
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(test::read_text(*text).toStdString(), subject->platform.log_text()) << "the log, shown whole";
+  EXPECT_GE(text->height(), 20 * text->fontMetrics().lineSpacing()) << "the long line did not wrap";
+  auto* area = log->findChild<QScrollArea*>();
+  ASSERT_NE(area, nullptr);
+  EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0);
+  auto* copy = log->findChild<QPushButton*>(QStringLiteral("el_1"));
+  ASSERT_NE(copy, nullptr);
+  EXPECT_TRUE(in_view(area, copy)) << "the button out of sight";
+  EXPECT_LE(copy->width(), area->viewport()->width());
+  EXPECT_GE(copy->width(), copy->fontMetrics().horizontalAdvance(copy->text())) << "its label cut";
+  take_screen_picture(&window.window, log, "log-long-line-wrapped");
 }
 
 }  // namespace

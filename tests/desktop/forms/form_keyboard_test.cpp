@@ -231,10 +231,9 @@ TEST_F(FormKeyboard, EachScreenOpensWithTheKeyboardInItsFirstInputAndTabFollowsT
     QWidget* top = nullptr;
     QPointer<dialog> opened;
     if (c.dialog) {
-      auto vm = std::make_shared<recording_form_viewmodel>(c.elements);
-      shown.push_back(vm);
-      opened = open_dialog(vm, nullptr, &window.window);
-      ASSERT_TRUE(test::run_events_until([&] { return vm->loads_with_handles() > 0; })) << c.name;
+      shown.push_back(std::make_shared<recording_form_viewmodel>(c.elements));
+      opened = test::open_loaded_dialog(shown.back(), &window.window);
+      ASSERT_NE(opened, nullptr) << c.name;
       ASSERT_TRUE(QTest::qWaitForWindowExposed(opened)) << c.name;
       top = opened;
     } else {

@@ -5,7 +5,9 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "desktop/forms/dialog.h"
 #include "desktop/support/run_events.h"
+#include "support/ui/recording_form_viewmodel.h"
 
 namespace ov::test {
 
@@ -28,6 +30,12 @@ form_window::~form_window() {
 void click(QAbstractButton* button) {
   QWidget* top = button->window();
   QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, button->mapTo(top, button->rect().center()));
+}
+
+QPointer<dialog> open_loaded_dialog(const std::shared_ptr<recording_form_viewmodel>& viewmodel, QWidget* over) {
+  QPointer<dialog> opened = open_dialog(viewmodel, nullptr, over);
+  if (!run_events_until([&] { return viewmodel->loads_with_handles() > 0; })) return nullptr;
+  return opened;
 }
 
 }  // namespace ov::test

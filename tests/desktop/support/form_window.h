@@ -3,6 +3,7 @@
 #include <memory>
 
 #include <QPoint>
+#include <QPointer>
 #include <QWidget>
 
 #include "desktop/forms/screen.h"
@@ -10,7 +11,13 @@
 class QAbstractButton;
 class QVBoxLayout;
 
+namespace ov {
+class dialog;
+}
+
 namespace ov::test {
+
+class recording_form_viewmodel;
 
 // A window laid out as the application's main window: screens put their
 // widgets into an inner vertical layout (no spacing, no margins) and live on
@@ -37,5 +44,10 @@ class form_window {
 
 // Clicks a button the way a user does: a press and release delivered to its window.
 void click(QAbstractButton* button);
+
+// Opens the form in a dialog over the window, as the program opens its
+// dialogs, once the form has been handed to the viewmodel; none when that
+// never happens.
+QPointer<dialog> open_loaded_dialog(const std::shared_ptr<recording_form_viewmodel>& viewmodel, QWidget* over);
 
 }  // namespace ov::test

@@ -33,10 +33,12 @@ namespace ov::test {
 
 QWidget* modal_dialog() { return QApplication::activeModalWidget(); }
 
+QString read_text(const QLabel& label) { return QString(label.text()).remove(QChar(0x200B)); }
+
 bool shows_label(const QWidget* top, const QString& text) {
   if (!top) return false;
   for (const QLabel* label : top->findChildren<QLabel*>()) {
-    if (label->isVisible() && label->text() == text) return true;
+    if (label->isVisible() && read_text(*label) == text) return true;
   }
   return false;
 }

@@ -13,6 +13,7 @@
 
 class QAction;
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QMenu;
 class QModelIndex;
@@ -42,6 +43,10 @@ T* shown(const QWidget* top, const QString& name) {
 
 // The modal dialog in front; none when no modal window is open.
 QWidget* modal_dialog();
+
+// A label's text as a person reads it: without the invisible break chances
+// that let a long run of it wrap.
+QString read_text(const QLabel& label);
 
 // Whether a label with exactly this text is shown inside top.
 bool shows_label(const QWidget* top, const QString& text);

@@ -148,6 +148,37 @@ TEST_F(SaveFiles, TheReplyTellsWhatWasRenamedAndWhatCouldNotBeSaved) {
   EXPECT_EQ(report.failed, (strings{"a/b/y.txt", "c.txt"}));
 }
 
+// Files not downloaded yet, remote or still downloading, are not copied; the
+// report names them, and comes also when nothing else is saved. Files going
+// away or still being uploaded are not among them.
+TEST_F(SaveFiles, TheReplyNamesTheFilesNotDownloadedYet) {
+  add_file("a/x.jpg", 5, FileState::remote, hash_one);
+  add_file("a/w.jpg", 5, FileState::downloading, hash_one);
+  add_file("a/z.jpg", 5, FileState::deleting, hash_one);
+  add_file("a/u.jpg", 5, FileState::uploading, hash_one);
+  const std::int32_t cached_file = add_file("b.txt", 5, FileState::cached, hash_one);
+  const std::int32_t remote_file = add_file("c.txt", 5, FileState::remote, hash_one);
+  const auto report_of = [this](std::vector<std::int32_t> folders, std::vector<std::int32_t> files) {
+    auto reported = std::make_shared<std::promise<model::save_report>>();
+    on_model([&, reported](model& m) {
+      m.save_files("/home/u/Saved", folders, files, [reported](const model::save_report& r) { reported->set_value(r); });
+    });
+    auto future = reported->get_future();
+    EXPECT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    return future.get();
+  };
+  const model::save_report some = report_of({folder("a")}, {cached_file, remote_file});
+  EXPECT_EQ(some.saved, 1u);
+  EXPECT_EQ(some.not_downloaded, (strings{"a/w.jpg", "a/x.jpg", "c.txt"}));
+  EXPECT_EQ(os->calls("copy_files_into").at(0).lists[0], strings{"b.txt"});
+
+  os->inner->clear_calls();
+  const model::save_report none = report_of({}, {remote_file});
+  EXPECT_EQ(none.saved, 0u);
+  EXPECT_EQ(none.not_downloaded, strings{"c.txt"});
+  EXPECT_TRUE(os->calls("copy_files_into").empty());
+}
+
 TEST_F(SaveFiles, NoChosenFolderSavesNothing) {
   const std::int32_t g = add_file("x.txt", 5, FileState::cached, hash_one);
   save("", {}, {g});
