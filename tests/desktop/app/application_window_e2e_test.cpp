@@ -62,6 +62,7 @@
 #include "support/http_client.h"
 #include "support/local_service.h"
 #include "support/rewriting_relay.h"
+#include "support/setup_retry.h"
 #include "support/throttled_relay.h"
 
 namespace ov {
@@ -180,24 +181,19 @@ std::string json_member(const std::string& body, const std::string& key, std::si
 std::string profile_on_server(const test::local_service& service, const std::string& email,
                               const std::string& password) {
   const auto signed_in =
-      http_client::send("POST", service.account_api_url() + "/users/tokens", {{"Content-Type", "application/json"}},
-                        "{\"email\":" + test::local_service::json_quote(email) +
-                            ",\"password\":" + test::local_service::json_quote(password) + "}");
+      test::setup_send("POST", service.account_api_url() + "/users/tokens", {{"Content-Type", "application/json"}},
+                       "{\"email\":" + test::local_service::json_quote(email) +
+                           ",\"password\":" + test::local_service::json_quote(password) + "}");
   const std::string token = json_member(signed_in.body, "token");
   if (signed_in.status != 200 || token.empty()) return "(no account session: " + signed_in.body + ")";
-  return http_client::send("GET", service.account_api_url() + "/users/profile/" + http_client::encode(email),
-                           {{"token", token}})
+  return test::setup_send("GET", service.account_api_url() + "/users/profile/" + http_client::encode(email),
+                          {{"token", token}})
       .body;
 }
 
 // The status of a token request straight to the identity service.
 int identity_status(const test::local_service& service, const std::string& email, const std::string& password) {
-  return http_client::send(
-             "POST", service.tokens_url(), {{"Content-Type", "application/json"}},
-             "{\"auth\":{\"passwordCredentials\":{\"password\":" + test::local_service::json_quote(password) +
-                 ",\"username\":" + test::local_service::json_quote(email) +
-                 "},\"tenantName\":" + test::local_service::json_quote(service.tenant()) + "}}")
-      .status;
+  return service.identity_sign_in(email, password).status;
 }
 
 class ApplicationWindow : public ::testing::Test {
