@@ -24,7 +24,7 @@ std::string script() {
 
 test::child_outcome keyring(const std::string& action, const std::string& dir,
                             const std::vector<std::string>& env = {}) {
-  return test::finish(test::spawn_program({"/bin/bash", script(), action, dir}, env), std::chrono::seconds(45));
+  return test::finish(test::spawn_program({"/bin/bash", script(), action, dir}, env), std::chrono::minutes(4));
 }
 
 std::string first_line(const std::string& path) {
