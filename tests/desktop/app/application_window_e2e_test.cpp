@@ -249,7 +249,8 @@ class ApplicationWindow : public ::testing::Test {
 
   void start() {
     program = std::make_unique<application>(app());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&program->window)) << "the main window was never shown";
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&program->window, ov::test::window_exposed_limit_ms))
+        << "the main window was never shown";
   }
 
   // Closes the window as a person does and lets the program end as main does.
@@ -342,8 +343,10 @@ class ApplicationWindow : public ::testing::Test {
       last = objects();
       return check(last);
     };
-    // Each look is a request to the store: a few a second are enough.
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    // Each look is a request to the store: a few a second are enough. The
+    // client's request is done within a second or two on a quiet machine;
+    // the deadline leaves room for a loaded one.
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
     while (!poll()) {
       if (std::chrono::steady_clock::now() > deadline) {
         std::string listed;
@@ -541,7 +544,8 @@ void ApplicationWindow::download_and_open_image() {
     return menu && menu->isVisible();
   }));
   EXPECT_EQ(menu->objectName(), "context_menu");
-  EXPECT_TRUE(QTest::qWaitForWindowExposed(menu->windowHandle())) << "the context menu was never drawn";
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(menu->windowHandle(), ov::test::window_exposed_limit_ms))
+      << "the context menu was never drawn";
   EXPECT_TRUE(test::save_picture(test::screen_picture(window().frameGeometry().united(menu->geometry())), pictures,
                                  "context-menu"));
   test::click_menu_entry(menu, action("action_download"));

@@ -72,7 +72,7 @@ struct main_window {
   main_window() {
     window.resize(signed_out_window_size());
     window.show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window, ov::test::window_exposed_limit_ms));
   }
   ~main_window() {
     shell->close_screens();
@@ -228,7 +228,7 @@ TEST_F(FormGeometry, ADialogOpensCentredOverTheMainWindowWithinItsScreen) {
       std::vector<form_element>{form_element(0).as_input(1, "Name"), form_element(1).as_button(2, "Save")});
   shown.push_back(small);
   QPointer<dialog> first = open_dialog(small, nullptr, &window.window);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(first));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(first, ov::test::window_exposed_limit_ms));
   ASSERT_TRUE(test::run_events_until([&] { return small->loads_with_handles() > 0; }));
   test::settle_events();
   EXPECT_EQ(first->parentWidget(), nullptr);
@@ -256,7 +256,7 @@ TEST_F(FormGeometry, ADialogOpensCentredOverTheMainWindowWithinItsScreen) {
       form_element(0).as_button(1, "Copy to Clipboard"), form_element(1).as_text("").with_id(2)});
   shown.push_back(log);
   QPointer<dialog> growing = open_dialog(log, nullptr, &window.window);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(growing));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(growing, ov::test::window_exposed_limit_ms));
   ASSERT_TRUE(test::run_events_until([&] { return log->loads_with_handles() > 0; }));
   const int before = growing->height();
   std::string text;

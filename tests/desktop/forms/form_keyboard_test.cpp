@@ -235,7 +235,7 @@ TEST_F(FormKeyboard, EachScreenOpensWithTheKeyboardInItsFirstInputAndTabFollowsT
       shown.push_back(vm);
       opened = open_dialog(vm, nullptr, &window.window);
       ASSERT_TRUE(test::run_events_until([&] { return vm->loads_with_handles() > 0; })) << c.name;
-      ASSERT_TRUE(QTest::qWaitForWindowExposed(opened)) << c.name;
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(opened, ov::test::window_exposed_limit_ms)) << c.name;
       top = opened;
     } else {
       in_window(window, c.elements, c.on_top);
