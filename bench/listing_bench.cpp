@@ -42,6 +42,7 @@
 #include "support/http_client.h"
 #include "support/local_service.h"
 #include "support/model_harness.h"
+#include "support/setup_retry.h"
 
 namespace {
 
@@ -56,6 +57,7 @@ constexpr int step_timeout_ms = 10 * 60 * 1000;
 using clock_type = std::chrono::steady_clock;
 using ov::test::http_client;
 using ov::test::local_service;
+using ov::test::setup_send;
 
 void figure(const std::string& name, double value, const char* unit) {
   std::printf("%s %.4g %s\n", name.c_str(), value, unit);
@@ -91,10 +93,7 @@ struct storage {
 };
 
 storage sign_in(const local_service& service) {
-  const std::string body = R"({"auth":{"passwordCredentials":{"username":)" + local_service::json_quote(bench_email) +
-                           R"(,"password":)" + local_service::json_quote(bench_password) + R"(},"tenantName":)" +
-                           local_service::json_quote(service.tenant()) + "}}";
-  const auto reply = http_client::send("POST", service.tokens_url(), {{"Content-Type", "application/json"}}, body);
+  const auto reply = service.identity_sign_in(bench_email, bench_password);
   storage s;
   s.token = local_service::string_member(reply.body, "id");
   const std::string storage_url = local_service::string_member(reply.body, "publicURL");
@@ -106,7 +105,7 @@ storage sign_in(const local_service& service) {
 }
 
 long long object_count_of(const storage& s) {
-  const auto reply = http_client::send("GET", s.container_url + "?format=json&limit=1", {{"X-Auth-Token", s.token}});
+  const auto reply = setup_send("GET", s.container_url + "?format=json&limit=1", {{"X-Auth-Token", s.token}});
   if (reply.status != 200) return -1;
   const std::string count = reply.header("X-Container-Object-Count");
   return count.empty() ? -1 : std::atoll(count.c_str());
@@ -138,11 +137,7 @@ storage prepare_container(const local_service& service, const std::vector<std::s
           from = slash + 1;
         }
         url += http_client::encode(names[i].substr(from));
-        bool stored = false;
-        for (int attempt = 0; attempt < 3 && !stored; ++attempt) {
-          stored = http_client::send("PUT", url, {{"X-Auth-Token", s.token}}, body).status == 201;
-        }
-        if (!stored) ++failures;
+        if (setup_send("PUT", url, {{"X-Auth-Token", s.token}}, body).status != 201) ++failures;
       }
     });
   }

@@ -10,6 +10,7 @@ one file of a few MiB. Standard library only.
 """
 
 import json
+import os
 import random
 import struct
 import sys
@@ -19,15 +20,21 @@ import zlib
 
 from service_env import read_env
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "local_service"))
+import busy_retry  # noqa: E402
+
 TENANT = "Storage"
 BIG_FILE_BYTES = 4 * 1024 * 1024
 
 
 def request(method, url, body=b"", headers=None):
+    """(status, body) of a 2xx answer, asked again while the service is busy; exits otherwise."""
     req = urllib.request.Request(url, data=body if method in ("POST", "PUT") else None, method=method,
                                  headers=headers or {})
-    with urllib.request.urlopen(req, timeout=30) as reply:
-        return reply.status, reply.read()
+    status, _, reply, why = busy_retry.request(req)
+    if not 200 <= status <= 299:
+        sys.exit("seed: %s %s failed: %s %s" % (method, url, why, reply[:200].decode("utf-8", "replace")))
+    return status, reply
 
 
 def post_json(url, doc):

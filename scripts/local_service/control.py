@@ -41,8 +41,13 @@ PORT_NAMES = ["memcached", "account-server", "container-server", "object-server"
 # Picked from below Linux's ephemeral range, so no outgoing connection takes
 # one of them between the check and the server's bind.
 PORT_RANGE = (20000, 32767)
-START_TIMEOUT = 60.0
-STOP_TIMEOUT = 10.0
+# A cold start takes about 7 s on a quiet machine; one shared with builds and
+# test runs may be many times slower, and the deadline is only a guard
+# against a server that never comes.
+START_TIMEOUT = 300.0
+TEMPAUTH_TIMEOUT = 120.0
+# Each server ends within a second of TERM on a quiet machine.
+STOP_TIMEOUT = 30.0
 
 
 class Failure(Exception):
@@ -160,13 +165,19 @@ def stop_processes(root, quiet=False):
     deadline = time.monotonic() + STOP_TIMEOUT
     while time.monotonic() < deadline and any(group_members(pgid) for _, pgid in groups):
         time.sleep(0.1)
+    killed = False
     for name, pgid in groups:
         for pid in group_members(pgid):
             try:
                 os.kill(pid, signal.SIGKILL)
+                killed = True
                 say("killed %s process %d" % (name, pid))
             except ProcessLookupError:
                 pass
+    # Whoever looks afterwards must not find a killed process still dying.
+    deadline = time.monotonic() + STOP_TIMEOUT
+    while killed and time.monotonic() < deadline and any(group_members(pgid) for _, pgid in groups):
+        time.sleep(0.1)
     try:
         os.remove(root.state_file)
     except FileNotFoundError:
@@ -175,7 +186,7 @@ def stop_processes(root, quiet=False):
 
 # ----------------------------------------------------------------- health
 
-def http_status(url, headers=None, timeout=3.0):
+def http_status(url, headers=None, timeout=10.0):
     req = urllib.request.Request(url, headers=headers or {})
     try:
         with urllib.request.urlopen(req, timeout=timeout) as resp:
@@ -188,7 +199,7 @@ def http_status(url, headers=None, timeout=3.0):
 
 def port_answers(port):
     try:
-        with socket.create_connection(("127.0.0.1", port), timeout=1.0):
+        with socket.create_connection(("127.0.0.1", port), timeout=10.0):
             return True
     except OSError:
         return False
@@ -211,7 +222,7 @@ def free_accounts(ports):
     """How many storage accounts the service can still hand out; 0 when it does not say."""
     try:
         with urllib.request.urlopen("http://127.0.0.1:%d/local/health" % ports["identity"],
-                                    timeout=3.0) as resp:
+                                    timeout=10.0) as resp:
             return int(json.load(resp).get("free_accounts", 0))
     except (urllib.error.URLError, OSError, ValueError, AttributeError):
         return 0
@@ -281,6 +292,26 @@ def pick_ports():
             s.close()
 
 
+# Swift's timeouts between its own servers and to memcached are tuned for a
+# quiet machine (half a second to connect, a few seconds to answer; a server
+# or memcached that missed ten of them is shunned for a minute). On a machine
+# loaded with builds and tests its Python servers wait longer than that for
+# the CPU, and one missed timeout turns into a 503 for a test, or an object
+# that is stored but never listed (its container update is put off for an
+# updater this service does not run). These give every step a minute, and
+# shun nothing.
+BACKEND_TIMEOUTS = ("conn_timeout = 10\nnode_timeout = 60\n")
+PROXY_TIMEOUTS = BACKEND_TIMEOUTS + ("recoverable_node_timeout = 60\nerror_suppression_limit = 1000000\n")
+OBJECT_TIMEOUTS = BACKEND_TIMEOUTS + "container_update_timeout = 60\n"
+MEMCACHE_TIMEOUTS = ("connect_timeout = 10\nio_timeout = 30\npool_timeout = 30\n"
+                     "error_suppression_limit = 1000000\n")
+
+
+# Recorded with a running instance; one started with other settings is not
+# reused.
+SETTINGS = "timeouts-for-a-loaded-machine"
+
+
 def server_conf(root, name, port, workers, body):
     user = ""
     try:
@@ -319,16 +350,17 @@ def write_configs(root, ports, listing_limit, swift_key):
     users = "".join("user_%s_%s = %s .admin\n" % (account, SWIFT_USER, swift_key)
                     for account in STORAGE_ACCOUNTS)
     proxy = ("[pipeline:main]\npipeline = %s\n\n[app:proxy-server]\nuse = egg:swift#proxy\n"
-             "account_autocreate = true\n\n[filter:tempauth]\nuse = egg:swift#tempauth\n"
+             "account_autocreate = true\n%s\n[filter:tempauth]\nuse = egg:swift#tempauth\n"
              "reseller_prefix = AUTH\ntoken_life = 86400\n%s\n"
-             "[filter:cache]\nuse = egg:swift#memcache\nmemcache_servers = 127.0.0.1:%d\n%s"
-             % (PROXY_PIPELINE, users, ports["memcached"], filters))
+             "[filter:cache]\nuse = egg:swift#memcache\nmemcache_servers = 127.0.0.1:%d\n%s%s"
+             % (PROXY_PIPELINE, PROXY_TIMEOUTS, users, ports["memcached"], MEMCACHE_TIMEOUTS, filters))
     write_file(os.path.join(root.etc, "proxy-server.conf"),
                server_conf(root, "proxy-server", ports["proxy-server"], 2, proxy), 0o600)
-    for kind, workers in (("account", 1), ("container", 1), ("object", 2)):
+    for kind, workers, timeouts in (("account", 1, ""), ("container", 1, BACKEND_TIMEOUTS),
+                                    ("object", 2, OBJECT_TIMEOUTS)):
         body = ("[pipeline:main]\npipeline = healthcheck %s-server\n\n[app:%s-server]\n"
-                "use = egg:swift#%s\n\n[filter:healthcheck]\nuse = egg:swift#healthcheck\n"
-                % (kind, kind, kind))
+                "use = egg:swift#%s\n%s\n[filter:healthcheck]\nuse = egg:swift#healthcheck\n"
+                % (kind, kind, kind, timeouts))
         write_file(os.path.join(root.etc, kind + "-server.conf"),
                    server_conf(root, kind + "-server", ports[kind + "-server"], workers, body))
 
@@ -411,12 +443,12 @@ def wait_healthy(root, ports, children):
 
 def check_tempauth(ports, swift_key):
     # tempauth keeps its tokens in memcached, which may still be warming up.
-    deadline = time.monotonic() + 20.0
+    deadline = time.monotonic() + TEMPAUTH_TIMEOUT
     status = 0
     while time.monotonic() < deadline:
         status, headers = http_status("http://127.0.0.1:%d/auth/v1.0" % ports["proxy-server"],
                                       {"X-Auth-User": "%s:%s" % (STORAGE_ACCOUNTS[-1], SWIFT_USER),
-                                       "X-Auth-Key": swift_key}, timeout=5.0)
+                                       "X-Auth-Key": swift_key}, timeout=10.0)
         if status == 200 and headers.get("X-Storage-Url"):
             return
         time.sleep(0.2)
@@ -454,7 +486,8 @@ def wipe(root):
 def start(root, listing_limit):
     check_packages()
     state = root.load_state()
-    if (state and state.get("listing_limit") == listing_limit and state.get("accounts_checked")
+    if (state and state.get("listing_limit") == listing_limit and state.get("settings") == SETTINGS
+            and state.get("accounts_checked")
             and healthy(state) and free_accounts(state["ports"]) >= MIN_FREE_ACCOUNTS):
         write_env(root, state)
         say("already running under %s; settings in %s" % (root.path, root.env))
@@ -470,7 +503,7 @@ def start(root, listing_limit):
         ports = pick_ports()
         write_configs(root, ports, listing_limit, swift_key)
         build_rings(root, ports)
-        state = {"ports": ports, "listing_limit": listing_limit, "processes": {}}
+        state = {"ports": ports, "listing_limit": listing_limit, "settings": SETTINGS, "processes": {}}
         children = launch_all(root, ports, state)
         try:
             wait_healthy(root, ports, children)

@@ -33,10 +33,11 @@ import secrets
 import sys
 import threading
 import traceback
-import urllib.error
 import urllib.parse
 import urllib.request
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+import busy_retry
 
 MAX_BODY = 1 << 20
 APP_NAME = "KelvoLive"
@@ -114,26 +115,34 @@ class User:
 
 
 class Swift:
-    """The pool's tempauth accounts, each reached as its one service user."""
+    """The pool's tempauth accounts, each reached as its one service user.
 
-    def __init__(self, proxy_url, tenant, user, key, timeout=10.0):
+    A request to Swift that a loaded machine answers with a 503 or drops is
+    asked again (busy_retry): a client of ours must not take a hiccup of
+    Swift's for a refusal of its own request.
+    """
+
+    def __init__(self, proxy_url, tenant, user, key):
         self.proxy_url = proxy_url.rstrip("/")
         self.tenant = tenant
         self.user = user
         self.key = key
-        self.timeout = timeout
+
+    @staticmethod
+    def request(req):
+        status, headers, _, why = busy_retry.request(req)
+        return status, headers, why
 
     def token(self, account):
         """(token, storage URL, seconds left) of the account; Refusal(503) when Swift is away."""
         req = urllib.request.Request(self.proxy_url + "/auth/v1.0", headers={
             "X-Auth-User": "%s:%s" % (account, self.user), "X-Auth-Key": self.key})
-        try:
-            with urllib.request.urlopen(req, timeout=self.timeout) as resp:
-                token = resp.headers.get("X-Auth-Token")
-                url = resp.headers.get("X-Storage-Url")
-                expires = resp.headers.get("X-Auth-Token-Expires") or "0"
-        except (urllib.error.URLError, OSError) as exc:
-            raise Refusal(503, "Storage is not reachable: %s" % exc) from exc
+        status, headers, why = self.request(req)
+        if status != 200:
+            raise Refusal(503, "Storage is not reachable: %s" % why)
+        token = headers.get("X-Auth-Token")
+        url = headers.get("X-Storage-Url")
+        expires = headers.get("X-Auth-Token-Expires") or "0"
         if not token or not url:
             raise Refusal(503, "Storage gave no token")
         try:
@@ -146,13 +155,9 @@ class Swift:
         token, url, _ = self.token(account)
         req = urllib.request.Request(url + "/" + urllib.parse.quote(name, safe=""), method="PUT",
                                      headers={"X-Auth-Token": token, "Content-Length": "0"})
-        try:
-            with urllib.request.urlopen(req, timeout=self.timeout) as resp:
-                status = resp.status
-        except urllib.error.HTTPError as exc:
-            status = exc.code
-        except (urllib.error.URLError, OSError) as exc:
-            raise Refusal(503, "Storage is not reachable: %s" % exc) from exc
+        status, _, why = self.request(req)
+        if status == 0:
+            raise Refusal(503, "Storage is not reachable: %s" % why)
         if status not in (201, 202):
             raise Refusal(503, "Storage refused the container (HTTP %d)" % status)
 
@@ -380,9 +385,15 @@ class IdentityHandler(Handler):
             try:
                 user = self.accounts.create(email, password, name=doc.get("name") or "")
             except Refusal as refusal:
-                if refusal.status == 404:
+                if refusal.status != 404:
+                    raise
+                # The same request again, sent because the reply to the
+                # first was lost on a busy machine, is answered as the
+                # first was; the container is made again if need be.
+                user = self.accounts.check(email, password)
+                if user is None:
                     raise Refusal(409, refusal.message) from None
-                raise
+                self.swift.create_container(user.storage_account, email)
             _, storage_url, _ = self.swift.token(user.storage_account)
             self.send_json(201, {"email": user.email, "container": user.email,
                                  "storage_url": storage_url})

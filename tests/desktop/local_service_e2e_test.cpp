@@ -12,6 +12,7 @@
 #include "os/os_test_support.h"
 #include "support/http_client.h"
 #include "support/local_service.h"
+#include "support/setup_retry.h"
 
 namespace ov {
 namespace test {
@@ -36,9 +37,10 @@ class local_service_e2e : public ::testing::Test {
     return http_client::send("POST", service.tokens_url(), {{"Content-Type", "application/json"}},
                              identity_body(user, password, tenant));
   }
-  // The token of a signed-in user; fails the test when the sign-in does.
+  // The token of a signed-in user, for setting up; fails the test when the
+  // sign-in does.
   std::string token_of(const local_service::user& u) {
-    auto r = sign_in(u.email, u.password);
+    auto r = service.identity_sign_in(u.email, u.password);
     EXPECT_EQ(r.status, 200) << r.error << r.body;
     return string_member(r.body, "id");
   }
@@ -123,7 +125,7 @@ TEST_F(local_service_e2e, each_user_starts_with_an_empty_container_of_its_own) {
   auto second = service.create_user();
   ASSERT_NE(first.container, second.container);
   std::string token = token_of(first);
-  auto put = http_client::send("PUT", container_url(first) + "/a.txt", {{"X-Auth-Token", token}}, "a");
+  auto put = setup_send("PUT", container_url(first) + "/a.txt", {{"X-Auth-Token", token}}, "a");
   ASSERT_EQ(put.status, 201) << put.error;
 
   auto list = http_client::send("GET", container_url(second) + "?format=json", {{"X-Auth-Token", token_of(second)}});
@@ -138,7 +140,7 @@ TEST_F(local_service_e2e, a_users_token_is_refused_on_another_users_container) {
   auto other = service.create_user();
   EXPECT_NE(owner.storage_url, other.storage_url) << "each user has a storage account of its own";
   const std::string object = container_url(owner) + "/private.txt";
-  auto put = http_client::send("PUT", object, {{"X-Auth-Token", token_of(owner)}}, "mine");
+  auto put = setup_send("PUT", object, {{"X-Auth-Token", token_of(owner)}}, "mine");
   ASSERT_EQ(put.status, 201) << put.error << put.body;
 
   const std::string intruder = token_of(other);
@@ -193,8 +195,8 @@ TEST_F(local_service_e2e, chunked_bulk_delete_reply_is_read_whole) {
   auto user = service.create_user();
   std::string token = token_of(user);
   for (const char* name : {"a.txt", "b c.txt"}) {
-    auto put = http_client::send("PUT", container_url(user) + "/" + http_client::encode(name),
-                                 {{"X-Auth-Token", token}}, name);
+    auto put =
+        setup_send("PUT", container_url(user) + "/" + http_client::encode(name), {{"X-Auth-Token", token}}, name);
     ASSERT_EQ(put.status, 201) << put.error;
   }
   std::string prefix = "/" + http_client::encode(user.container) + "/";
@@ -213,6 +215,9 @@ TEST_F(local_service_e2e, chunked_bulk_delete_reply_is_read_whole) {
 
 TEST_F(local_service_e2e, a_user_is_created_once) {
   auto user = service.create_user();
+  // The same creation again, as when the reply to the first was lost, is
+  // answered as the first was; with another password it is refused.
+  EXPECT_EQ(service.create_user(user.email, user.password).storage_url, user.storage_url);
   EXPECT_THROW(service.create_user(user.email, "other"), std::runtime_error);
   EXPECT_THROW(service.create_user("not an address", "pw"), std::runtime_error);
   // The first password still holds.
@@ -263,9 +268,9 @@ class account_api_e2e : public local_service_e2e {
  protected:
   void SetUp() override {
     user = service.create_user();
-    auto r = account("POST", "/users/tokens", {{"Content-Type", "application/json"}},
-                     "{\"email\":" + local_service::json_quote(user.email) +
-                         ",\"password\":" + local_service::json_quote(user.password) + "}");
+    auto r = setup_send("POST", service.account_api_url() + "/users/tokens", {{"Content-Type", "application/json"}},
+                        "{\"email\":" + local_service::json_quote(user.email) +
+                            ",\"password\":" + local_service::json_quote(user.password) + "}");
     ASSERT_EQ(r.status, 200) << r.error << r.body;
     token = string_member(r.body, "token");
     ASSERT_FALSE(token.empty());

@@ -33,6 +33,16 @@ fail() {
 
 "$repo/scripts/run" --build-dir "$build" --state "$state" >"$state/run.log" 2>&1 &
 run=$!
+# A failing check ends scripts/run too, which then stops the service and the
+# keyring; run is cleared once it has been waited for, so that no pid used
+# again meanwhile is signalled.
+end_run() {
+  if [ -n "$run" ]; then
+    kill "$run" 2>/dev/null || true
+    wait "$run" 2>/dev/null || true
+  fi
+}
+trap end_run EXIT
 
 shape="$(x_window wait 240)" || fail "no window appeared"
 [ "$shape" = "500x700 icon" ] || fail "the window came up as $shape, not 500x700 with its icon"
@@ -55,22 +65,28 @@ for pid in pids:
 PY
 [ -s "$state/processes" ] || fail "no service processes were recorded"
 
-# A few seconds of running, enough for the first screen to be drawn.
-sleep 3
+# The first screen is drawn within a second or two on a quiet machine; the
+# deadline only guards against one that never is.
+x_window drawn 240 || fail "the window was never drawn"
 x_window shot "$state/first-screen.png"
 x_window close || fail "the window had gone before it was closed"
 # A close that reaches the program while it is still busy starting may be
 # dropped (a loaded machine shows it): ask again, as a person would click
-# once more, until the program ends or a minute has gone.
-for _ in $(seq 12); do
+# once more, until the program ends or three minutes have gone.
+closing_deadline=$((SECONDS + 180))
+while [ $SECONDS -lt $closing_deadline ]; do
   kill -0 "$run" 2>/dev/null || break
   sleep 5
   kill -0 "$run" 2>/dev/null || break
   x_window close >/dev/null 2>&1 || true
 done
+if kill -0 "$run" 2>/dev/null; then
+  fail "scripts/run was still running three minutes after the window was asked to close"
+fi
 
 status=0
 wait "$run" || status=$?
+run=""
 [ "$status" -eq 0 ] || fail "scripts/run ended with status $status"
 
 left="$(/usr/bin/python3 - "$state/processes" <<'PY'

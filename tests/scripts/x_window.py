@@ -3,6 +3,8 @@
 
     x_window.py wait SECONDS      wait until a top-level kelvo window is shown;
                                   prints "WIDTHxHEIGHT icon|no-icon"
+    x_window.py drawn SECONDS     wait until the window shows something drawn:
+                                  more than a few colours inside it
     x_window.py shot FILE.png     the whole screen as a PNG
     x_window.py close             asks the window to close (WM_DELETE_WINDOW),
                                   as a window manager's close button does
@@ -39,6 +41,27 @@ def wait(d, seconds):
             print("%dx%d %s" % (g.width, g.height, "icon" if icon and icon.value else "no-icon"))
             return 0
         time.sleep(0.1)
+    return 1
+
+
+def colours(w):
+    """How many colours the window's pixels hold (a window not yet painted has one or two)."""
+    g = w.get_geometry()
+    image = w.get_image(0, 0, g.width, g.height, X.ZPixmap, 0xFFFFFFFF)
+    data = image.data if isinstance(image.data, bytes) else image.data.encode("latin-1")
+    return len({data[i:i + 3] for i in range(0, len(data) - 3, 4)})
+
+
+def drawn(d, seconds):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        w = kelvo_window(d)
+        try:
+            if w is not None and colours(w) > 4:
+                return 0
+        except error.XError:
+            pass
+        time.sleep(0.2)
     return 1
 
 
@@ -87,6 +110,8 @@ def main():
     command = sys.argv[1] if len(sys.argv) > 1 else ""
     if command == "wait" and len(sys.argv) == 3:
         return wait(d, float(sys.argv[2]))
+    if command == "drawn" and len(sys.argv) == 3:
+        return drawn(d, float(sys.argv[2]))
     if command == "shot" and len(sys.argv) == 3:
         return shot(d, sys.argv[2])
     if command == "close" and len(sys.argv) == 2:

@@ -12,6 +12,7 @@
 
 #include "services/text/json_escape.h"
 #include "support/http_client.h"
+#include "support/setup_retry.h"
 
 namespace ov {
 namespace test {
@@ -120,8 +121,8 @@ local_service::user local_service::create_user() const {
 local_service::user local_service::create_user(const std::string& email, const std::string& password,
                                                const std::string& name) const {
   const std::string named = name.empty() ? std::string() : ",\"name\":" + quote(name);
-  auto r = http_client::send("POST", admin_url_, {{"Content-Type", "application/json"}},
-                             "{\"email\":" + quote(email) + ",\"password\":" + quote(password) + named + "}");
+  auto r = setup_send("POST", admin_url_, {{"Content-Type", "application/json"}},
+                      "{\"email\":" + quote(email) + ",\"password\":" + quote(password) + named + "}");
   if (r.status != 201) {
     throw std::runtime_error("creating user " + email + " failed: HTTP " + std::to_string(r.status) + " " +
                              (r.status == 0 ? r.error : r.body));
@@ -129,6 +130,12 @@ local_service::user local_service::create_user(const std::string& email, const s
   const std::string storage_url = string_member(r.body, "storage_url");
   if (storage_url.empty()) throw std::runtime_error("creating user " + email + " gave no storage_url: " + r.body);
   return user{email, password, email, storage_url};
+}
+
+http_client::reply local_service::identity_sign_in(const std::string& email, const std::string& password) const {
+  return setup_send("POST", tokens_url_, {{"Content-Type", "application/json"}},
+                    "{\"auth\":{\"passwordCredentials\":{\"password\":" + quote(password) +
+                        ",\"username\":" + quote(email) + "},\"tenantName\":" + quote(tenant_) + "}}");
 }
 
 }  // namespace test

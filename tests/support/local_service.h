@@ -3,6 +3,8 @@
 #include <map>
 #include <string>
 
+#include "support/http_client.h"
+
 namespace ov {
 namespace test {
 
@@ -43,9 +45,16 @@ class local_service {
   static std::string string_member(const std::string& body, const std::string& key);
 
   // A new user and its container, with the profile's name when one is
-  // given; throws std::runtime_error when the service refuses.
+  // given; throws std::runtime_error when the service refuses. A busy
+  // answer is asked again; the service answers a repeat of a creation whose
+  // reply was lost as it answered the first.
   user create_user() const;
   user create_user(const std::string& email, const std::string& password, const std::string& name = "") const;
+
+  // The identity service's reply to a token request for the user (the
+  // token and the storage address are in its body), for setting up or
+  // checking a test; a busy answer is asked again.
+  http_client::reply identity_sign_in(const std::string& email, const std::string& password) const;
 
  private:
   std::map<std::string, std::string> values_;

@@ -62,6 +62,7 @@
 #include "support/http_client.h"
 #include "support/local_service.h"
 #include "support/rewriting_relay.h"
+#include "support/setup_retry.h"
 #include "support/throttled_relay.h"
 
 namespace ov {
@@ -180,24 +181,19 @@ std::string json_member(const std::string& body, const std::string& key, std::si
 std::string profile_on_server(const test::local_service& service, const std::string& email,
                               const std::string& password) {
   const auto signed_in =
-      http_client::send("POST", service.account_api_url() + "/users/tokens", {{"Content-Type", "application/json"}},
-                        "{\"email\":" + test::local_service::json_quote(email) +
-                            ",\"password\":" + test::local_service::json_quote(password) + "}");
+      test::setup_send("POST", service.account_api_url() + "/users/tokens", {{"Content-Type", "application/json"}},
+                       "{\"email\":" + test::local_service::json_quote(email) +
+                           ",\"password\":" + test::local_service::json_quote(password) + "}");
   const std::string token = json_member(signed_in.body, "token");
   if (signed_in.status != 200 || token.empty()) return "(no account session: " + signed_in.body + ")";
-  return http_client::send("GET", service.account_api_url() + "/users/profile/" + http_client::encode(email),
-                           {{"token", token}})
+  return test::setup_send("GET", service.account_api_url() + "/users/profile/" + http_client::encode(email),
+                          {{"token", token}})
       .body;
 }
 
 // The status of a token request straight to the identity service.
 int identity_status(const test::local_service& service, const std::string& email, const std::string& password) {
-  return http_client::send(
-             "POST", service.tokens_url(), {{"Content-Type", "application/json"}},
-             "{\"auth\":{\"passwordCredentials\":{\"password\":" + test::local_service::json_quote(password) +
-                 ",\"username\":" + test::local_service::json_quote(email) +
-                 "},\"tenantName\":" + test::local_service::json_quote(service.tenant()) + "}}")
-      .status;
+  return service.identity_sign_in(email, password).status;
 }
 
 class ApplicationWindow : public ::testing::Test {
@@ -253,7 +249,8 @@ class ApplicationWindow : public ::testing::Test {
 
   void start() {
     program = std::make_unique<application>(app());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&program->window)) << "the main window was never shown";
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&program->window, ov::test::window_exposed_limit_ms))
+        << "the main window was never shown";
   }
 
   // Closes the window as a person does and lets the program end as main does.
@@ -346,8 +343,10 @@ class ApplicationWindow : public ::testing::Test {
       last = objects();
       return check(last);
     };
-    // Each look is a request to the store: a few a second are enough.
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    // Each look is a request to the store: a few a second are enough. The
+    // client's request is done within a second or two on a quiet machine;
+    // the deadline leaves room for a loaded one.
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
     while (!poll()) {
       if (std::chrono::steady_clock::now() > deadline) {
         std::string listed;
@@ -545,7 +544,8 @@ void ApplicationWindow::download_and_open_image() {
     return menu && menu->isVisible();
   }));
   EXPECT_EQ(menu->objectName(), "context_menu");
-  EXPECT_TRUE(QTest::qWaitForWindowExposed(menu->windowHandle())) << "the context menu was never drawn";
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(menu->windowHandle(), ov::test::window_exposed_limit_ms))
+      << "the context menu was never drawn";
   EXPECT_TRUE(test::save_picture(test::screen_picture(window().frameGeometry().united(menu->geometry())), pictures,
                                  "context-menu"));
   test::click_menu_entry(menu, action("action_download"));

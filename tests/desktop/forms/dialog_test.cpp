@@ -187,7 +187,7 @@ TEST_F(Dialog, ALongFormScrollsWithinTheScreen) {
   QPointer<dialog> tall = open_dialog(long_form, opener);
   QPointer<dialog> short_one = open_dialog(viewmodel, opener);
   ASSERT_TRUE(loaded(*long_form));
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(tall));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(tall, ov::test::window_exposed_limit_ms));
   const int available = tall->screen()->availableGeometry().height();
   EXPECT_LE(tall->frameGeometry().height(), available);
   auto* area = tall->findChild<QScrollArea*>();
@@ -198,7 +198,7 @@ TEST_F(Dialog, ALongFormScrollsWithinTheScreen) {
   auto log = screen_with({form_element(0).as_button(1, "Copy to Clipboard"), form_element(1).as_text("").with_id(2)});
   QPointer<dialog> growing = open_dialog(log, opener);
   ASSERT_TRUE(loaded(*log));
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(growing));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(growing, ov::test::window_exposed_limit_ms));
   const int before = growing->height();
   std::string text;
   for (int i = 0; i < 300; ++i) text += "line " + std::to_string(i) + "\n";

@@ -76,7 +76,7 @@ struct main_window {
   main_window() {
     window.resize(signed_out_window_size());
     window.show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window, ov::test::window_exposed_limit_ms));
   }
   ~main_window() {
     shell->close_screens();
@@ -239,7 +239,7 @@ TEST_F(FormGeometry, ADialogOpensCentredOverTheMainWindowWithinItsScreen) {
       std::vector<form_element>{form_element(0).as_input(1, "Name"), form_element(1).as_button(2, "Save")});
   shown.push_back(small);
   QPointer<dialog> first = open_dialog(small, nullptr, &window.window);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(first));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(first, ov::test::window_exposed_limit_ms));
   ASSERT_TRUE(test::run_events_until([&] { return small->loads_with_handles() > 0; }));
   test::settle_events();
   EXPECT_EQ(first->parentWidget(), nullptr);
@@ -267,7 +267,7 @@ TEST_F(FormGeometry, ADialogOpensCentredOverTheMainWindowWithinItsScreen) {
       form_element(0).as_button(1, "Copy to Clipboard"), form_element(1).as_text("").with_id(2)});
   shown.push_back(log);
   QPointer<dialog> growing = open_dialog(log, nullptr, &window.window);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(growing));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(growing, ov::test::window_exposed_limit_ms));
   ASSERT_TRUE(test::run_events_until([&] { return log->loads_with_handles() > 0; }));
   const int before = growing->height();
   std::string text;
@@ -371,7 +371,7 @@ class LogScreenGeometry : public test::ScreenTest {
   QPointer<dialog> open_log(main_window& window) {
     auto settings = std::make_shared<settings_viewmodel>(ui, 0, subject.get(), &diagnostic, window.shell);
     QPointer<dialog> over = open_dialog(settings, nullptr, &window.window);
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(over));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(over, test::window_exposed_limit_ms));
     auto* view_log = test::shown<QPushButton>(over, QStringLiteral("el_5"));
     EXPECT_TRUE(test::eventually("View Log enabled", [&] { return view_log && view_log->isEnabled(); }));
     if (!view_log) return nullptr;

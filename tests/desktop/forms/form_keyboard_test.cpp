@@ -234,7 +234,7 @@ TEST_F(FormKeyboard, EachScreenOpensWithTheKeyboardInItsFirstInputAndTabFollowsT
       shown.push_back(std::make_shared<recording_form_viewmodel>(c.elements));
       opened = test::open_loaded_dialog(shown.back(), &window.window);
       ASSERT_NE(opened, nullptr) << c.name;
-      ASSERT_TRUE(QTest::qWaitForWindowExposed(opened)) << c.name;
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(opened, ov::test::window_exposed_limit_ms)) << c.name;
       top = opened;
     } else {
       in_window(window, c.elements, c.on_top);

@@ -49,7 +49,7 @@ class GenericForm : public ::testing::Test {
     viewmodel = std::make_shared<recording_form_viewmodel>(std::move(elements));
     host = std::make_shared<plain_host>(layout, viewmodel);
     host->build();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, ov::test::window_exposed_limit_ms));
   }
 
   void TearDown() override {

@@ -173,9 +173,9 @@ class EditsE2e : public ::testing::Test {
   }
 
   std::string fetch(const std::string& name) {
-    auto r = http_client::send(
-        "GET", user.storage_url + "/" + http_client::encode(user.container) + "/" + http_client::encode(name),
-        {{"X-Auth-Token", storage_token(service, user)}});
+    auto r = setup_send("GET",
+                        user.storage_url + "/" + http_client::encode(user.container) + "/" + http_client::encode(name),
+                        {{"X-Auth-Token", storage_token(service, user)}});
     return r.status == 200 ? r.body : "(status " + std::to_string(r.status) + ")";
   }
 
@@ -503,10 +503,10 @@ TEST_F(EditsE2e, ANewFolderIsAMarkerOnTheStore) {
   ASSERT_TRUE(app->settle());
   EXPECT_EQ(swift_list(service, user),
             (strings{"New folder \xc3\xa9#1/", "New folder \xc3\xa9#1/\xe6\x97\xa5\xe6\x9c\xac/"}));
-  auto head = http_client::send("HEAD",
-                                user.storage_url + "/" + http_client::encode(user.container) + "/" +
-                                    http_client::encode("New folder \xc3\xa9#1/"),
-                                {{"X-Auth-Token", storage_token(service, user)}});
+  auto head = setup_send("HEAD",
+                         user.storage_url + "/" + http_client::encode(user.container) + "/" +
+                             http_client::encode("New folder \xc3\xa9#1/"),
+                         {{"X-Auth-Token", storage_token(service, user)}});
   EXPECT_EQ(head.header("Content-Type"), "application/pseudo-folder");
   EXPECT_TRUE(root->saw("folder added " + std::to_string(made) + " New folder \xc3\xa9#1"));
 }

@@ -33,8 +33,10 @@
 #include "desktop/os/qt_worker.h"
 #include "model/model/model.h"
 #include "model/platform/device_platform.h"
+#include "support/archive_upload.h"
 #include "support/http_client.h"
 #include "support/local_service.h"
+#include "support/setup_retry.h"
 
 namespace ov::test {
 
@@ -233,11 +235,7 @@ class desktop_model {
 // The token the identity service gives the user; empty, and a test
 // failure, when it gives none.
 inline std::string storage_token(const local_service& service, const local_service::user& user) {
-  auto r =
-      http_client::send("POST", service.tokens_url(), {{"Content-Type", "application/json"}},
-                        "{\"auth\":{\"passwordCredentials\":{\"password\":" + local_service::json_quote(user.password) +
-                            ",\"username\":" + local_service::json_quote(user.email) +
-                            "},\"tenantName\":" + local_service::json_quote(service.tenant()) + "}}");
+  auto r = service.identity_sign_in(user.email, user.password);
   std::string token;
   const auto at = r.body.find("\"token\":{");
   auto id = r.body.find("\"id\":\"", at == std::string::npos ? 0 : at);
@@ -259,8 +257,8 @@ class storage_client {
 
   // PUTs an object and returns its ETag (empty on failure).
   std::string put(const std::string& name, const std::string& content, const std::string& type = "text/plain") {
-    auto r = http_client::send("PUT", container_url_ + "/" + http_client::encode(name),
-                               {{"X-Auth-Token", token_}, {"Content-Type", type}}, content);
+    auto r = setup_send("PUT", container_url_ + "/" + http_client::encode(name),
+                        {{"X-Auth-Token", token_}, {"Content-Type", type}}, content);
     EXPECT_EQ(r.status, 201) << name << ": " << r.error << r.body;
     return r.header("ETag");
   }
@@ -269,60 +267,18 @@ class storage_client {
   // each (name, content) becomes one object. A few archives go up at once,
   // since the store writes the objects of one archive one after the other.
   void put_many(const std::vector<std::pair<std::string, std::string>>& objects, std::size_t archives = 8) {
-    std::vector<std::string> tars(archives);
-    std::vector<std::size_t> counts(archives, 0);
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-      append_tar_entry(tars[i % archives], objects[i].first, objects[i].second);
-      ++counts[i % archives];
-    }
-    std::vector<http_client::reply> replies(archives);
+    std::vector<std::vector<archive_entry>> parts(archives);
+    for (std::size_t i = 0; i < objects.size(); ++i) parts[i % archives].push_back(objects[i]);
+    std::vector<std::string> failures(archives);
     std::vector<std::thread> senders;
     for (std::size_t a = 0; a < archives; ++a) {
-      tars[a].append(1024, '\0');
-      senders.emplace_back([&, a] {
-        replies[a] = http_client::send("PUT", container_url_ + "?extract-archive=tar",
-                                       {{"X-Auth-Token", token_}, {"Accept", "application/json"}}, tars[a]);
-      });
+      senders.emplace_back([&, a] { failures[a] = upload_archive(container_url_, token_, parts[a]); });
     }
     for (auto& t : senders) t.join();
-    for (std::size_t a = 0; a < archives; ++a) {
-      const auto& r = replies[a];
-      EXPECT_EQ(r.status, 200) << r.error << r.body.substr(0, 400);
-      EXPECT_NE(r.body.find("\"Number Files Created\": " + std::to_string(counts[a])), std::string::npos)
-          << r.body.substr(0, 400);
-    }
+    for (const auto& failure : failures) EXPECT_EQ(failure, "");
   }
 
  private:
-  static void append_tar_entry(std::string& tar, const std::string& name, const std::string& content) {
-    std::string header(512, '\0');
-    auto field = [&header](std::size_t at, std::size_t width, const std::string& value) {
-      header.replace(at, std::min(width, value.size()), value.substr(0, width));
-    };
-    auto octal = [](unsigned long long value, int digits) {
-      std::string out(static_cast<std::size_t>(digits), '0');
-      for (int i = digits - 1; i >= 0 && value != 0; --i, value >>= 3)
-        out[static_cast<std::size_t>(i)] = '0' + (value & 7);
-      return out;
-    };
-    field(0, 100, name);
-    field(100, 8, octal(0644, 7));
-    field(108, 8, octal(0, 7));
-    field(116, 8, octal(0, 7));
-    field(124, 12, octal(content.size(), 11));
-    field(136, 12, octal(0, 11));
-    header.replace(148, 8, std::string(8, ' '));
-    header[156] = '0';
-    field(257, 6, std::string("ustar", 6));
-    field(263, 2, "00");
-    unsigned sum = 0;
-    for (unsigned char c : header) sum += c;
-    field(148, 7, octal(sum, 6) + std::string(1, '\0'));
-    tar += header;
-    tar += content;
-    tar.append((512 - content.size() % 512) % 512, '\0');
-  }
-
   std::string container_url_;
   std::string token_;
 };

@@ -114,7 +114,8 @@ inline std::string text_of(const std::string& path) {
 }
 
 // Reads a user's container straight from the object store, to check what
-// the client put there independently of the client.
+// the client put there independently of the client. These are the test's
+// own requests, asked again on a busy answer.
 class store_reader {
  public:
   store_reader(const local_service& service, const local_service::user& user)
@@ -124,7 +125,7 @@ class store_reader {
 
   // Every object name, in the store's order.
   std::vector<std::string> names() const {
-    auto r = http_client::send("GET", container_url_ + "?format=plain", {{"X-Auth-Token", token_}});
+    auto r = setup_send("GET", container_url_ + "?format=plain", {{"X-Auth-Token", token_}});
     std::vector<std::string> out;
     std::size_t at = 0;
     while (at < r.body.size()) {
@@ -138,7 +139,7 @@ class store_reader {
 
   // The object's bytes and ETag; status 0 or 404 when it is not there.
   http_client::reply get(const std::string& name) const {
-    return http_client::send("GET", container_url_ + "/" + http_client::encode(name), {{"X-Auth-Token", token_}});
+    return setup_send("GET", container_url_ + "/" + http_client::encode(name), {{"X-Auth-Token", token_}});
   }
 
  private:

@@ -528,15 +528,17 @@ TEST_F(http_reader_test, AStalledTransferFailsAfterTheStallTimeout) {
 
 // Past the connection limit downloads wait their turn, in the order asked,
 // and a waiting one's stall timer has not started: on a server slower than
-// the stall timeout allows for two rounds, all of them arrive whole.
+// the stall timeout allows for two rounds, all of them arrive whole. The
+// stall timeout is shorter than a round and still leaves a loaded machine
+// seconds for a reply's first byte.
 TEST_F(http_reader_test, MoreDownloadsThanTheConnectionLimitWaitTheirTurnOnASlowServer) {
   constexpr int count = static_cast<int>(http_reader::most_at_once) + 2;
   const std::string small = object.substr(0, 300);
   for (int n = 1; n <= count; ++n) store.put("/s/" + std::to_string(n), small, "tag-" + std::to_string(n));
   throttled_relay slow(server.port());
-  // About 2.5 s for each reply with its headers, bytes never still for long.
-  slow.limit_replies(180);
-  http_reader patient_per_byte(QCoreApplication::instance(), std::chrono::milliseconds(1500));
+  // About 7.5 s for each reply with its headers, bytes never still for long.
+  slow.limit_replies(60);
+  http_reader patient_per_byte(QCoreApplication::instance(), std::chrono::milliseconds(5000));
   std::vector<std::shared_ptr<transfer_outcome>> outcomes;
   for (int n = 1; n <= count; ++n) {
     auto outcome = std::make_shared<transfer_outcome>();
@@ -551,7 +553,7 @@ TEST_F(http_reader_test, MoreDownloadsThanTheConnectionLimitWaitTheirTurnOnASlow
           if (outcome->call_count() == 0) return false;
         return true;
       },
-      30000));
+      120000));
   for (int n = 1; n <= count; ++n) {
     EXPECT_EQ(outcomes[n - 1]->status, 200) << n;
     EXPECT_EQ(read_file(dir + "/" + std::to_string(n) + ".BIN"), small) << n;

@@ -32,11 +32,7 @@ class http_transfer_e2e : public ::testing::Test {
  protected:
   void SetUp() override {
     user = service.create_user();
-    const auto reply = http_client::send(
-        "POST", service.tokens_url(), {{"Content-Type", "application/json"}},
-        "{\"auth\":{\"passwordCredentials\":{\"password\":" + local_service::json_quote(user.password) +
-            ",\"username\":" + local_service::json_quote(user.email) +
-            "},\"tenantName\":" + local_service::json_quote(service.tenant()) + "}}");
+    const auto reply = service.identity_sign_in(user.email, user.password);
     ASSERT_EQ(reply.status, 200) << reply.error << reply.body;
     const std::string marker = "\"token\":{";
     const std::size_t token_at = reply.body.find(marker);

@@ -482,9 +482,13 @@ TEST_F(http_writer_test, AnUploadThatMovesNothingForTheStallTimeoutFails) {
 
 // A folder of files is handed over at once; a few go out at a time and the
 // rest wait without their stall time running (the server answers one at a
-// time, all of them taking longer than the stall timeout).
+// time, all of them taking longer than the stall timeout: 50 answers of at
+// least 120 ms each). Those sent at once wait for the few answers before
+// theirs, under a second here; the stall timeout leaves room for a machine
+// four times slower.
 TEST_F(http_writer_test, ManyUploadsAtOnceAllArrive) {
-  http_writer impatient(QCoreApplication::instance(), std::chrono::milliseconds(1500));
+  constexpr int files = 50;
+  http_writer impatient(QCoreApplication::instance(), std::chrono::milliseconds(4000));
   loopback_http_server server([](const received_request&) {
     std::this_thread::sleep_for(std::chrono::milliseconds(120));
     http_answer a;
@@ -497,7 +501,7 @@ TEST_F(http_writer_test, ManyUploadsAtOnceAllArrive) {
   // Taken once: the folder is made afresh on every call, and a file is
   // opened only when its upload's turn comes.
   const std::string dir = net_scratch_dir();
-  for (int i = 0; i < 20; ++i) {
+  for (int i = 0; i < files; ++i) {
     const std::string path = dir + "/f" + std::to_string(i);
     write_file(path, std::string(static_cast<std::size_t>(i), 'x'));
     outcomes.push_back(std::make_shared<transfer_outcome>());
@@ -507,11 +511,11 @@ TEST_F(http_writer_test, ManyUploadsAtOnceAllArrive) {
   ASSERT_TRUE(spin_until([&] {
     return std::all_of(outcomes.begin(), outcomes.end(), [](const auto& o) { return o->call_count() > 0; });
   }));
-  for (int i = 0; i < 20; ++i) {
+  for (int i = 0; i < files; ++i) {
     EXPECT_EQ(outcomes[static_cast<std::size_t>(i)]->status, 201) << i;
     EXPECT_EQ(outcomes[static_cast<std::size_t>(i)]->count, i) << i;
   }
-  EXPECT_EQ(server.request_count(), 20u);
+  EXPECT_EQ(server.request_count(), static_cast<std::size_t>(files));
 }
 
 // A server that takes the request and never answers: without the stall
@@ -640,8 +644,11 @@ TEST_F(http_writer_test, AnEndlessListingIsCutAtTheLimitWhateverTheUiThreadDoes)
 
 // Qt holds at most its read buffer of a reply that is not read; a UI thread
 // that falls behind finds it full, and reading it out must let the rest in.
+// A reply that stays stuck ends at the stall timeout, shorter than the
+// default so that the fault shows soon; each round takes well under a second
+// on a quiet machine and several on a loaded one.
 TEST_F(http_writer_test, AReplyLargerThanTheReadBufferArrivesWholePastABusyUiThread) {
-  http_writer impatient(QCoreApplication::instance(), std::chrono::milliseconds(3000));
+  http_writer impatient(QCoreApplication::instance(), std::chrono::milliseconds(15000));
   const std::string body(3 * http_writer::reply_buffer_size, 'n');
   loopback_http_server server([&](const received_request&) {
     http_answer a;

@@ -24,7 +24,7 @@ std::string script() {
 
 test::child_outcome keyring(const std::string& action, const std::string& dir,
                             const std::vector<std::string>& env = {}) {
-  return test::finish(test::spawn_program({"/bin/bash", script(), action, dir}, env), std::chrono::seconds(45));
+  return test::finish(test::spawn_program({"/bin/bash", script(), action, dir}, env), std::chrono::minutes(4));
 }
 
 std::string first_line(const std::string& path) {
@@ -63,7 +63,9 @@ TEST(TestKeyring, StartsFromADeepBuildTreeAndServesTheCredentialStore) {
 
   auto client = test::spawn_self("TestKeyringChild.StoresAndReadsACredential", "keyring-client",
                                  {"DBUS_SESSION_BUS_ADDRESS=" + address});
-  const auto used = test::finish(client, std::chrono::seconds(60));
+  // A few seconds on a quiet machine; a loaded one took over a minute to
+  // start and end this program under the sanitizers.
+  const auto used = test::finish(client, std::chrono::minutes(4));
   EXPECT_EQ(used.exit_code, 0) << used.output << used.errors;
   EXPECT_NE(used.output.find("[       OK ] TestKeyringChild.StoresAndReadsACredential"), std::string::npos)
       << used.output;

@@ -17,6 +17,7 @@
 #include "services/openstack/session.h"
 #include "support/http_client.h"
 #include "support/local_service.h"
+#include "support/setup_retry.h"
 
 namespace ov {
 namespace {
@@ -67,12 +68,11 @@ TEST_F(TokenRequest, TheRightPasswordGivesASessionWhoseStorageAnswers) {
   EXPECT_EQ(s.container, user.email);
 
   // The token and URL it learnt reach the user's container on Swift.
-  const auto put =
-      test::http_client::send("PUT", s.storage_url + "/" + test::http_client::encode(user.email) + "/hello",
-                              {Header("X-Auth-Token", s.token)}, "hi");
+  const auto put = test::setup_send("PUT", s.storage_url + "/" + test::http_client::encode(user.email) + "/hello",
+                                    {Header("X-Auth-Token", s.token)}, "hi");
   EXPECT_EQ(put.status, 201) << put.error << put.body;
-  const auto get = test::http_client::send(
-      "GET", s.storage_url + "/" + test::http_client::encode(user.email) + "/hello", {Header("X-Auth-Token", s.token)});
+  const auto get = test::setup_send("GET", s.storage_url + "/" + test::http_client::encode(user.email) + "/hello",
+                                    {Header("X-Auth-Token", s.token)});
   EXPECT_EQ(get.status, 200);
   EXPECT_EQ(get.body, "hi");
 }

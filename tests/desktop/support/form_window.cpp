@@ -17,7 +17,7 @@ form_window::form_window() : outer_layout(new QVBoxLayout(&window)), inner_layou
   outer_layout->addLayout(inner_layout, 0);
   window.resize(500, 700);
   window.show();
-  (void)QTest::qWaitForWindowExposed(&window);
+  (void)QTest::qWaitForWindowExposed(&window, ov::test::window_exposed_limit_ms);
 }
 
 form_window::~form_window() {

@@ -37,7 +37,10 @@ namespace ov::test {
 
 // Runs the UI thread's event loop until `done` holds or the time is up. A
 // real nested loop, unlike processEvents(), also runs deferred deletions.
-inline bool spin_until(const std::function<bool()>& done, int timeout_ms = 15000) {
+// The default only guards against waiting in vain: what a test awaits comes
+// within a second or two on a quiet machine, and many times slower on one
+// loaded with builds and test runs.
+inline bool spin_until(const std::function<bool()>& done, int timeout_ms = 60000) {
   if (done()) return true;
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   bool met = false;

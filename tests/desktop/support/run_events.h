@@ -8,9 +8,17 @@
 
 namespace ov::test {
 
+// How long a window may take to be exposed on a display. An X server shared
+// with a loaded machine can take seconds where a quiet one takes
+// milliseconds, and Qt's own default of 5 s leaves too little room.
+inline constexpr int window_exposed_limit_ms = 60000;
+
 // Runs the UI thread's event loop until done() holds or the limit passes.
+// The default only guards against a wait in vain: what is awaited comes
+// within a second on a quiet machine, and a loaded one may be many times
+// slower.
 inline bool run_events_until(const std::function<bool()>& done,
-                             std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
+                             std::chrono::milliseconds limit = std::chrono::seconds(60)) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;

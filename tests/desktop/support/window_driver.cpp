@@ -92,7 +92,7 @@ bool choose_from_menu_bar(QWidget* window, QMenu* menu, QAction* entry) {
   const QRect title = bar->actionGeometry(menu->menuAction());
   if (!title.isValid()) return false;
   QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, bar->mapTo(window, title.center()));
-  if (!run_events_until([menu] { return menu->isVisible(); }, std::chrono::seconds(5))) return false;
+  if (!run_events_until([menu] { return menu->isVisible(); }, std::chrono::seconds(30))) return false;
   click_menu_entry(menu, entry);
   return true;
 }
