@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "desktop/net/md5_digest.h"
+#include "desktop/os/file_state.h"
 
 namespace ov {
 
@@ -370,10 +371,7 @@ bool curl_uploader::core::open_source(transfer& t) {
 
 bool curl_uploader::core::torn(transfer& t) {
   struct stat now {};
-  if (::fstat(t.fd, &now) != 0 || now.st_size != t.opened.st_size || now.st_mtim.tv_sec != t.opened.st_mtim.tv_sec ||
-      now.st_mtim.tv_nsec != t.opened.st_mtim.tv_nsec || now.st_ino != t.opened.st_ino) {
-    return true;
-  }
+  if (::fstat(t.fd, &now) != 0 || !same_file_state(t.opened, now)) return true;
   if (t.digest_broken || t.digested != t.size || !t.digest) return true;
   const std::string sent = t.digest->finish();
   for (const Header& header : t.reply_headers) {

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "desktop/net/md5_digest.h"
+#include "desktop/os/file_state.h"
 #include "desktop/os/local_paths.h"
 
 namespace ov {
@@ -255,9 +256,8 @@ copy_outcome stage_copy(const std::string& source, const std::string& destinatio
   struct stat after {};
   const bool copied = copy_contents(in.get(), out.get()) && out.close() && ::fstat(in.get(), &after) == 0;
   // A source written to while it was read may have given a mix of old and
-  // new bytes.
-  if (!copied || after.st_size != from.st_size || after.st_mtim.tv_sec != from.st_mtim.tv_sec ||
-      after.st_mtim.tv_nsec != from.st_mtim.tv_nsec) {
+  // new bytes, whatever its times say now.
+  if (!copied || !same_file_state(from, after)) {
     ::unlink(partial.c_str());
     return copy_outcome::failed;
   }

@@ -32,6 +32,12 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 namespace ov::test {
 namespace {
 
+std::string md5_of(const std::string& bytes) {
+  md5_digest digest;
+  digest.add(bytes.data(), bytes.size());
+  return digest.finish();
+}
+
 class http_writer_test : public ::testing::Test {
  protected:
   static http_answer echo(const received_request&) {
@@ -367,9 +373,7 @@ TEST_F(http_writer_test, AnUploadWhoseStoredDigestDiffersFromTheBytesSentIsTorn)
   const std::string path = net_scratch_dir() + "/file.bin";
   const std::string content(300000, 't');
   write_file(path, content);
-  md5_digest digest;
-  digest.add(content.data(), content.size());
-  const std::string sent = digest.finish();
+  const std::string sent = md5_of(content);
   struct tag_case {
     std::string etag;
     int status;
@@ -394,31 +398,47 @@ TEST_F(http_writer_test, AnUploadWhoseStoredDigestDiffersFromTheBytesSentIsTorn)
 }
 
 // A file written to while it is sent: whatever the server took is no state
-// of the file, so the upload is torn even though the server said 201.
+// of the file, so the upload is torn even though the server said 201 with
+// the digest of what it received, also when the file's times are put back
+// afterwards (as touch -r, cp -p and rsync -t do).
 TEST_F(http_writer_test, AFileChangedWhileItUploadsIsTorn) {
-  const std::string path = net_scratch_dir() + "/changing.bin";
-  write_file(path, std::string(200000, 'c'));
-  loopback_http_server server([](const received_request&) {
-    http_answer a;
-    a.status = 201;
-    a.reason = "Created";
-    a.hold = true;
-    return a;
-  });
-  auto outcome = std::make_shared<transfer_outcome>();
-  auto token = writer.upload(http_method::put, server.url("/c/changing.bin"), path, {}, record_transfer(outcome));
-  // The whole body has arrived; the answer waits while the file changes.
-  ASSERT_TRUE(spin_until([&] { return server.request_count() == 1; }));
-  {
-    std::ofstream again(path, std::ios::binary | std::ios::in | std::ios::out);
-    again.seekp(100);
-    again << "changed";
+  for (const bool times_put_back : {false, true}) {
+    const std::string dir = net_scratch_dir();
+    const std::string path = dir + "/changing.bin";
+    write_file(path, std::string(200000, 'c'));
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    loopback_http_server server([](const received_request& request) {
+      http_answer a;
+      a.status = 201;
+      a.reason = "Created";
+      a.headers = {{"Etag", md5_of(request.body)}};
+      a.hold = true;
+      return a;
+    });
+    auto outcome = std::make_shared<transfer_outcome>();
+    auto token = writer.upload(http_method::put, server.url("/c/changing.bin"), path, {}, record_transfer(outcome));
+    // The whole body has arrived; the answer waits while the file changes.
+    ASSERT_TRUE(spin_until([&] { return server.request_count() == 1; }));
+    {
+      std::ofstream again(path, std::ios::binary | std::ios::in | std::ios::out);
+      again.seekp(100);
+      again << "changed";
+    }
+    if (times_put_back) {
+      const struct timespec times[2] = {before.st_atim, before.st_mtim};
+      ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+      struct stat after {};
+      ASSERT_EQ(::stat(path.c_str(), &after), 0);
+      ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+      ASSERT_EQ(after.st_size, before.st_size);
+    }
+    server.release();
+    ASSERT_TRUE(spin_until([&] { return outcome->call_count() > 0; }));
+    EXPECT_EQ(outcome->status, 0) << times_put_back;
+    EXPECT_TRUE(outcome->headers.empty()) << times_put_back;
+    EXPECT_EQ(outcome->count, torn_upload_count) << times_put_back;
   }
-  server.release();
-  ASSERT_TRUE(spin_until([&] { return outcome->call_count() > 0; }));
-  EXPECT_EQ(outcome->status, 0);
-  EXPECT_TRUE(outcome->headers.empty());
-  EXPECT_EQ(outcome->count, torn_upload_count);
 }
 
 // Cancelling a running upload ends it once, with status 0 and the file's
