@@ -102,10 +102,11 @@ class session {
   // A pseudo-folder: an empty object named by the path and "/".
   std::shared_ptr<CancellationToken> create_folder(const std::string& path, reply_done done) const;
   std::shared_ptr<CancellationToken> delete_object(const std::string& name, status_done done) const;
-  // Sends a local file; an empty content type sends no Content-Type.
+  // Sends a local file; an empty content type sends no Content-Type. The
+  // platform leaves the copy of the bytes sent that `copy` asks for.
   std::shared_ptr<CancellationToken> upload_object(const std::string& name, const std::string& local_path,
-                                                   const std::string& content_type, progress_done progress,
-                                                   transfer_done done) const;
+                                                   const std::string& content_type, const upload_copy& copy,
+                                                   progress_done progress, transfer_done done) const;
   // Fetches into a local file; the expected size and digest let the
   // platform resume a partial file.
   std::shared_ptr<CancellationToken> download_object(const std::string& name, const std::string& local_path,
