@@ -263,6 +263,35 @@ TEST_F(UploadsE2e, AFileRewrittenWhileItUploadsIsNotLeftInTheStoreNorShownAsUplo
       << "nothing else is left in the cache";
 }
 
+// The cache copy is made of the very bytes the store acknowledged, not of
+// whatever the path names once the upload is over: a file saved anew under
+// its name while it uploads (an editor's atomic save, a new inode) leaves
+// the upload of the old one whole, and its cache copy is that old one, equal
+// to the stored object.
+TEST_F(UploadsE2e, TheCacheCopyIsTheStoredObjectEvenWhenTheFileIsReplacedAfterItWasRead) {
+  const std::string path = local + "/saved.bin";
+  constexpr std::size_t size = std::size_t{64} << 20;
+  write_local(path, std::string(size, 'o'));
+  bool replaced = false;
+  root->on_percent = [&](std::int32_t, std::int32_t percent) {
+    if (replaced || percent <= 0) return;
+    write_local(path + ".new", std::string(size, 'n'));
+    fs::rename(path + ".new", path);
+    replaced = true;
+  };
+  upload(0, {"saved.bin"}, {path});
+  ASSERT_TRUE(spin_until([&] { return all_settled({"saved.bin"}, FileState::cached); }, std::chrono::seconds(120)))
+      << "the upload is whole and its copy is cached";
+  ASSERT_TRUE(replaced);
+  ASSERT_TRUE(app->settle());
+  const auto r = store.get("saved.bin");
+  ASSERT_EQ(r.status, 200);
+  ASSERT_TRUE(r.body == std::string(size, 'o')) << "the store holds the file as it was read";
+  EXPECT_EQ(app->files().at("saved.bin").hash, r.header("ETag"));
+  EXPECT_TRUE(text_of(cached(r.header("ETag"), "BIN")) == r.body) << "the cache copy is the stored object";
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir + "/cache/content"), fs::directory_iterator()), 1);
+}
+
 // Named pipes and links are no files to upload: each upload fails cleanly,
 // nothing is stored, and the model goes on answering (an open that waited
 // for a pipe's writer would hold the model thread, and every command, for
