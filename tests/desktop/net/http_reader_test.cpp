@@ -113,12 +113,6 @@ std::string object_bytes(std::size_t size) {
 
 const std::vector<Header> auth = {{"X-Auth-Token", "tok"}};
 
-std::string md5_of(const std::string& bytes) {
-  md5_digest digest;
-  digest.add(bytes.data(), bytes.size());
-  return digest.finish();
-}
-
 bool exists(const std::string& path) { return QFileInfo::exists(QString::fromStdString(path)); }
 
 class http_reader_test : public ::testing::Test {

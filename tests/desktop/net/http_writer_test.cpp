@@ -34,26 +34,9 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 namespace ov::test {
 namespace {
 
-std::string md5_of(const std::string& bytes) {
-  md5_digest digest;
-  digest.add(bytes.data(), bytes.size());
-  return digest.finish();
-}
-
 std::string upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;
-}
-
-// Bytes that repeat no block of the digest's.
-std::string object_of_size(std::size_t size) {
-  std::string bytes(size, '\0');
-  std::uint64_t state = 1;
-  for (char& c : bytes) {
-    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-    c = static_cast<char>(state >> 56);
-  }
-  return bytes;
 }
 
 // Every file below the folder, folders left out; nothing when it is missing.
@@ -476,7 +459,7 @@ TEST_F(http_writer_test, AFileChangedWhileItUploadsIsTornAndLeavesNoCopy) {
 // its name (the digest of those bytes) only when the store's tag names them.
 TEST_F(http_writer_test, AnUploadLeavesACopyOfTheBytesItSentOnlyWhenTheStoreNamesThem) {
   // Several of the digest's blocks and a part of one.
-  const std::string content = object_of_size(3 * md5_stream::block_size + 12345);
+  const std::string content = unrepeating_bytes(3 * md5_stream::block_size + 12345);
   const std::string sent = md5_of(content);
   struct copy_case {
     const char* what;

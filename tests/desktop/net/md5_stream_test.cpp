@@ -7,25 +7,10 @@
 #include <vector>
 
 #include "desktop/net/md5_digest.h"
+#include "net_test_support.h"
 
 namespace ov::test {
 namespace {
-
-std::string bytes_of_size(std::size_t size) {
-  std::string bytes(size, '\0');
-  std::uint64_t state = 7;
-  for (char& c : bytes) {
-    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-    c = static_cast<char>(state >> 56);
-  }
-  return bytes;
-}
-
-std::string md5_of(const std::string& bytes) {
-  md5_digest digest;
-  digest.add(bytes.data(), bytes.size());
-  return digest.finish();
-}
 
 constexpr std::size_t block = md5_stream::block_size;
 
@@ -47,7 +32,7 @@ class md5_stream_cases : public ::testing::TestWithParam<stream_case> {};
 // one of all of them in order.
 TEST_P(md5_stream_cases, GivesTheDigestOfEveryByteInOrder) {
   const stream_case& c = GetParam();
-  const std::string all = bytes_of_size(c.prefix + c.size);
+  const std::string all = unrepeating_bytes(c.prefix + c.size);
   md5_digest start;
   start.add(all.data(), c.prefix);
   md5_stream stream(start, c.lag_limit);
@@ -91,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A stream dropped part-way, with blocks still waiting, stops its thread.
 TEST(md5_stream, ADroppedStreamStopsWithBlocksWaiting) {
-  const std::string bytes = bytes_of_size(10 * block);
+  const std::string bytes = unrepeating_bytes(10 * block);
   for (int round = 0; round < 20; ++round) {
     md5_stream stream;
     stream.add(bytes.data(), bytes.size());
