@@ -4,10 +4,11 @@
 // The client's download goes through the model as the application makes it:
 // the file is marked remote and its cached copy removed, then downloaded
 // into the cache until the model has checked it and calls it cached, while
-// the UI thread is kept busy (transfer_bench_support.h). The client reads
-// every byte back for the MD5 it checks against the ETag, on a thread of its
-// own: that shows in its CPU figure, not in its time, and the same read and
-// MD5 done by the bench is printed beside it.
+// the UI thread is kept busy (transfer_bench_support.h). The client works
+// out the MD5 it checks against the ETag from the chunks it writes, on a
+// thread of its own: that shows in its CPU figure, not in its time, and what
+// reading the file back for the same MD5 costs the bench is printed beside
+// it. Then the same again on a machine kept busy for both sides alike.
 //
 // Prints one figure per line: name, value, unit.
 #include "desktop/os/qt_os_io.h"
@@ -61,8 +62,8 @@ int run(int argc, char** argv) {
                "the client's download");
     meter.stop(seen.at);
     scene.client.settle();
-    // The same read and MD5 as the client's own check, to show what the
-    // client spends beside it.
+    // The bench's own check; its cost shows what a check that reads the
+    // file back would add.
     const double md5_start = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
     check_download("the client", scene.cached, scene.size, scene.md5);
     md5_cpu.push_back(cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - md5_start);

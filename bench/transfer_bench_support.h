@@ -89,6 +89,15 @@ inline long long object_size() { return static_cast<long long>(env_number("KELVO
 
 inline int rounds() { return ::bench::rounds(5); }
 
+// The machine's load average over the last minute, from /proc/loadavg: the
+// figures of a shared machine mean little without it.
+inline double load_average() {
+  std::ifstream in("/proc/loadavg");
+  double one_minute = -1;
+  in >> one_minute;
+  return one_minute;
+}
+
 // The file's size and MD5, read in large blocks.
 inline std::pair<long long, std::string> file_md5(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -187,9 +196,11 @@ class busy_ui_thread {
     timer_.start();
   }
   double work_cpu_seconds() const { return work_cpu_; }
+  long long ticks() const { return ticks_; }
 
  private:
   void tick() {
+    ++ticks_;
     const double cpu_start = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
     const auto until = clock_type::now() + std::chrono::microseconds(500);
     while (clock_type::now() < until) {
@@ -203,6 +214,7 @@ class busy_ui_thread {
   std::uint64_t state_ = 1;
   std::atomic<std::uint64_t> sink_{0};
   double work_cpu_ = 0;
+  long long ticks_ = 0;
 };
 
 // The process's resident memory, from /proc: its current size and its peak
@@ -381,35 +393,43 @@ class signed_in_model {
 
 // The client's cost of a stretch of work: wall time, and the process's CPU
 // time less what the busy UI thread costs by itself meanwhile: its work, and
-// the rate at which an otherwise idle process spends CPU on running it
-// (measured once, before the rounds).
+// what running each of its ticks costs an otherwise idle process (measured
+// once, before the rounds). Counted per tick rather than per second: on a
+// loaded machine the timer fires less often, and a rate per second would
+// take more off than the ticks cost.
 class client_meter {
  public:
   explicit client_meter(const busy_ui_thread& ui) : ui_(ui) {
     const double cpu = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
     const double work = ui_.work_cpu_seconds();
+    const long long ticks = ui_.ticks();
     const auto at = clock_type::now();
     spin_until([&] { return clock_type::now() - at >= std::chrono::seconds(2); }, "the idle measurement");
     const double wall = std::chrono::duration<double>(clock_type::now() - at).count();
-    idle_rate = std::max(0.0, (cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu - (ui_.work_cpu_seconds() - work)) / wall);
+    const double idle = std::max(0.0, cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu - (ui_.work_cpu_seconds() - work));
+    idle_rate = idle / wall;
+    tick_cost = idle / static_cast<double>(std::max(1LL, ui_.ticks() - ticks));
   }
   void start() {
     memory_.start();
     cpu_ = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
     work_ = ui_.work_cpu_seconds();
+    ticks_ = ui_.ticks();
     at_ = clock_type::now();
   }
   // Stops the clock at `end`, when the outcome was seen.
   void stop(clock_type::time_point end) {
     seconds = std::chrono::duration<double>(end - at_).count();
-    const double wall = std::chrono::duration<double>(clock_type::now() - at_).count();
-    cpu = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu_ - (ui_.work_cpu_seconds() - work_) - idle_rate * wall;
+    cpu = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu_ - (ui_.work_cpu_seconds() - work_) -
+          tick_cost * static_cast<double>(ui_.ticks() - ticks_);
     memory_mib = memory_.above_start_mib();
   }
   clock_type::time_point started() const { return at_; }
 
-  // CPU seconds per second that the busy UI thread costs beyond its work.
+  // CPU seconds per second, and per tick, that the busy UI thread costs
+  // beyond its work when nothing else runs.
   double idle_rate = 0;
+  double tick_cost = 0;
   double seconds = 0;
   double cpu = 0;
   double memory_mib = 0;
@@ -419,6 +439,7 @@ class client_meter {
   peak_memory memory_;
   double cpu_ = 0;
   double work_ = 0;
+  long long ticks_ = 0;
   clock_type::time_point at_;
 };
 
@@ -490,6 +511,8 @@ inline void compare_with_curl(const std::string& name, long long size, const cli
   figure(name + "_curl_cpu_per_gib", median(curl_cpu) / size_gib, "s/GiB");
   figure(name + "_client_peak_resident_above_start", memory, "MiB");
   figure(name + "_busy_ui_idle_cpu", meter.idle_rate, "s/s");
+  figure(name + "_busy_ui_tick_cost", meter.tick_cost * 1e6, "us");
+  figure(name + "_load_average", load_average(), "processes");
 }
 
 inline std::string upper_extension_name(const std::string& md5, const std::string& name) {

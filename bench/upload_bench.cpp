@@ -3,9 +3,10 @@
 // alternating so that the machine's noise shows in the ratio rather than in
 // one side. The client's upload goes through the model as the application
 // makes it, while the UI thread is kept busy (transfer_bench_support.h); it
-// is timed until the model has the store's answer (the file leaves the
-// uploading state). The copy into the cache that follows is timed on its
-// own.
+// is timed until the model calls the file cached, that is with the copy into
+// the cache that an upload leaves behind, and its CPU time counts that copy
+// too. How long the copy took after the store's answer is printed beside it.
+// Then the same again on a machine kept busy for both sides alike.
 //
 // Prints one figure per line: name, value, unit.
 #include "desktop/os/qt_os_io.h"
@@ -23,40 +24,45 @@ int run(int argc, char** argv) {
   client_meter meter(scene.ui);
   std::vector<double> copy_seconds;
   std::int32_t file = -1;
-  compare_with_curl(
-      "upload", scene.size, meter,
-      [&] {
-        std::filesystem::remove(scene.cached);
-        scene.client.settle();
-        meter.start();
-        scene.client.subject->post(
-            [name = scene.name, source = scene.source](model& m) { m.upload_files(0, {name}, {source}, {}); });
-        state_listener::event answered, copied;
-        spin_until(
-            [&] {
-              if (file < 0) file = scene.client.file_id(scene.name);
-              return file >= 0 &&
-                     scene.client.root->first_since(file, meter.started(), FileState::uploading, true, answered);
-            },
-            "the client's upload");
-        meter.stop(answered.at);
-        spin_until(
-            [&] { return scene.client.root->first_since(file, meter.started(), FileState::cached, false, copied); },
-            "the copy into the cache");
-        scene.client.settle();
-        const std::string hash = scene.client.on_model(
-            [file = file](model& m) { return openstack::format_md5(m.catalogue->describe_file(file).hash); });
-        if (hash != scene.md5) fail("the store's ETag " + hash + " differs from the file's MD5 " + scene.md5);
-        if (file_md5(scene.cached).second != scene.md5) fail("the cache copy differs from the file");
-        copy_seconds.push_back(std::chrono::duration<double>(copied.at - answered.at).count());
-      },
-      [&] {
-        return run_curl(curl_config(curl_url, token) + "upload-file = " + curl_quote(scene.source) +
-                        "\noutput = \"/dev/null\"\n");
-      });
+  const auto client_round = [&] {
+    std::filesystem::remove(scene.cached);
+    scene.client.settle();
+    meter.start();
+    scene.client.subject->post(
+        [name = scene.name, source = scene.source](model& m) { m.upload_files(0, {name}, {source}, {}); });
+    state_listener::event answered, copied;
+    spin_until(
+        [&] {
+          if (file < 0) file = scene.client.file_id(scene.name);
+          return file >= 0 && scene.client.root->first_since(file, meter.started(), FileState::cached, false, copied);
+        },
+        "the client's upload and its cache copy");
+    meter.stop(copied.at);
+    if (!scene.client.root->first_since(file, meter.started(), FileState::uploading, true, answered))
+      fail("the upload never left the uploading state");
+    scene.client.settle();
+    const std::string hash = scene.client.on_model(
+        [file = file](model& m) { return openstack::format_md5(m.catalogue->describe_file(file).hash); });
+    if (hash != scene.md5) fail("the store's ETag " + hash + " differs from the file's MD5 " + scene.md5);
+    if (file_md5(scene.cached).second != scene.md5) fail("the cache copy differs from the file");
+    copy_seconds.push_back(std::chrono::duration<double>(copied.at - answered.at).count());
+  };
+  const auto curl_side = [&] {
+    return run_curl(curl_config(curl_url, token) + "upload-file = " + curl_quote(scene.source) +
+                    "\noutput = \"/dev/null\"\n");
+  };
+  compare_with_curl("upload", scene.size, meter, client_round, curl_side);
+  figure("upload_client_cache_copy_after_answer", median(copy_seconds), "s");
+  {
+    // The same on a machine kept busy for both sides alike.
+    copy_seconds.clear();
+    const busy_processes busy;
+    figure("upload_busy_processes", static_cast<double>(busy.count()), "processes");
+    compare_with_curl("upload_busy", scene.size, meter, client_round, curl_side);
+    figure("upload_busy_client_cache_copy_after_answer", median(copy_seconds), "s");
+  }
   delete_object(curl_url, token);
   delete_object(scene.client.object_address(scene.name).first, token);
-  figure("upload_client_cache_copy", median(copy_seconds), "s");
   return 0;
 }
 

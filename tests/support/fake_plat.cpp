@@ -483,13 +483,15 @@ std::shared_ptr<CancellationToken> fake_plat::http_request(http_method method, c
 
 std::shared_ptr<CancellationToken> fake_plat::http_upload(http_method method, const std::string& url,
                                                           const std::string& path, const std::vector<Header>& headers,
-                                                          transfer_progress progress, transfer_done done) {
+                                                          const upload_copy& copy, transfer_progress progress,
+                                                          transfer_done done) {
   request made;
   made.what = kind::upload;
   made.method = method;
   made.url = url;
   made.headers = headers;
   made.path = path;
+  made.copy = copy;
   return open_request(std::move(made), nullptr, std::move(progress), std::move(done));
 }
 

@@ -63,9 +63,10 @@ std::shared_ptr<CancellationToken> forwarding_os_io::http_request(http_method me
   return target_->http_request(method, std::move(url), std::move(headers), std::move(body), std::move(result));
 }
 std::shared_ptr<CancellationToken> forwarding_os_io::http_upload(http_method method, std::string url, std::string path,
-                                                                 std::vector<Header> headers,
+                                                                 std::vector<Header> headers, upload_copy copy,
                                                                  std::shared_ptr<HttpProgressResult> result) {
-  return target_->http_upload(method, std::move(url), std::move(path), std::move(headers), std::move(result));
+  return target_->http_upload(method, std::move(url), std::move(path), std::move(headers), std::move(copy),
+                              std::move(result));
 }
 std::shared_ptr<CancellationToken> forwarding_os_io::http_download(std::string url, std::string path,
                                                                    std::vector<Header> headers,

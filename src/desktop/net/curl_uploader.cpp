@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -18,6 +19,8 @@
 #include <utility>
 
 #include "desktop/net/md5_digest.h"
+#include "desktop/os/file_jobs.h"
+#include "desktop/os/file_state.h"
 
 namespace ov {
 
@@ -43,79 +46,6 @@ constexpr long long torn_count = curl_uploader::torn_upload;
 
 std::once_flag curl_initialised;
 
-// The MD5 of the bytes handed to curl, worked out on a thread of its own
-// from copies of them: the upload thread only copies, so the digest does not
-// slow the transfer where the machine has a core to spare, and on a busy
-// machine the two share out the work. A few blocks wait at most; beyond
-// that the upload thread waits for the digest to catch up.
-class sent_digest {
- public:
-  sent_digest() = default;
-  ~sent_digest() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
-    }
-    changed_.notify_all();
-    if (thread_.joinable()) thread_.join();
-  }
-  sent_digest(const sent_digest&) = delete;
-  sent_digest& operator=(const sent_digest&) = delete;
-
-  void add(const char* data, std::size_t size) {
-    if (size == 0) return;
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
-    changed_.wait(lock, [this] { return waiting_.size() < max_waiting_blocks; });
-    std::vector<char> block;
-    if (!spare_.empty()) {
-      block = std::move(spare_.back());
-      spare_.pop_back();
-    }
-    block.assign(data, data + size);
-    waiting_.push_back(std::move(block));
-    changed_.notify_all();
-  }
-
-  // 32 lowercase hexadecimal digits of everything added.
-  std::string finish() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return waiting_.empty() && !hashing_; });
-    return digest_.finish();
-  }
-
- private:
-  static constexpr std::size_t max_waiting_blocks = 4;
-
-  void run() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      changed_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
-      if (stopping_) return;
-      std::vector<char> block = std::move(waiting_.front());
-      waiting_.pop_front();
-      hashing_ = true;
-      changed_.notify_all();
-      lock.unlock();
-      digest_.add(block.data(), block.size());
-      lock.lock();
-      hashing_ = false;
-      spare_.push_back(std::move(block));
-      changed_.notify_all();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<std::vector<char>> waiting_;
-  std::vector<std::vector<char>> spare_;
-  bool hashing_ = false;
-  bool stopping_ = false;
-  md5_digest digest_;
-  // Last: it runs on the members above.
-  std::thread thread_;
-};
-
 std::string lowered(std::string text) {
   for (char& c : text)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -128,6 +58,16 @@ std::string trimmed(const std::string& text) {
   while (begin < end && blank(text[begin])) ++begin;
   while (end > begin && blank(text[end - 1])) --end;
   return text.substr(begin, end - begin);
+}
+
+// The store's tag: the first ETag header, as the caller reads it.
+bool tag_names(const std::vector<Header>& headers, const std::string& sent) {
+  for (const Header& header : headers) {
+    if (lowered(header.name) != "etag") continue;
+    const std::string tag = trimmed(header.value);
+    return is_md5_tag(tag) && same_md5(tag, sent);
+  }
+  return false;
 }
 
 // The caller's headers as curl takes them. A later header of a name
@@ -172,12 +112,21 @@ struct curl_uploader::core {
     long long offset = 0;
     // The file as it was opened, to tell afterwards whether it changed.
     struct stat opened {};
-    // The MD5 of the bytes handed to curl, in order, and how far it got; a
-    // read out of order (curl seeking elsewhere than the start) leaves it
-    // unusable.
-    std::unique_ptr<sent_digest> digest;
-    long long digested = 0;
+    // The file is read once, a block at a time, in order: each block is
+    // handed to curl, written into the copy and digested, so the three are
+    // the same bytes. `staged` holds the block curl is being served from,
+    // the file's bytes from `staged_from` on.
+    std::vector<char> staged;
+    long long staged_from = 0;
+    long long staged_length = 0;
+    // The MD5 of the blocks served, in order; a read out of order (curl
+    // seeking elsewhere than the start) leaves it, and the copy, unusable.
+    std::unique_ptr<md5_stream> digest;
     bool digest_broken = false;
+    // The copy being written beside its final place, while it can be.
+    upload_copy copy;
+    unique_fd copy_fd;
+    std::string copy_partial;
     std::shared_ptr<HttpProgressResult> result;
     std::weak_ptr<CancellationToken> token;
     int status = 0;
@@ -242,8 +191,17 @@ struct curl_uploader::core {
   static bool open_source(transfer& t);
   // The upload reached the server, but what it sent is not one state of the
   // file: the file changed while it was read, or the server's digest of what
-  // it stored differs from that of the bytes read.
-  static bool torn(transfer& t);
+  // it stored differs from that of the bytes read. `sent` gets the digest.
+  static bool torn(transfer& t, std::string& sent);
+  // Serves curl from the file's next block, read once; false when the file
+  // ends early.
+  static bool stage_next_block(transfer& t);
+  // Opens the copy's file beside where it goes; without one the upload goes
+  // on uncopied.
+  static void open_copy(transfer& t);
+  static void drop_copy(transfer& t);
+  // Gives the finished copy its name; false when it cannot be.
+  static bool place_copy(transfer& t, const std::string& sent);
   void finish(std::uint64_t id, CURLcode code);
   void check_stalls();
   // Takes the transfer off the thread's books, and, unless `silently`,
@@ -364,18 +322,76 @@ bool curl_uploader::core::open_source(transfer& t) {
   }
   t.fd = fd;
   t.size = static_cast<long long>(t.opened.st_size);
-  t.digest = std::make_unique<sent_digest>();
+  t.digest = std::make_unique<md5_stream>();
+  open_copy(t);
   return true;
 }
 
-bool curl_uploader::core::torn(transfer& t) {
-  struct stat now {};
-  if (::fstat(t.fd, &now) != 0 || now.st_size != t.opened.st_size || now.st_mtim.tv_sec != t.opened.st_mtim.tv_sec ||
-      now.st_mtim.tv_nsec != t.opened.st_mtim.tv_nsec || now.st_ino != t.opened.st_ino) {
-    return true;
+void curl_uploader::core::open_copy(transfer& t) {
+  if (t.copy.prefix.empty()) return;
+  const std::string name = t.copy.prefix + "upload";
+  t.copy_fd = open_partial_file(name, t.copy_partial, 0600);
+  // The cache folder is made when it has gone missing, as any copy into it
+  // does.
+  if (!t.copy_fd && errno == ENOENT && make_directory_path(folder_of(name)))
+    t.copy_fd = open_partial_file(name, t.copy_partial, 0600);
+  if (!t.copy_fd) t.copy_partial.clear();
+}
+
+void curl_uploader::core::drop_copy(transfer& t) {
+  t.copy_fd.close();
+  if (!t.copy_partial.empty()) ::unlink(t.copy_partial.c_str());
+  t.copy_partial.clear();
+}
+
+bool curl_uploader::core::place_copy(transfer& t, const std::string& sent) {
+  if (t.copy_partial.empty()) return false;
+  // A write error may show only when the file is closed.
+  const bool written = t.copy_fd.close();
+  const std::string destination = t.copy.prefix + sent + t.copy.suffix;
+  // What may be there already has the same bytes: its name is their digest.
+  if (!written || ::rename(t.copy_partial.c_str(), destination.c_str()) != 0) {
+    drop_copy(t);
+    return false;
   }
-  if (t.digest_broken || t.digested != t.size || !t.digest) return true;
-  const std::string sent = t.digest->finish();
+  t.copy_partial.clear();
+  return true;
+}
+
+bool curl_uploader::core::stage_next_block(transfer& t) {
+  // The block served so far goes to the digest, which gives back a buffer
+  // to read the next one into.
+  if (t.staged_length > 0) {
+    t.staged = t.digest->hand_over(std::move(t.staged), static_cast<std::size_t>(t.staged_length));
+  } else if (t.staged.empty()) {
+    t.staged = t.digest->spare_buffer();
+  }
+  t.staged_from += t.staged_length;
+  t.staged_length = 0;
+  const long long length = std::min<long long>(t.size - t.staged_from, static_cast<long long>(t.staged.size()));
+  long long filled = 0;
+  while (filled < length) {
+    const ssize_t got =
+        ::pread(t.fd, t.staged.data() + filled, static_cast<std::size_t>(length - filled), t.staged_from + filled);
+    if (got < 0 && errno == EINTR) continue;
+    // A file that shrank since it was opened cannot fill the length that
+    // was announced.
+    if (got <= 0) return false;
+    filled += got;
+  }
+  t.staged_length = length;
+  if (t.copy_fd && !write_fully_at(t.copy_fd.get(), t.staged.data(), static_cast<std::size_t>(length), t.staged_from))
+    drop_copy(t);
+  return true;
+}
+
+bool curl_uploader::core::torn(transfer& t, std::string& sent) {
+  struct stat now {};
+  if (::fstat(t.fd, &now) != 0 || !same_file_state(t.opened, now)) return true;
+  if (t.digest_broken || !t.digest || t.offset != t.size || t.staged_from + t.staged_length != t.size) return true;
+  if (t.staged_length > 0) t.digest->hand_over(std::move(t.staged), static_cast<std::size_t>(t.staged_length));
+  t.staged_length = 0;
+  sent = t.digest->finish();
   for (const Header& header : t.reply_headers) {
     if (lowered(header.name) != "etag") continue;
     // The object store's tag is the MD5 of what it stored; any other kind
@@ -432,14 +448,29 @@ void curl_uploader::core::finish(std::uint64_t id, CURLcode code) {
   // A status of 400 or more is a failure of the upload, as it is for the
   // rest of the transport.
   const bool succeeded = code == CURLE_OK && !t->too_large && status > 0 && status < 400;
-  if (succeeded && torn(*t)) {
+  std::string sent;
+  // The copy is in place or gone before the caller hears of the end.
+  if (succeeded && torn(*t, sent)) {
+    drop_copy(*t);
     // Stored, but not as the file is or was: the caller must not take it
     // for an upload, and learns that an object may be there to remove.
     deliver_done(*t, 0, {}, torn_count);
   } else if (succeeded) {
     if (t->posted_up != t->last_up) deliver_progress(*t, t->last_up);
-    deliver_done(*t, static_cast<int>(status), std::move(t->reply_headers));
+    int reported = static_cast<int>(status);
+    if (!t->copy.prefix.empty()) {
+      // The copy counts only as the bytes the store's tag names; the status
+      // that says it is in place means nothing else.
+      if (status >= 200 && status <= 299 && tag_names(t->reply_headers, sent) && place_copy(*t, sent)) {
+        reported = upload_copied_status;
+      } else if (reported == upload_copied_status) {
+        reported = 200;
+      }
+    }
+    drop_copy(*t);
+    deliver_done(*t, reported, std::move(t->reply_headers));
   } else {
+    drop_copy(*t);
     deliver_done(*t, 0, {});
   }
   release(*t);
@@ -459,6 +490,7 @@ void curl_uploader::core::end(std::uint64_t id, bool silently) {
   if (it == running.end()) return;
   std::unique_ptr<transfer> t = std::move(it->second);
   running.erase(it);
+  drop_copy(*t);
   if (!silently) deliver_done(*t, 0, {});
   release(*t);
 }
@@ -477,6 +509,8 @@ void curl_uploader::core::release(transfer& t) {
   t.headers = nullptr;
   if (t.fd >= 0) ::close(t.fd);
   t.fd = -1;
+  // A copy not put in place by now never will be.
+  drop_copy(t);
 }
 
 void curl_uploader::core::deliver_progress(transfer& t, curl_off_t up) {
@@ -504,32 +538,45 @@ std::size_t curl_uploader::core::on_read(char* buffer, std::size_t size, std::si
   transfer& t = *static_cast<transfer*>(context);
   const long long want = std::min<long long>(static_cast<long long>(size * count), t.size - t.offset);
   if (want <= 0) return 0;
-  for (;;) {
-    const ssize_t got = ::pread(t.fd, buffer, static_cast<std::size_t>(want), t.offset);
-    if (got < 0 && errno == EINTR) continue;
-    // A file that shrank since it was opened cannot fill the length that
-    // was announced.
-    if (got <= 0) return CURL_READFUNC_ABORT;
-    if (t.offset == t.digested && t.digest) {
-      t.digest->add(buffer, static_cast<std::size_t>(got));
-      t.digested += got;
-    } else {
-      t.digest_broken = true;
+  const long long staged_end = t.staged_from + t.staged_length;
+  if (!t.digest_broken && t.offset == staged_end) {
+    if (!stage_next_block(t)) return CURL_READFUNC_ABORT;
+  } else if (t.digest_broken || t.offset < t.staged_from || t.offset > staged_end) {
+    // Out of order: served straight from the file, and neither digested nor
+    // copied.
+    t.digest_broken = true;
+    drop_copy(t);
+    for (;;) {
+      const ssize_t got = ::pread(t.fd, buffer, static_cast<std::size_t>(want), t.offset);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return CURL_READFUNC_ABORT;
+      t.offset += got;
+      return static_cast<std::size_t>(got);
     }
-    t.offset += got;
-    return static_cast<std::size_t>(got);
   }
+  const long long at = t.offset - t.staged_from;
+  const long long served = std::min<long long>(want, t.staged_length - at);
+  std::memcpy(buffer, t.staged.data() + at, static_cast<std::size_t>(served));
+  t.offset += served;
+  return static_cast<std::size_t>(served);
 }
 
 int curl_uploader::core::on_seek(void* context, curl_off_t offset, int origin) {
   transfer& t = *static_cast<transfer*>(context);
   if (origin != SEEK_SET || offset < 0 || offset > t.size) return CURL_SEEKFUNC_FAIL;
   t.offset = static_cast<long long>(offset);
-  // Sent again from the start: the digest starts again with it.
-  if (offset == 0) {
-    t.digest = std::make_unique<sent_digest>();
-    t.digested = 0;
+  // Anywhere but the start, what is sent is no longer the file in order.
+  if (offset != 0) {
+    t.digest_broken = true;
+    drop_copy(t);
+  } else {
+    // Sent again from the start: the digest and the copy start again with it.
+    t.digest = std::make_unique<md5_stream>();
     t.digest_broken = false;
+    t.staged.clear();
+    t.staged_from = 0;
+    t.staged_length = 0;
+    if (t.copy_fd && ::ftruncate(t.copy_fd.get(), 0) != 0) drop_copy(t);
   }
   return CURL_SEEKFUNC_OK;
 }
@@ -605,10 +652,12 @@ curl_uploader::~curl_uploader() { core_->stop(); }
 
 std::shared_ptr<CancellationToken> curl_uploader::upload(http_method method, const std::string& url,
                                                          const std::string& path, const std::vector<Header>& headers,
+                                                         const upload_copy& copy,
                                                          std::shared_ptr<HttpProgressResult> result) {
   auto t = std::make_unique<core::transfer>();
   t->owner = core_.get();
   t->path = path;
+  t->copy = copy;
   t->result = std::move(result);
   t->headers = header_list(headers);
   {

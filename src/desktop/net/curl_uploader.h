@@ -47,14 +47,19 @@ class curl_uploader {
   // (0, no headers, 0). Progress and done arrive on the UI thread, done with
   // the HTTP status and the reply's headers for a status below 400,
   // (0, no headers) otherwise, and the file's size as count. An upload the
-  // server took whose bytes are not one state of the file (its size, time
+  // server took whose bytes are not one state of the file (its size, times
   // or identity changed while it was read, or the reply's MD5 tag differs
   // from the MD5 of the bytes read) is torn: done gets (0, no headers,
   // torn_upload), and the object the server stored is the caller's to
   // remove. Releasing the last token abandons the upload without a
   // completion.
+  //
+  // The file is read once: every block goes to curl, to the digest and,
+  // when `copy` names one, into the copy, which takes its name only when
+  // the upload is not torn and the reply's MD5 tag names those bytes; done
+  // then gets upload_copied_status. Otherwise no copy is left behind.
   std::shared_ptr<CancellationToken> upload(http_method method, const std::string& url, const std::string& path,
-                                            const std::vector<Header>& headers,
+                                            const std::vector<Header>& headers, const upload_copy& copy,
                                             std::shared_ptr<HttpProgressResult> result);
 
  private:

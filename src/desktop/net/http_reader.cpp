@@ -80,17 +80,20 @@ struct http_reader::transfer {
   std::string expected_etag;
   std::shared_ptr<HttpProgressResult> result;
   std::weak_ptr<network_cancellation_token> token;
-  // The MD5 of the file's bytes, the part that was there included, read
-  // back as the file grows.
-  std::unique_ptr<file_md5_follower> digest;
+  // The MD5 of the file's bytes, the part that was there included, taken
+  // from the chunks as they are written; none when the reply's tag is no
+  // MD5, which then has nothing to be compared with.
+  std::unique_ptr<md5_stream> digest;
   // Set once the reply's status is known: whether its body goes to the file.
   bool settled = false;
   bool writes = false;
   bool failed = false;
   // Body bytes of this reply, written or not.
   long long received = 0;
-  // Every read of the body lands here, one bounded piece at a time.
+  // Every read of the body lands here, one bounded piece at a time, and
+  // the chunk goes to the digest once `filled` reaches its end.
   std::vector<char> chunk = std::vector<char>(read_chunk_size);
+  std::size_t filled = 0;
   bool complete = false;
   // Counted among the transfers sent at once until it ends.
   bool holds_slot = false;
@@ -141,17 +144,19 @@ void http_reader::settle(QNetworkReply* reply, transfer& state) {
       fail(reply, state);
       return;
     }
-    state.digest = std::make_unique<file_md5_follower>(state.path);
+    state.digest = std::make_unique<md5_stream>();
   }
   if (status == 206 && !range_fits(reply->rawHeader("Content-Range"), state.offset)) {
     fail(reply, state);
     return;
   }
+  const std::string tag = etag_of(reply_headers(reply));
+  // A tag that is no MD5 has nothing a digest could be compared with.
+  if (!is_md5_tag(tag)) state.digest.reset();
   const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
   // A whole reply for another version of the object (the store changed it
   // since it was listed) may be as long as it says; its digest is still
   // checked against its own tag.
-  const std::string tag = reply->rawHeader("ETag").toStdString();
   if (status == 200 && length.isValid() && is_md5_tag(tag) && is_md5_tag(state.expected_etag) &&
       !same_md5(tag, state.expected_etag)) {
     state.expected = length.toLongLong();
@@ -291,11 +296,30 @@ bool http_reader::start_download(const download_job& job) {
   state->expected_etag = job.etag;
   state->result = job.result;
   state->token = job.running;
-  // The part already there is hashed while the rest arrives.
-  state->digest = std::make_unique<file_md5_follower>(job.path);
-  state->digest->grown_to(offset);
-  post_to_ui([this, state] { issue_or_wait(state); });
+  if (offset > 0) {
+    resume_after_hashing(state);
+  } else {
+    state->digest = std::make_unique<md5_stream>();
+    post_to_ui([this, state] { issue_or_wait(state); });
+  }
   return true;
+}
+
+void http_reader::resume_after_hashing(const std::shared_ptr<transfer>& state) {
+  hashing.start([this, state] {
+    const std::shared_ptr<md5_digest> prefix = md5_digest::of_file_start(state->path, state->offset);
+    post_to_ui([this, state, prefix] {
+      if (!prefix) {
+        // The part on disk cannot be read back, so it cannot be checked.
+        state->file->close();
+        state->result->done(0, {}, 0);
+        finish_download(state->path);
+        return;
+      }
+      state->digest = std::make_unique<md5_stream>(*prefix);
+      issue_or_wait(state);
+    });
+  });
 }
 
 void http_reader::issue_or_wait(const std::shared_ptr<transfer>& state) {
@@ -390,7 +414,8 @@ void http_reader::on_ready_read(QNetworkReply* reply, transfer& state) {
   // reads no more from the socket until there is room, so bytes left
   // behind would never be announced again.
   while (reply->bytesAvailable() > 0) {
-    const qint64 got = reply->read(state.chunk.data(), static_cast<qint64>(state.chunk.size()));
+    char* const at = state.chunk.data() + state.filled;
+    const qint64 got = reply->read(at, static_cast<qint64>(state.chunk.size() - state.filled));
     if (got <= 0) break;
     state.received += got;
     if (!state.writes || state.failed) continue;
@@ -400,8 +425,13 @@ void http_reader::on_ready_read(QNetworkReply* reply, transfer& state) {
       fail(reply, state);
       return;
     }
-    if (!write_chunk(reply, state, state.chunk.data(), got)) return;
-    state.digest->grown_to(state.offset + state.received);
+    if (!write_chunk(reply, state, at, got)) return;
+    state.filled += static_cast<std::size_t>(got);
+    if (state.filled < state.chunk.size()) continue;
+    // A full chunk, written: the digest takes it as it is and gives back
+    // another to read into.
+    if (state.digest) state.chunk = state.digest->hand_over(std::move(state.chunk), state.filled);
+    state.filled = 0;
   }
 }
 
@@ -439,7 +469,14 @@ void http_reader::on_download_finished(transfer& state, int status, const std::v
   // The bytes on disk must be the object the reply names; a file that is
   // not is never handed on as complete, nor kept to be resumed.
   const std::string tag = etag_of(headers);
-  if (is_md5_tag(tag) && !same_md5(state.digest->finish(state.offset + state.received), tag)) {
+  std::string written;
+  if (is_md5_tag(tag) && state.digest) {
+    // The chunk being filled holds the file's last bytes.
+    state.digest->hand_over(std::move(state.chunk), state.filled);
+    state.filled = 0;
+    written = state.digest->finish();
+  }
+  if (is_md5_tag(tag) && !same_md5(written, tag)) {
     QFile::remove(QString::fromStdString(state.path));
     result->done(0, {}, 0);
     finish_download(state.path);

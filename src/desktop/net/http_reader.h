@@ -11,6 +11,7 @@
 #include <QThreadPool>
 
 #include "desktop/net/http_base.h"
+#include "desktop/net/md5_digest.h"
 #include "model/os/results.h"
 #include "services/platform/cancellation_token.h"
 #include "services/platform/header.h"
@@ -34,8 +35,11 @@ long long content_length(const std::vector<Header>& headers);
 // reply of another version of the object, past its announced length); and
 // when the reply's entity tag is a plain MD5, the digest of the whole file
 // (the part that was there included) must match it, or the file is removed.
-// A file that already has the expected size is read and compared with an
-// MD5 tag before it counts as complete.
+// The digest is taken from the very buffers the bytes are written from, in
+// order, on a thread of its own; the part a resumed download finds on disk
+// is read and hashed once, before the rest is asked for. A file that already
+// has the expected size is read and compared with an MD5 tag before it
+// counts as complete.
 class http_reader : public http_base {
   Q_OBJECT
 
@@ -43,10 +47,10 @@ class http_reader : public http_base {
   explicit http_reader(QObject* context, std::chrono::milliseconds stall_timeout = default_stall_timeout);
   ~http_reader() override;
 
-  // The most a download reads in one piece, and the most Qt holds of its
-  // reply before it stops reading the socket: memory stays flat whatever
-  // the object's size.
-  static constexpr std::size_t read_chunk_size = 1024 * 1024;
+  // The most a download reads in one piece (the digest's block), and the
+  // most Qt holds of its reply before it stops reading the socket: memory
+  // stays flat whatever the object's size.
+  static constexpr std::size_t read_chunk_size = md5_stream::block_size;
   // The most downloads that are sent at once. The network stack runs six
   // requests per host and keeps the rest waiting, stall timer running, so
   // the others wait here, in the order asked, until one of them ends.
@@ -87,6 +91,9 @@ class http_reader : public http_base {
   // Answers a job whose file already has the expected size once its digest
   // is known, on the UI thread.
   void verify_complete_file(const download_job& job);
+  // Hashes the part of the file a resumed download starts from, then sends
+  // the request.
+  void resume_after_hashing(const std::shared_ptr<transfer>& state);
   void issue_download(const std::shared_ptr<transfer>& state);
   // Sends the transfer when fewer than most_at_once are under way, and
   // keeps it waiting otherwise.

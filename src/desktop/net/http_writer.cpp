@@ -213,12 +213,13 @@ void http_writer::on_request_finished(QNetworkReply* reply, const std::weak_ptr<
 
 std::shared_ptr<CancellationToken> http_writer::upload(http_method method, const std::string& url,
                                                        const std::string& path, const std::vector<Header>& headers,
+                                                       const upload_copy& copy,
                                                        std::shared_ptr<HttpProgressResult> result) {
   // The address is read as every other request's is, and refused the same
   // way; curl gets it fully encoded.
   const QUrl address = make_request(url).url();
   const std::string sent = refusal_of(address).empty() ? address.toEncoded().toStdString() : std::string();
-  return uploader.upload(method, sent, path, headers, std::move(result));
+  return uploader.upload(method, sent, path, headers, copy, std::move(result));
 }
 
 }  // namespace ov

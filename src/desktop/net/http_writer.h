@@ -41,9 +41,10 @@ class http_writer : public http_base {
   // writes off the calling and the UI thread (curl_uploader.h). A file that
   // cannot be opened, or is no regular file, ends with done (0, no headers,
   // 0) on the UI thread; a torn upload with (0, no headers,
-  // torn_upload_count).
+  // torn_upload_count); one that left the copy asked for with
+  // upload_copied_status.
   std::shared_ptr<CancellationToken> upload(http_method method, const std::string& url, const std::string& path,
-                                            const std::vector<Header>& headers,
+                                            const std::vector<Header>& headers, const upload_copy& copy,
                                             std::shared_ptr<HttpProgressResult> result);
 
  private:

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -62,74 +63,163 @@ std::unique_ptr<md5_digest> md5_digest::of_file_start(const std::string& path, l
   return digest;
 }
 
-file_md5_follower::file_md5_follower(std::string path) : path_(std::move(path)) {}
+void md5_digest::copy_from(const md5_digest& other) {
+  if (!other.context_) {
+    EVP_MD_CTX_free(context_);
+    context_ = nullptr;
+    return;
+  }
+  if (!context_) context_ = EVP_MD_CTX_new();
+  if (context_ && EVP_MD_CTX_copy_ex(context_, other.context_) != 1) {
+    EVP_MD_CTX_free(context_);
+    context_ = nullptr;
+  }
+}
 
-file_md5_follower::~file_md5_follower() {
+void md5_digest::swap(md5_digest& other) noexcept { std::swap(context_, other.context_); }
+
+md5_stream::md5_stream(std::size_t lag_limit) : lag_limit_(lag_limit) {}
+
+md5_stream::md5_stream(const md5_digest& start, std::size_t lag_limit) : lag_limit_(lag_limit) {
+  digest_.copy_from(start);
+}
+
+md5_stream::~md5_stream() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    stopping_.store(true);
+    stopping_ = true;
   }
   changed_.notify_all();
   if (thread_.joinable()) thread_.join();
 }
 
-void file_md5_follower::grown_to(long long length) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (length <= target_) return;
-    target_ = length;
+void md5_stream::add(const void* data, std::size_t size) {
+  const char* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    // The open block is this thread's alone until it is queued.
+    if (!open_) {
+      open_ = std::make_shared<block>();
+      open_->bytes = spare_buffer();
+    }
+    const std::size_t taken = std::min(size, open_->bytes.size() - open_->length);
+    std::memcpy(open_->bytes.data() + open_->length, bytes, taken);
+    open_->length += taken;
+    bytes += taken;
+    size -= taken;
+    if (open_->length == open_->bytes.size()) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      queue(lock, std::move(open_), lag_limit_);
+    }
   }
-  // Started with the first bytes: a transfer still waiting for its turn
-  // holds no thread.
-  if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
-  changed_.notify_all();
 }
 
-std::string file_md5_follower::finish(long long length) {
-  grown_to(length);
+std::vector<char> md5_stream::hand_over(std::vector<char> buffer, std::size_t length) {
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    // In order: what add gathered comes first.
+    if (open_ && open_->length > 0) queue(lock, std::move(open_), lag_limit_);
+    if (length > 0) {
+      auto next = std::make_shared<block>();
+      next->bytes = std::move(buffer);
+      next->length = std::min(length, next->bytes.size());
+      queue(lock, std::move(next), lag_limit_);
+    }
+  }
+  return spare_buffer();
+}
+
+std::vector<char> md5_stream::spare_buffer() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!spares_.empty()) {
+      std::vector<char> spare = std::move(spares_.back());
+      spares_.pop_back();
+      return spare;
+    }
+  }
+  return std::vector<char>(block_size);
+}
+
+std::string md5_stream::finish() {
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [this, length] { return failed_ || (hashed_ == target_ && hashed_ >= length); });
-  if (failed_ || hashed_ != length) return {};
+  if (open_ && open_->length > 0) {
+    queue(lock, std::move(open_), 0);
+  } else {
+    catch_up(lock, 0);
+  }
   return digest_.finish();
 }
 
-void file_md5_follower::run() {
-  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-  std::vector<unsigned char> block(1 << 20);
-  for (;;) {
-    long long from = 0, to = 0;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [this] { return hashed_ < target_ || stopping_; });
-      if (stopping_ || failed_) break;
-      from = hashed_;
-      to = target_;
-      if (fd < 0) {
-        failed_ = true;
-        changed_.notify_all();
-        break;
-      }
+void md5_stream::queue(std::unique_lock<std::mutex>& lock, std::shared_ptr<block> next, std::size_t limit) {
+  waiting_bytes_ += next->length;
+  waiting_.push_back(std::move(next));
+  // Started with the first block: a transfer still waiting for its turn
+  // holds no thread.
+  if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+  changed_.notify_all();
+  catch_up(lock, limit);
+}
+
+void md5_stream::catch_up(std::unique_lock<std::mutex>& lock, std::size_t limit) {
+  while (waiting_bytes_ > limit) {
+    if (claimed_ != counted_) {
+      hash_oldest(lock);
+      continue;
     }
-    bool ok = true;
-    // Read back in blocks: the writer's own buffers are never shared.
-    while (from < to && !stopping_.load()) {
-      const auto want = static_cast<std::size_t>(std::min<long long>(to - from, static_cast<long long>(block.size())));
-      const ssize_t got = ::pread(fd, block.data(), want, from);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) {
-        ok = false;
-        break;
-      }
-      digest_.add(block.data(), static_cast<std::size_t>(got));
-      from += got;
-    }
-    std::lock_guard<std::mutex> lock(mutex_);
-    hashed_ = from;
-    if (!ok) failed_ = true;
-    changed_.notify_all();
-    if (!ok) break;
+    // The thread is at the oldest block: it is given the time the block
+    // takes, and past that the block is worked out here as well.
+    const std::uint64_t at = counted_;
+    const auto deadline = claimed_at_ + allowance(waiting_.front()->length);
+    changed_.wait_until(lock, deadline, [this, at] { return counted_ != at; });
+    if (counted_ == at) hash_oldest(lock);
   }
-  if (fd >= 0) ::close(fd);
+}
+
+void md5_stream::hash_oldest(std::unique_lock<std::mutex>& lock) {
+  std::shared_ptr<block> oldest = waiting_.front();
+  const std::uint64_t number = counted_;
+  if (claimed_ != number) {
+    claimed_ = number;
+    claimed_at_ = clock_type::now();
+  }
+  md5_digest mine;
+  mine.copy_from(digest_);
+  lock.unlock();
+  mine.add(oldest->bytes.data(), oldest->length);
+  lock.lock();
+  if (counted_ == number) {
+    digest_.swap(mine);
+    waiting_.pop_front();
+    waiting_bytes_ -= oldest->length;
+    ++counted_;
+    changed_.notify_all();
+  }
+  let_go(oldest);
+}
+
+void md5_stream::let_go(std::shared_ptr<block>& used) {
+  // Every copy of a block's pointer is made and dropped under the lock, so
+  // the count is exact: one left is this one.
+  constexpr std::size_t most_spares = 4;
+  if (used.use_count() == 1 && used->bytes.size() == block_size && spares_.size() < most_spares)
+    spares_.push_back(std::move(used->bytes));
+  used.reset();
+}
+
+md5_stream::clock_type::duration md5_stream::allowance(std::size_t length) {
+  // A millisecond, and the block's bytes at 150 MB/s: well within what a
+  // thread that runs at all achieves, so a thread that merely shares a
+  // core is left to it.
+  return std::chrono::microseconds(1000 + static_cast<long long>(length / 150));
+}
+
+void md5_stream::run() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return stopping_ || (!waiting_.empty() && claimed_ != counted_); });
+    if (stopping_) return;
+    hash_oldest(lock);
+  }
 }
 
 bool is_md5_tag(const std::string& tag) {

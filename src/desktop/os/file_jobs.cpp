@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "desktop/net/md5_digest.h"
+#include "desktop/os/file_state.h"
 #include "desktop/os/local_paths.h"
 
 namespace ov {
@@ -78,20 +79,6 @@ bool copy_contents(int source, int destination) {
   }
 }
 
-// A name beside the destination that no other file has, for the copy to be
-// written under until it is complete.
-unique_fd open_partial_file(const std::string& destination, std::string& partial, unsigned mode) {
-  thread_local std::mt19937_64 random{std::random_device{}()};
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    char suffix[24];
-    std::snprintf(suffix, sizeof suffix, ".part-%016llx", static_cast<unsigned long long>(random()));
-    partial = destination + suffix;
-    unique_fd fd = open_path(partial, O_WRONLY | O_CREAT | O_EXCL, static_cast<mode_t>(mode));
-    if (fd || errno != EEXIST) return fd;
-  }
-  return unique_fd();
-}
-
 }  // namespace
 
 unique_fd& unique_fd::operator=(unique_fd&& other) noexcept {
@@ -116,6 +103,33 @@ bool unique_fd::close() {
   // Linux releases the descriptor even when close reports EINTR, so it is
   // never repeated.
   return ::close(fd) == 0;
+}
+
+unique_fd open_partial_file(const std::string& destination, std::string& partial, unsigned mode) {
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    char suffix[24];
+    std::snprintf(suffix, sizeof suffix, ".part-%016llx", static_cast<unsigned long long>(random()));
+    partial = destination + suffix;
+    unique_fd fd = open_path(partial, O_WRONLY | O_CREAT | O_EXCL, static_cast<mode_t>(mode));
+    if (fd || errno != EEXIST) return fd;
+  }
+  return unique_fd();
+}
+
+bool write_fully_at(int fd, const char* data, std::size_t size, long long offset) {
+  while (size > 0) {
+    const ssize_t written = ::pwrite(fd, data, size, static_cast<off_t>(offset));
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (written == 0) return false;
+    data += written;
+    offset += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
 }
 
 bool write_fully(int fd, const std::uint8_t* data, std::size_t size) {
@@ -255,9 +269,8 @@ copy_outcome stage_copy(const std::string& source, const std::string& destinatio
   struct stat after {};
   const bool copied = copy_contents(in.get(), out.get()) && out.close() && ::fstat(in.get(), &after) == 0;
   // A source written to while it was read may have given a mix of old and
-  // new bytes.
-  if (!copied || after.st_size != from.st_size || after.st_mtim.tv_sec != from.st_mtim.tv_sec ||
-      after.st_mtim.tv_nsec != from.st_mtim.tv_nsec) {
+  // new bytes, whatever its times say now.
+  if (!copied || !same_file_state(from, after)) {
     ::unlink(partial.c_str());
     return copy_outcome::failed;
   }

@@ -31,6 +31,14 @@ class unique_fd {
 
 // Writes every byte, continuing after short writes and interruptions.
 bool write_fully(int fd, const std::uint8_t* data, std::size_t size);
+// The same at an offset of the file, leaving the descriptor's own alone.
+bool write_fully_at(int fd, const char* data, std::size_t size, long long offset);
+
+// Creates a file beside `destination` under a name no other file has (the
+// destination's, ".part-" and 16 hexadecimal digits), for a copy to be
+// written under until it is complete; `partial` gets its path. Closed on
+// failure, with errno telling why.
+unique_fd open_partial_file(const std::string& destination, std::string& partial, unsigned mode);
 
 // The plain file operations behind the I/O thread's jobs. Paths are UTF-8 and
 // handed to the system unchanged; none of these reports why it failed.

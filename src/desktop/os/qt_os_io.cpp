@@ -256,9 +256,9 @@ std::shared_ptr<CancellationToken> qt_os_io::http_request(http_method method, st
 }
 
 std::shared_ptr<CancellationToken> qt_os_io::http_upload(http_method method, std::string url, std::string path,
-                                                         std::vector<Header> headers,
+                                                         std::vector<Header> headers, upload_copy copy,
                                                          std::shared_ptr<HttpProgressResult> result) {
-  return writer.upload(method, url, path, headers, std::move(result));
+  return writer.upload(method, url, path, headers, copy, std::move(result));
 }
 
 std::shared_ptr<CancellationToken> qt_os_io::http_download(std::string url, std::string path,

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "model/catalogue/records.h"
+#include "services/platform/upload_copy.h"
 
 namespace ov {
 
@@ -13,6 +14,10 @@ namespace ov {
 // extension share one copy, and the path is also the key of the download
 // queue, so every operation on a cached copy builds it here.
 std::string cache_file_path(const std::string& cache_dir, const content_hash& hash, const std::string& name);
+
+// The same path with the hash's digits left for the uploader to fill in
+// once it knows them: what cache_file_path gives for the upload's digest.
+upload_copy cache_copy_for_upload(const std::string& cache_dir, const std::string& name);
 
 // The folder below the data directory that holds the copies of opened
 // files; sign-out clears it with the rest of the account's data.

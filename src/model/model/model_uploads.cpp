@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "model/media/media_types.h"
+#include "model/model/cache_names.h"
 #include "model/model/model.h"
 #include "model/model/name_rules.h"
 #include "model/model/transfer_progress.h"
@@ -29,8 +30,10 @@ void settle_upload(model& m, const model::upload_ticket& t) {
   m.save_catalogue();
 }
 
-// The copy is kept only when it holds what was sent: the size and the
-// digest the store reported, read while the file did not change.
+// When the platform left no copy of the bytes it sent (it could not write
+// one), the file is copied now; the copy is kept only when it holds what was
+// sent: the size and the digest the store reported, read while the file did
+// not change.
 void copy_into_cache(model& m, const model::upload_ticket& t, std::uint64_t size, const content_hash& md5) {
   m.platform.copy_verified_file(t.local_path, m.cache_path(md5, t.name), size, md5,
                                 [poster = m.poster, t, md5](bool copied) {
@@ -96,9 +99,10 @@ void model::upload_file(std::int32_t folder, const std::string& name, const std:
   auto done = [poster = poster, ticket = std::move(ticket)](int status, long long count, openstack::md5_pair md5) {
     poster([ticket, status, count, md5](model& m) { m.finish_upload(ticket, status, count, md5); });
   };
+  // The uploader leaves the cache copy itself, from the blocks it sends.
   register_request(id, storage_session->upload_object(object, local_path, mime_type(local_name(local_path)),
-                                                      progress_reporter(poster, file, record, true),
-                                                      std::move(done)));
+                                                      cache_copy_for_upload(cache_dir, name),
+                                                      progress_reporter(poster, file, record, true), std::move(done)));
 }
 
 void model::finish_upload(const upload_ticket& t, int status, long long count, content_hash md5) {
@@ -134,12 +138,12 @@ void model::finish_upload(const upload_ticket& t, int status, long long count, c
   catalogue->set_hash(t.file, md5);
   // Without a hash there is no name for a cached copy: every such upload
   // would share the all-zero one.
-  if (status == 299 && has_hash(md5)) {
+  if (status == upload_copied_status && has_hash(md5)) {
     catalogue->set_state(t.file, FileState::cached);
     if (t.no_thumbnail) make_thumbnail(t.file, md5, false);
   } else {
     catalogue->set_state(t.file, FileState::remote);
-    if (status != 298 && status != 299 && has_hash(md5)) copy_into_cache(*this, t, size, md5);
+    if (status != 298 && status != upload_copied_status && has_hash(md5)) copy_into_cache(*this, t, size, md5);
   }
   settle_upload(*this, t);
 }

@@ -10,6 +10,7 @@
 #include "services/platform/file_types.h"
 #include "services/platform/header.h"
 #include "services/platform/http_method.h"
+#include "services/platform/upload_copy.h"
 
 namespace ov {
 
@@ -45,10 +46,11 @@ class OsIo {
   virtual std::shared_ptr<CancellationToken> http_request(http_method method, std::string url,
                                                           std::vector<Header> headers, std::string body,
                                                           std::shared_ptr<HttpResult> result) = 0;
-  // A torn upload completes with status 0 and the count torn_upload_count
-  // (services/platform/plat.h).
+  // A torn upload completes with status 0 and the count torn_upload_count;
+  // one that left the copy asked for, with upload_copied_status
+  // (services/platform/plat.h, upload_copy.h).
   virtual std::shared_ptr<CancellationToken> http_upload(http_method method, std::string url, std::string path,
-                                                         std::vector<Header> headers,
+                                                         std::vector<Header> headers, upload_copy copy,
                                                          std::shared_ptr<HttpProgressResult> result) = 0;
   virtual std::shared_ptr<CancellationToken> http_download(std::string url, std::string path,
                                                            std::vector<Header> headers,

@@ -44,8 +44,8 @@ class custom_platform : public device_platform {
                                                   const std::vector<Header>& headers, const std::string& body,
                                                   http_done done) override;
   std::shared_ptr<CancellationToken> http_upload(http_method method, const std::string& url, const std::string& path,
-                                                 const std::vector<Header>& headers, transfer_progress progress,
-                                                 transfer_done done) override;
+                                                 const std::vector<Header>& headers, const upload_copy& copy,
+                                                 transfer_progress progress, transfer_done done) override;
   std::shared_ptr<CancellationToken> http_download(const std::string& url, const std::string& path,
                                                    const std::vector<Header>& headers, unsigned long long expected_size,
                                                    std::pair<unsigned long long, unsigned long long> hash,

@@ -104,10 +104,11 @@ class session {
   std::shared_ptr<CancellationToken> delete_object(const std::string& name, status_done done) const;
   // Asks whether the object is there: 200 to 299 when it is, 404 when not.
   std::shared_ptr<CancellationToken> head_object(const std::string& name, status_done done) const;
-  // Sends a local file; an empty content type sends no Content-Type.
+  // Sends a local file; an empty content type sends no Content-Type. The
+  // platform leaves the copy of the bytes sent that `copy` asks for.
   std::shared_ptr<CancellationToken> upload_object(const std::string& name, const std::string& local_path,
-                                                   const std::string& content_type, progress_done progress,
-                                                   transfer_done done) const;
+                                                   const std::string& content_type, const upload_copy& copy,
+                                                   progress_done progress, transfer_done done) const;
   // Fetches into a local file; the expected size and digest let the
   // platform resume a partial file.
   std::shared_ptr<CancellationToken> download_object(const std::string& name, const std::string& local_path,

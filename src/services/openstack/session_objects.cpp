@@ -70,8 +70,8 @@ std::shared_ptr<CancellationToken> session::head_object(const std::string& name,
 }
 
 std::shared_ptr<CancellationToken> session::upload_object(const std::string& name, const std::string& local_path,
-                                                          const std::string& content_type, progress_done progress,
-                                                          transfer_done done) const {
+                                                          const std::string& content_type, const upload_copy& copy,
+                                                          progress_done progress, transfer_done done) const {
   if (!is_addressable_path(name)) {
     done(0, 0, {0, 0});
     return nullptr;
@@ -79,7 +79,7 @@ std::shared_ptr<CancellationToken> session::upload_object(const std::string& nam
   std::vector<Header> headers{{"X-Auth-Token", token}};
   if (!content_type.empty()) headers.emplace_back("Content-Type", content_type);
   return platform->http_upload(
-      http_method::put, object_url(name), local_path, headers, std::move(progress),
+      http_method::put, object_url(name), local_path, headers, copy, std::move(progress),
       [done = std::move(done)](int status, const std::vector<Header>& headers, long long length) {
         on_transfer_reply(done, status, headers, length);
       });

@@ -11,6 +11,7 @@
 #include "services/platform/header.h"
 #include "services/platform/http_method.h"
 #include "services/platform/progress.h"
+#include "services/platform/upload_copy.h"
 
 namespace ov {
 
@@ -75,7 +76,8 @@ class plat {
                                                           http_done done) = 0;
   virtual std::shared_ptr<CancellationToken> http_upload(http_method method, const std::string& url,
                                                          const std::string& path, const std::vector<Header>& headers,
-                                                         transfer_progress progress, transfer_done done) = 0;
+                                                         const upload_copy& copy, transfer_progress progress,
+                                                         transfer_done done) = 0;
   virtual std::shared_ptr<CancellationToken> http_download(const std::string& url, const std::string& path,
                                                            const std::vector<Header>& headers,
                                                            unsigned long long expected_size,

@@ -194,35 +194,62 @@ TEST_F(UploadsE2e, AFailedReuploadKeepsTheFileAsItWas) {
 }
 
 // A file rewritten while it uploads: the store said 201, but what it holds
-// is half old, half new. The object is deleted again and the entry is not
-// shown as uploaded; checked in the store itself.
+// is half old, half new, or all new though the file was read as it changed.
+// The object is deleted again, the entry is not shown as uploaded and no
+// cache copy is left, also when the file's times were put back after the
+// write (as touch -r, cp -p and rsync -t --inplace do); checked in the store
+// itself.
 TEST_F(UploadsE2e, AFileRewrittenWhileItUploadsIsNotLeftInTheStoreNorShownAsUploaded) {
   const std::string path = local + "/big.bin";
   constexpr std::size_t size = std::size_t{64} << 20;
-  write_local(path, std::string(size, 'o'));
-  bool rewritten = false;
-  root->on_percent = [&](std::int32_t, std::int32_t percent) {
-    if (rewritten || percent <= 0) return;
-    // In place, the same size: only the bytes and the time change.
-    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
-    file.seekp(static_cast<std::streamoff>(size - (std::size_t{4} << 20)));
-    file << std::string(std::size_t{4} << 20, 'n');
-    rewritten = true;
-  };
-  upload(0, {"big.bin"}, {path});
-  ASSERT_TRUE(spin_until([&] { return rewritten; }, std::chrono::seconds(60)));
-  ASSERT_TRUE(spin_until([&] { return app->files().count("big.bin") == 0; }, std::chrono::seconds(120)))
-      << "the entry is not kept as uploaded";
-  ASSERT_TRUE(app->settle());
-  ASSERT_TRUE(spin_until([&] { return store.get("big.bin").status == 404; }, std::chrono::seconds(30)))
-      << "the torn object is gone";
-  auto names = store.names();
-  EXPECT_EQ(std::count(names.begin(), names.end(), "big.bin"), 0);
-  EXPECT_FALSE(fs::exists(dir + "/cache/content") && !fs::is_empty(dir + "/cache/content"))
-      << "no cache copy of a torn file";
+  for (const bool times_put_back : {false, true}) {
+    SCOPED_TRACE(times_put_back ? "times put back" : "times as they fell");
+    write_local(path, std::string(size, 'o'));
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    bool rewritten = false;
+    root->on_percent = [&](std::int32_t, std::int32_t percent) {
+      if (rewritten || percent <= 0) return;
+      // In place, the same size: only the bytes and the times change.
+      {
+        std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+        file.seekp(static_cast<std::streamoff>(size - (std::size_t{4} << 20)));
+        file << std::string(std::size_t{4} << 20, 'n');
+      }
+      if (times_put_back) {
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+      }
+      rewritten = true;
+    };
+    upload(0, {"big.bin"}, {path});
+    ASSERT_TRUE(spin_until([&] { return rewritten; }, std::chrono::seconds(60)));
+    if (times_put_back) {
+      struct stat after {};
+      ASSERT_EQ(::stat(path.c_str(), &after), 0);
+      ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+      ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    }
+    ASSERT_TRUE(spin_until(
+        [&] {
+          const auto files = app->files();
+          const auto found = files.find("big.bin");
+          return found == files.end() || found->second.state != FileState::uploading;
+        },
+        std::chrono::seconds(120)));
+    ASSERT_TRUE(app->settle());
+    EXPECT_EQ(app->files().count("big.bin"), 0u) << "the entry is not kept as uploaded";
+    ASSERT_TRUE(spin_until([&] { return store.get("big.bin").status == 404; }, std::chrono::seconds(30)))
+        << "the torn object is gone";
+    auto names = store.names();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "big.bin"), 0);
+    EXPECT_FALSE(fs::exists(dir + "/cache/content") && !fs::is_empty(dir + "/cache/content"))
+        << "no cache copy of a torn file";
+    root->on_percent = nullptr;
+  }
 
-  // Left alone, the same file goes up whole.
-  root->on_percent = nullptr;
+  // Left alone, the same file goes up whole, and its cache copy holds what
+  // the store holds.
   upload(0, {"big.bin"}, {path});
   ASSERT_TRUE(spin_until([&] { return all_settled({"big.bin"}, FileState::cached); }, std::chrono::seconds(120)));
   ASSERT_TRUE(app->settle());
@@ -231,6 +258,38 @@ TEST_F(UploadsE2e, AFileRewrittenWhileItUploadsIsNotLeftInTheStoreNorShownAsUplo
   EXPECT_EQ(r.body.size(), size);
   EXPECT_EQ(r.body.substr(size - 1), "n");
   EXPECT_EQ(app->files().at("big.bin").hash, r.header("ETag"));
+  EXPECT_TRUE(text_of(cached(r.header("ETag"), "BIN")) == r.body) << "the cache copy is the stored object";
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir + "/cache/content"), fs::directory_iterator()), 1)
+      << "nothing else is left in the cache";
+}
+
+// The cache copy is made of the very bytes the store acknowledged, not of
+// whatever the path names once the upload is over: a file saved anew under
+// its name while it uploads (an editor's atomic save, a new inode) leaves
+// the upload of the old one whole, and its cache copy is that old one, equal
+// to the stored object.
+TEST_F(UploadsE2e, TheCacheCopyIsTheStoredObjectEvenWhenTheFileIsReplacedAfterItWasRead) {
+  const std::string path = local + "/saved.bin";
+  constexpr std::size_t size = std::size_t{64} << 20;
+  write_local(path, std::string(size, 'o'));
+  bool replaced = false;
+  root->on_percent = [&](std::int32_t, std::int32_t percent) {
+    if (replaced || percent <= 0) return;
+    write_local(path + ".new", std::string(size, 'n'));
+    fs::rename(path + ".new", path);
+    replaced = true;
+  };
+  upload(0, {"saved.bin"}, {path});
+  ASSERT_TRUE(spin_until([&] { return all_settled({"saved.bin"}, FileState::cached); }, std::chrono::seconds(120)))
+      << "the upload is whole and its copy is cached";
+  ASSERT_TRUE(replaced);
+  ASSERT_TRUE(app->settle());
+  const auto r = store.get("saved.bin");
+  ASSERT_EQ(r.status, 200);
+  ASSERT_TRUE(r.body == std::string(size, 'o')) << "the store holds the file as it was read";
+  EXPECT_EQ(app->files().at("saved.bin").hash, r.header("ETag"));
+  EXPECT_TRUE(text_of(cached(r.header("ETag"), "BIN")) == r.body) << "the cache copy is the stored object";
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir + "/cache/content"), fs::directory_iterator()), 1);
 }
 
 // Named pipes and links are no files to upload: each upload fails cleanly,

@@ -7,6 +7,7 @@
 
 #include <csignal>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <map>
@@ -111,12 +112,6 @@ std::string object_bytes(std::size_t size) {
 }
 
 const std::vector<Header> auth = {{"X-Auth-Token", "tok"}};
-
-std::string md5_of(const std::string& bytes) {
-  md5_digest digest;
-  digest.add(bytes.data(), bytes.size());
-  return digest.finish();
-}
 
 bool exists(const std::string& path) { return QFileInfo::exists(QString::fromStdString(path)); }
 
@@ -558,10 +553,13 @@ TEST_F(http_reader_test, MoreDownloadsThanTheConnectionLimitWaitTheirTurnOnASlow
     EXPECT_EQ(outcomes[n - 1]->status, 200) << n;
     EXPECT_EQ(read_file(dir + "/" + std::to_string(n) + ".BIN"), small) << n;
   }
+  // The two that waited went last; sent at once when two slots came free
+  // together, they may reach the server in either order.
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), static_cast<std::size_t>(count));
-  EXPECT_EQ(requests[count - 2].target, "/s/" + std::to_string(count - 1));
-  EXPECT_EQ(requests[count - 1].target, "/s/" + std::to_string(count));
+  std::vector<std::string> last = {requests[count - 2].target, requests[count - 1].target};
+  std::sort(last.begin(), last.end());
+  EXPECT_EQ(last, (std::vector<std::string>{"/s/" + std::to_string(count - 1), "/s/" + std::to_string(count)}));
 }
 
 // More bytes than the object holds never reach the disk.
@@ -609,38 +607,64 @@ TEST_F(http_reader_test, ARangeThatDoesNotStartWhereTheFileEndsIsNotWritten) {
 
 struct digest_case {
   const char* what;
-  std::string on_disk;  // before the download; "(none)" for no file
-  std::string served;   // what the store holds under the object's own MD5
+  std::size_t size;      // the object's
+  long long on_disk;     // bytes of it in the file before the download; -1: no file
+  bool disk_wrong;       // those bytes are not the object's
+  long long damaged_at;  // the store serves the object with this byte changed; -1: as it is
+  bool whole_for_range;  // the store answers a range with the whole object
   int status;
   bool kept;  // whether the file is left afterwards
 };
 
 class http_reader_digest : public http_reader_test, public ::testing::WithParamInterface<digest_case> {};
 
+constexpr std::size_t small_object = 4000;
+// Several of the digest's blocks and a part of one.
+constexpr std::size_t large_object = 3 * md5_stream::block_size + 4321;
+constexpr long long mid_block = static_cast<long long>(md5_stream::block_size + md5_stream::block_size / 2);
+
 // The file's digest, the part that was there included, must be the MD5 the
 // reply names; a file that does not hold the object is removed, so the next
 // download starts afresh.
 TEST_P(http_reader_digest, TheFileCountsOnlyWhenItHoldsTheTaggedObject) {
   const auto& c = GetParam();
+  const std::string whole = object_bytes(c.size);
+  std::string served = whole;
+  if (c.damaged_at >= 0) served[static_cast<std::size_t>(c.damaged_at)] ^= 1;
   // The store names the object by the digest of the bytes the client
   // expects; it may serve others under it.
-  store.put("/c/tagged", c.served, md5_of(object));
-  if (c.on_disk != "(none)") write_file(path, c.on_disk);
-  auto outcome = start("/c/tagged", path, 4000, md5_of(object));
+  store.put("/c/tagged", served, md5_of(whole));
+  if (c.whole_for_range) store.ignore_ranges();
+  if (c.on_disk >= 0) {
+    std::string part = whole.substr(0, static_cast<std::size_t>(c.on_disk));
+    if (c.disk_wrong) part.assign(part.size(), 'w');
+    write_file(path, part);
+  }
+  auto outcome = start("/c/tagged", path, c.size, md5_of(whole));
   wait_done(outcome);
   EXPECT_EQ(outcome->status, c.status);
   EXPECT_EQ(exists(path), c.kept);
-  if (c.kept) EXPECT_EQ(read_file(path), object);
+  if (c.kept) EXPECT_TRUE(read_file(path) == whole);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     cases, http_reader_digest,
-    ::testing::Values(digest_case{"fresh", "(none)", object_bytes(4000), 200, true},
-                      digest_case{"fresh wrong bytes", "(none)", std::string(4000, 'w'), 0, false},
-                      digest_case{"resumed", object_bytes(4000).substr(0, 1000), object_bytes(4000), 206, true},
-                      digest_case{"resumed after a wrong part", std::string(1000, 'w'), object_bytes(4000), 0, false},
-                      digest_case{"complete", object_bytes(4000), object_bytes(4000), 200, true},
-                      digest_case{"complete but wrong", std::string(4000, 'w'), object_bytes(4000), 0, false}),
+    ::testing::Values(
+        digest_case{"fresh", small_object, -1, false, -1, false, 200, true},
+        digest_case{"fresh large", large_object, -1, false, -1, false, 200, true},
+        digest_case{"fresh damaged", small_object, -1, false, 10, false, 0, false},
+        digest_case{"fresh large damaged in its third block", large_object, -1, false, mid_block + 600000, false, 0,
+                    false},
+        digest_case{"resumed", small_object, 1000, false, -1, false, 206, true},
+        digest_case{"resumed large in a block", large_object, mid_block, false, -1, false, 206, true},
+        digest_case{"resumed after a wrong part", small_object, 1000, true, -1, false, 0, false},
+        digest_case{"resumed large after a wrong part", large_object, mid_block, true, -1, false, 0, false},
+        digest_case{"resumed large damaged after the part", large_object, mid_block, false, mid_block + 10, false, 0,
+                    false},
+        digest_case{"resumed but sent whole", large_object, mid_block, true, -1, true, 200, true},
+        digest_case{"complete", small_object, small_object, false, -1, false, 200, true},
+        digest_case{"complete but wrong", small_object, small_object, true, -1, false, 0, false},
+        digest_case{"complete large", large_object, large_object, false, -1, false, 200, true}),
     [](const ::testing::TestParamInfo<digest_case>& info) {
       std::string name;
       for (const char* p = info.param.what; *p; ++p)

@@ -124,8 +124,8 @@ TEST(http_tls, OnlyAServerWhoseCertificateChainsToATrustedAuthorityIsAccepted) {
   write_file(upload_source, "to be sent");
   for (loopback_http_server* server : {&self_signed, &signed_by_ca}) {
     auto upload_refused = std::make_shared<transfer_outcome>();
-    auto t =
-        writer.upload(http_method::put, server->url("/c/up.bin"), upload_source, {}, record_transfer(upload_refused));
+    auto t = writer.upload(http_method::put, server->url("/c/up.bin"), upload_source, {}, {},
+                           record_transfer(upload_refused));
     ASSERT_TRUE(spin_until([&] { return upload_refused->call_count() > 0; }));
     EXPECT_EQ(upload_refused->status, 0);
     EXPECT_EQ(upload_refused->count, 10);

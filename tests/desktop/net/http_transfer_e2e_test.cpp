@@ -54,7 +54,7 @@ class http_transfer_e2e : public ::testing::Test {
     const std::string source = dir + "/upload.bin";
     write_file(source, bytes);
     auto outcome = std::make_shared<transfer_outcome>();
-    auto t = writer.upload(http_method::put, object_url, source, auth(), record_transfer(outcome));
+    auto t = writer.upload(http_method::put, object_url, source, auth(), {}, record_transfer(outcome));
     EXPECT_TRUE(spin_until([&] { return outcome->call_count() > 0; }, 60000));
     EXPECT_EQ(outcome->status, 201);
     EXPECT_EQ(outcome->count, static_cast<long long>(bytes.size()));

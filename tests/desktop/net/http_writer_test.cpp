@@ -16,7 +16,9 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -31,6 +33,22 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 
 namespace ov::test {
 namespace {
+
+std::string upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Every file below the folder, folders left out; nothing when it is missing.
+std::vector<std::string> files_in(const std::string& folder) {
+  std::vector<std::string> found;
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    if (it->is_regular_file()) found.push_back(it->path().string());
+  }
+  return found;
+}
 
 class http_writer_test : public ::testing::Test {
  protected:
@@ -300,7 +318,7 @@ TEST_P(http_writer_uploads, SendTheFileWithProgressAndItsSize) {
   });
   auto outcome = std::make_shared<transfer_outcome>();
   auto token = writer.upload(static_cast<http_method>(c.code), server.url("/c/file.bin"), path, {{"X-Auth-Token", "t"}},
-                             record_transfer(outcome));
+                             {}, record_transfer(outcome));
   ASSERT_TRUE(token);
   ASSERT_TRUE(spin_until([&] { return outcome->call_count() > 0; }));
 
@@ -335,7 +353,7 @@ TEST_F(http_writer_test, AnUploadRefusedByTheServerGivesStatusZeroAndTheFileSize
     return a;
   });
   auto outcome = std::make_shared<transfer_outcome>();
-  auto token = writer.upload(http_method::put, server.url("/c/file.txt"), path, {}, record_transfer(outcome));
+  auto token = writer.upload(http_method::put, server.url("/c/file.txt"), path, {}, {}, record_transfer(outcome));
   ASSERT_TRUE(spin_until([&] { return outcome->call_count() > 0; }));
   EXPECT_EQ(outcome->status, 0);
   EXPECT_TRUE(outcome->headers.empty());
@@ -358,7 +376,7 @@ TEST_F(http_writer_test, AnUploadOfSomethingThatIsNoRegularFileFailsCleanly) {
     std::promise<void> returned;
     auto answer = returned.get_future();
     std::thread caller([&] {
-      token = writer.upload(http_method::put, server.url("/c/x"), path, {}, record_transfer(outcome));
+      token = writer.upload(http_method::put, server.url("/c/x"), path, {}, {}, record_transfer(outcome));
       returned.set_value();
     });
     const bool at_once = answer.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
@@ -389,9 +407,7 @@ TEST_F(http_writer_test, AnUploadWhoseStoredDigestDiffersFromTheBytesSentIsTorn)
   const std::string path = net_scratch_dir() + "/file.bin";
   const std::string content(300000, 't');
   write_file(path, content);
-  md5_digest digest;
-  digest.add(content.data(), content.size());
-  const std::string sent = digest.finish();
+  const std::string sent = md5_of(content);
   struct tag_case {
     std::string etag;
     int status;
@@ -408,7 +424,7 @@ TEST_F(http_writer_test, AnUploadWhoseStoredDigestDiffersFromTheBytesSentIsTorn)
       return a;
     });
     auto outcome = std::make_shared<transfer_outcome>();
-    auto token = writer.upload(http_method::put, server.url("/c/file.bin"), path, {}, record_transfer(outcome));
+    auto token = writer.upload(http_method::put, server.url("/c/file.bin"), path, {}, {}, record_transfer(outcome));
     ASSERT_TRUE(spin_until([&] { return outcome->call_count() > 0; })) << c.etag;
     EXPECT_EQ(outcome->status, c.status) << c.etag;
     EXPECT_EQ(outcome->count, c.count) << c.etag;
@@ -416,31 +432,100 @@ TEST_F(http_writer_test, AnUploadWhoseStoredDigestDiffersFromTheBytesSentIsTorn)
 }
 
 // A file written to while it is sent: whatever the server took is no state
-// of the file, so the upload is torn even though the server said 201.
-TEST_F(http_writer_test, AFileChangedWhileItUploadsIsTorn) {
-  const std::string path = net_scratch_dir() + "/changing.bin";
-  write_file(path, std::string(200000, 'c'));
-  loopback_http_server server([](const received_request&) {
-    http_answer a;
-    a.status = 201;
-    a.reason = "Created";
-    a.hold = true;
-    return a;
-  });
-  auto outcome = std::make_shared<transfer_outcome>();
-  auto token = writer.upload(http_method::put, server.url("/c/changing.bin"), path, {}, record_transfer(outcome));
-  // The whole body has arrived; the answer waits while the file changes.
-  ASSERT_TRUE(spin_until([&] { return server.request_count() == 1; }));
-  {
-    std::ofstream again(path, std::ios::binary | std::ios::in | std::ios::out);
-    again.seekp(100);
-    again << "changed";
+// of the file, so the upload is torn even though the server said 201 with
+// the digest of what it received, also when the file's times are put back
+// afterwards (as touch -r, cp -p and rsync -t do). No copy of it is left.
+TEST_F(http_writer_test, AFileChangedWhileItUploadsIsTornAndLeavesNoCopy) {
+  for (const bool times_put_back : {false, true}) {
+    const std::string dir = net_scratch_dir();
+    const std::string path = dir + "/changing.bin";
+    write_file(path, std::string(200000, 'c'));
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    loopback_http_server server([](const received_request& request) {
+      http_answer a;
+      a.status = 201;
+      a.reason = "Created";
+      a.headers = {{"Etag", md5_of(request.body)}};
+      a.hold = true;
+      return a;
+    });
+    auto outcome = std::make_shared<transfer_outcome>();
+    auto token = writer.upload(http_method::put, server.url("/c/changing.bin"), path, {}, {dir + "/cache/", ".BIN"},
+                               record_transfer(outcome));
+    // The whole body has arrived; the answer waits while the file changes.
+    ASSERT_TRUE(spin_until([&] { return server.request_count() == 1; }));
+    {
+      std::ofstream again(path, std::ios::binary | std::ios::in | std::ios::out);
+      again.seekp(100);
+      again << "changed";
+    }
+    if (times_put_back) {
+      const struct timespec times[2] = {before.st_atim, before.st_mtim};
+      ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+      struct stat after {};
+      ASSERT_EQ(::stat(path.c_str(), &after), 0);
+      ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+      ASSERT_EQ(after.st_size, before.st_size);
+    }
+    server.release();
+    ASSERT_TRUE(spin_until([&] { return outcome->call_count() > 0; }));
+    EXPECT_EQ(outcome->status, 0) << times_put_back;
+    EXPECT_TRUE(outcome->headers.empty()) << times_put_back;
+    EXPECT_EQ(outcome->count, torn_upload_count) << times_put_back;
+    EXPECT_TRUE(files_in(dir + "/cache").empty()) << times_put_back;
   }
-  server.release();
-  ASSERT_TRUE(spin_until([&] { return outcome->call_count() > 0; }));
-  EXPECT_EQ(outcome->status, 0);
-  EXPECT_TRUE(outcome->headers.empty());
-  EXPECT_EQ(outcome->count, torn_upload_count);
+}
+
+// The copy an upload is asked for is made from the blocks it sent, and takes
+// its name (the digest of those bytes) only when the store's tag names them.
+TEST_F(http_writer_test, AnUploadLeavesACopyOfTheBytesItSentOnlyWhenTheStoreNamesThem) {
+  // Several of the digest's blocks and a part of one.
+  const std::string content = unrepeating_bytes(3 * md5_stream::block_size + 12345);
+  const std::string sent = md5_of(content);
+  struct copy_case {
+    const char* what;
+    int status;
+    std::string etag;  // empty: no tag
+    int reported;
+    long long count;
+    bool copied;
+  };
+  for (const copy_case& c : {
+           copy_case{"its digest", 201, sent, upload_copied_status, 0, true},
+           copy_case{"its digest in capitals", 201, upper(sent), upload_copied_status, 0, true},
+           copy_case{"a quoted tag", 201, "\"" + sent + "\"", 201, 0, false},
+           copy_case{"a tag that is no digest", 201, "not-an-md5", 201, 0, false},
+           copy_case{"no tag", 201, "", 201, 0, false},
+           copy_case{"another digest", 201, "0123456789abcdef0123456789abcdef", 0, torn_upload_count, false},
+           copy_case{"the copied status itself without a tag", upload_copied_status, "", 200, 0, false},
+       }) {
+    const std::string dir = net_scratch_dir();
+    const std::string path = dir + "/file.bin";
+    write_file(path, content);
+    loopback_http_server server([&c](const received_request&) {
+      http_answer a;
+      a.status = c.status;
+      a.reason = "Created";
+      if (!c.etag.empty()) a.headers = {{"Etag", c.etag}};
+      return a;
+    });
+    auto outcome = std::make_shared<transfer_outcome>();
+    // The copy's folder is made when it is missing.
+    auto token = writer.upload(http_method::put, server.url("/c/file.bin"), path, {},
+                               {dir + "/cache/content/", ".BIN"}, record_transfer(outcome));
+    ASSERT_TRUE(spin_until([&] { return outcome->call_count() > 0; })) << c.what;
+    EXPECT_EQ(outcome->status, c.reported) << c.what;
+    EXPECT_EQ(outcome->count, c.count == 0 ? static_cast<long long>(content.size()) : c.count) << c.what;
+    ASSERT_EQ(server.requests().at(0).body, content) << c.what;
+    const std::vector<std::string> left = files_in(dir + "/cache");
+    if (c.copied) {
+      EXPECT_EQ(left, (std::vector<std::string>{dir + "/cache/content/" + sent + ".BIN"})) << c.what;
+      EXPECT_TRUE(read_file(dir + "/cache/content/" + sent + ".BIN") == content) << c.what;
+    } else {
+      EXPECT_TRUE(left.empty()) << c.what;
+    }
+  }
 }
 
 // Cancelling a running upload ends it once, with status 0 and the file's
@@ -451,7 +536,7 @@ TEST_F(http_writer_test, ARunningUploadCancelledOrReleased) {
     write_file(path, "hello");
     loopback_http_server server(held);
     auto outcome = std::make_shared<transfer_outcome>();
-    auto token = writer.upload(http_method::put, server.url("/c/file.txt"), path, {}, record_transfer(outcome));
+    auto token = writer.upload(http_method::put, server.url("/c/file.txt"), path, {}, {}, record_transfer(outcome));
     ASSERT_TRUE(spin_until([&] { return server.held_count() == 1; }));
     if (cancel) {
       token->cancel();
@@ -473,7 +558,7 @@ TEST_F(http_writer_test, AnUploadThatMovesNothingForTheStallTimeoutFails) {
   write_file(path, "hello");
   loopback_http_server server(held);
   auto outcome = std::make_shared<transfer_outcome>();
-  auto token = impatient.upload(http_method::put, server.url("/c/file.txt"), path, {}, record_transfer(outcome));
+  auto token = impatient.upload(http_method::put, server.url("/c/file.txt"), path, {}, {}, record_transfer(outcome));
   ASSERT_TRUE(spin_until([&] { return outcome->call_count() > 0; }, 5000));
   EXPECT_EQ(outcome->status, 0);
   EXPECT_EQ(outcome->count, 5);
@@ -505,7 +590,7 @@ TEST_F(http_writer_test, ManyUploadsAtOnceAllArrive) {
     const std::string path = dir + "/f" + std::to_string(i);
     write_file(path, std::string(static_cast<std::size_t>(i), 'x'));
     outcomes.push_back(std::make_shared<transfer_outcome>());
-    tokens.push_back(impatient.upload(http_method::put, server.url("/c/f" + std::to_string(i)), path, {},
+    tokens.push_back(impatient.upload(http_method::put, server.url("/c/f" + std::to_string(i)), path, {}, {},
                                       record_transfer(outcomes.back())));
   }
   ASSERT_TRUE(spin_until([&] {
@@ -680,7 +765,7 @@ TEST_F(http_writer_test, PlainHttpToAnotherComputerIsRefused) {
   const std::string missing = net_scratch_dir() + "/up.bin";
   write_file(missing, "bytes");
   auto transfer = std::make_shared<transfer_outcome>();
-  auto token = writer.upload(http_method::put, "http://192.0.2.1/c/up.bin", missing, {}, record_transfer(transfer));
+  auto token = writer.upload(http_method::put, "http://192.0.2.1/c/up.bin", missing, {}, {}, record_transfer(transfer));
   ASSERT_TRUE(spin_until([&] { return transfer->call_count() > 0; }));
   EXPECT_EQ(transfer->status, 0);
 }

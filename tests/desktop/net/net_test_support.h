@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -15,11 +17,31 @@
 #include <vector>
 
 #include "../support/loopback_http_server.h"
+#include "desktop/net/md5_digest.h"
 #include "model/os/results.h"
 #include "services/platform/header.h"
 #include "services/platform/progress.h"
 
 namespace ov::test {
+
+// 32 lowercase hexadecimal digits, as the object store tags its objects.
+inline std::string md5_of(const std::string& bytes) {
+  md5_digest digest;
+  digest.add(bytes.data(), bytes.size());
+  return digest.finish();
+}
+
+// Bytes that repeat no block of the digest's, so that a block out of place
+// changes the digest.
+inline std::string unrepeating_bytes(std::size_t size, std::uint64_t seed = 1) {
+  std::string bytes(size, '\0');
+  std::uint64_t state = seed;
+  for (char& c : bytes) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    c = static_cast<char>(state >> 56);
+  }
+  return bytes;
+}
 
 // $KELVO_TEST_TMP/net/<suite>/<test>, empty at the start of the test.
 inline std::string net_scratch_dir() {

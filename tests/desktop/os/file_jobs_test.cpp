@@ -1,6 +1,10 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -10,8 +14,28 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop/net/md5_digest.h"
+#include "desktop/os/file_jobs.h"
 #include "desktop/os/qt_os_io.h"
 #include "os_test_support.h"
+
+namespace {
+// Run once, in the middle of the next copy, between two of its chunks: what
+// another program does to a file while it is copied.
+std::function<void()> during_next_copy;
+}  // namespace
+
+// The kernel's copy as the copies call it, with a hook for the test before
+// it goes on.
+extern "C" ssize_t copy_file_range(int in, off64_t* in_offset, int out, off64_t* out_offset, size_t length,
+                                   unsigned int flags) noexcept {
+  if (during_next_copy) {
+    const std::function<void()> run = std::move(during_next_copy);
+    during_next_copy = nullptr;
+    run();
+  }
+  return ::syscall(SYS_copy_file_range, in, in_offset, out, out_offset, length, flags);
+}
 
 namespace ov {
 namespace {
@@ -307,6 +331,47 @@ TEST_F(FileJobsTest, AVerifiedCopyIsKeptOnlyWhenItsSizeAndDigestMatch) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir + "/cache/content"), fs::directory_iterator()), c.kept ? 1 : 0)
         << "no partial copy stays behind";
   }
+}
+
+// A source written to while the cache copy reads it is no state of the file,
+// even when the bytes and times come out as they were (as touch -r, cp -p and
+// rsync -t --inplace leave them): the copy is not kept.
+TEST_F(FileJobsTest, AVerifiedCopyOfAFileWrittenWhileItIsReadIsNotKeptEvenWithItsTimesPutBack) {
+  const std::string source = dir + "/source.bin";
+  const std::string content(300000, 's');
+  put_file(source, content);
+  md5_digest digest;
+  digest.add(content.data(), content.size());
+  const std::string md5 = digest.finish();
+  const std::string destination = dir + "/cache/content/copy.BIN";
+  fs::create_directories(dir + "/cache/content");
+  // A tick of the coarse clock older kernels stamp times with, so that the
+  // rewrite cannot share the change time of the write that made the file.
+  ::usleep(20000);
+  struct stat before {};
+  ASSERT_EQ(::stat(source.c_str(), &before), 0);
+  bool rewritten = false;
+  during_next_copy = [&] {
+    // The same byte again: only the change time tells.
+    const int fd = ::open(source.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, "s", 1, 1000), 1);
+    ::close(fd);
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
+    rewritten = true;
+  };
+  EXPECT_EQ(copy_verified(source, destination, content.size(), md5), copy_outcome::failed);
+  during_next_copy = nullptr;
+  ASSERT_TRUE(rewritten);
+  struct stat after {};
+  ASSERT_EQ(::stat(source.c_str(), &after), 0);
+  ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_TRUE(fs::is_empty(dir + "/cache/content")) << "no copy, no partial copy";
+
+  // Left alone, the same file is copied.
+  EXPECT_EQ(copy_verified(source, destination, content.size(), md5), copy_outcome::copied);
+  EXPECT_EQ(file_bytes(destination), bytes_of(content));
 }
 
 TEST_F(FileJobsTest, ExpandLocalPathsReplacesFoldersByTheirFiles) {

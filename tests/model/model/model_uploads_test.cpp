@@ -44,6 +44,10 @@ TEST_F(Uploads, AFileGoesUpUnderItsEncodedPathWithTheTypeOfItsExtension) {
   EXPECT_EQ(t->path, "/home/u/pics.d/a b#?%.jpg");
   EXPECT_EQ(header_value(t->headers, "X-Auth-Token"), "tok");
   EXPECT_EQ(header_value(t->headers, "Content-Type"), "image/jpeg");
+  // The uploader leaves the cache copy where a download of it would go.
+  EXPECT_EQ(t->copy.prefix + openstack::format_md5(hash_of(7)) + t->copy.suffix,
+            cache_file_path(cache, hash_of(7), "a b#?%.jpg"));
+  EXPECT_EQ(t->copy.suffix, ".JPG");
   const std::int32_t id = id_of("docs/a b#?%.jpg");
   ASSERT_GE(id, 0);
   EXPECT_EQ(file(id).state, FileState::uploading);
@@ -204,6 +208,18 @@ TEST_F(Uploads, AnImageWithoutThumbnailGetsOneFromItsCachedCopy) {
   answer(*given, 201, {etag_of(hash_of(41))}, 68);
   EXPECT_EQ(file(id_of("given.png")).thumbnail, (std::vector<std::uint8_t>{7}));
   EXPECT_EQ(base->calls("read_file").size(), 1u);
+
+  // One whose copy the uploader left has it made from that copy, with no
+  // copy of the local file.
+  const std::size_t copies = base->calls("copy_verified_file").size();
+  const auto placed = upload(0, "placed.png", "/l/placed.png");
+  answer(*placed, upload_copied_status, {etag_of(hash_of(42))}, 68);
+  EXPECT_EQ(file(id_of("placed.png")).state, FileState::cached);
+  EXPECT_FALSE(file(id_of("placed.png")).thumbnail.empty());
+  const auto later_reads = base->calls("read_file");
+  ASSERT_EQ(later_reads.size(), 2u);
+  EXPECT_EQ(later_reads[1].args[0], std::string(cache) + "/" + openstack::format_md5(hash_of(42)) + ".PNG");
+  EXPECT_EQ(base->calls("copy_verified_file").size(), copies);
 }
 
 TEST_F(Uploads, SeveralFilesWithFewerThumbnailsThanNames) {

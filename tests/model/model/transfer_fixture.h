@@ -4,8 +4,8 @@
 // download held until the test answers it, one by one, with the progress
 // and the outcome it chooses.
 
-#include "services/openstack/etag.h"
 #include <gtest/gtest.h>
+#include "services/openstack/etag.h"
 
 #include <atomic>
 #include <cctype>
@@ -35,6 +35,7 @@ struct held_transfer {
   std::string expected_etag;
   std::shared_ptr<HttpProgressResult> result;
   std::weak_ptr<CancellationToken> token;
+  upload_copy copy;  // uploads: where the copy of the sent bytes goes
 };
 
 class held_token final : public CancellationToken {
@@ -85,9 +86,10 @@ class transfer_os_io final : public forwarding_os_io {
                  {}});
   }
   std::shared_ptr<CancellationToken> http_upload(http_method, std::string url, std::string path,
-                                                 std::vector<Header> headers,
+                                                 std::vector<Header> headers, upload_copy copy,
                                                  std::shared_ptr<HttpProgressResult> result) override {
-    return hold({"http_upload", std::move(url), std::move(path), std::move(headers), 0, {}, std::move(result), {}});
+    return hold({"http_upload", std::move(url), std::move(path), std::move(headers), 0, {}, std::move(result), {},
+                 std::move(copy)});
   }
 
  private:

@@ -91,7 +91,7 @@ TEST_F(Objects, AnUploadSendsTheFileWithItsTypeAndReportsTheEtag) {
   std::vector<Progress> seen;
   std::promise<transfer_result> result;
   auto token = account.upload_object(
-      "docs/r.pdf", "/tmp/local/r.pdf", "application/pdf", [&seen](Progress p) { seen.push_back(p); },
+      "docs/r.pdf", "/tmp/local/r.pdf", "application/pdf", {"/c/", ".PDF"}, [&seen](Progress p) { seen.push_back(p); },
       [&result](int status, long long length, md5_pair etag) {
         result.set_value({status, length, etag});
       });
@@ -102,6 +102,8 @@ TEST_F(Objects, AnUploadSendsTheFileWithItsTypeAndReportsTheEtag) {
   EXPECT_EQ(request->url, base + "/docs/r.pdf");
   EXPECT_EQ(request->path, "/tmp/local/r.pdf");
   EXPECT_EQ(request->headers, (headers{{"X-Auth-Token", "AUTH_tk"}, {"Content-Type", "application/pdf"}}));
+  EXPECT_EQ(request->copy.prefix, "/c/");
+  EXPECT_EQ(request->copy.suffix, ".PDF");
   platform.progress(0, {5, 10});
   platform.progress(0, {10, 10});
   platform.finish_transfer(0, 201, {{"etag", "0123456789abcdeffedcba9876543210"}}, 10);
@@ -117,7 +119,7 @@ TEST_F(Objects, AnUploadSendsTheFileWithItsTypeAndReportsTheEtag) {
 
 TEST_F(Objects, AnUploadWithoutContentTypeSendsNone) {
   auto token = account.upload_object(
-      "a", "/tmp/a", "", [](Progress) {}, [](int, long long, md5_pair) {});
+      "a", "/tmp/a", "", {}, [](Progress) {}, [](int, long long, md5_pair) {});
   const auto request = platform.wait_for_request(0);
   ASSERT_TRUE(request);
   EXPECT_EQ(request->headers, (headers{{"X-Auth-Token", "AUTH_tk"}}));
@@ -176,7 +178,7 @@ TEST_F(Objects, ANameWithADotSegmentIsNeverSent) {
   EXPECT_FALSE(
       account.create_folder("../outside", [&statuses](int s, const headers&, std::string) { statuses.push_back(s); }));
   EXPECT_FALSE(account.upload_object(
-      "a//b.txt", "/l/b.txt", "text/plain", [](Progress) {}, transfer));
+      "a//b.txt", "/l/b.txt", "text/plain", {}, [](Progress) {}, transfer));
   EXPECT_FALSE(account.download_object(
       "./photo.txt", "/cache/p.TXT", 3, {1, 2}, [](Progress) {}, transfer));
   EXPECT_EQ(statuses, (std::vector<int>{0, 0, 0, 0, 0, 0, 0}));

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <sys/stat.h>
+
+namespace ov {
+
+// Whether two looks at one open file (fstat before and after reading it) saw
+// the same state of it: the same file, size, modification time and inode
+// change time, to the nanosecond. The change time is what no program can put
+// back: touch -r, cp -p and rsync -t restore the other two after a write,
+// but any write, and any restoring of times, moves it.
+inline bool same_file_state(const struct stat& before, const struct stat& after) {
+  return before.st_dev == after.st_dev && before.st_ino == after.st_ino && before.st_size == after.st_size &&
+         before.st_mtim.tv_sec == after.st_mtim.tv_sec && before.st_mtim.tv_nsec == after.st_mtim.tv_nsec &&
+         before.st_ctim.tv_sec == after.st_ctim.tv_sec && before.st_ctim.tv_nsec == after.st_ctim.tv_nsec;
+}
+
+}  // namespace ov
