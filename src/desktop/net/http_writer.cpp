@@ -80,6 +80,7 @@ struct http_writer::reply_body {
 
 struct http_writer::pending_request {
   http_method method = http_method::get;
+  long long max_body = 0;
   QNetworkRequest request;
   QByteArray body;
   std::shared_ptr<HttpResult> result;
@@ -91,9 +92,8 @@ http_writer::http_writer(QObject* context_, std::chrono::milliseconds stall_time
       max_reply_body(max_reply_body_),
       uploader([this](std::function<void()> work) { post_to_ui(std::move(work)); }, stall_timeout_, max_reply_body_) {}
 
-void http_writer::watch_reply_size(QNetworkReply* reply) {
-  const long long limit = max_reply_body;
-  connect(reply, &QNetworkReply::downloadProgress, this, [reply, limit](qint64, qint64 total) {
+void http_writer::watch_reply_size(QNetworkReply* reply, long long limit) {
+  connect(reply, &QNetworkReply::downloadProgress, reply, [reply, limit](qint64, qint64 total) {
     if (total <= limit || was_too_large(reply)) return;
     reply->setProperty(too_large_property, limit);
     reply->abort();
@@ -123,9 +123,10 @@ bool http_writer::read_body(QNetworkReply* reply, reply_body& body, long long li
 
 std::shared_ptr<CancellationToken> http_writer::request(http_method method, const std::string& url,
                                                         const std::vector<Header>& headers, const std::string& body,
-                                                        std::shared_ptr<HttpResult> result) {
+                                                        std::shared_ptr<HttpResult> result, long long max_body) {
   auto pending = std::make_shared<pending_request>();
   pending->method = method;
+  pending->max_body = max_body > 0 && max_body < max_reply_body ? max_body : max_reply_body;
   pending->request = make_request(url);
   if (!body.empty() && sends_body(method)) {
     pending->body = QByteArray(body.data(), static_cast<int>(body.size()));
@@ -176,20 +177,21 @@ void http_writer::issue_request(const std::shared_ptr<pending_request>& pending)
   token->reply = reply;
   std::weak_ptr<network_cancellation_token> weak = token;
   reply->setReadBufferSize(reply_buffer_size);
-  watch_reply_size(reply);
+  const long long limit = pending->max_body;
+  watch_reply_size(reply, limit);
   auto body = std::make_shared<reply_body>();
-  const long long limit = max_reply_body;
   connect(reply, &QNetworkReply::readyRead, this, [reply, body, limit] { read_body(reply, *body, limit); });
-  connect(reply, &QNetworkReply::finished, this,
-          [this, reply, weak, result, body]() mutable { on_request_finished(reply, weak, result, *body); });
+  connect(reply, &QNetworkReply::finished, this, [this, reply, weak, result, body, limit]() mutable {
+    on_request_finished(reply, weak, result, *body, limit);
+  });
 }
 
 void http_writer::on_request_finished(QNetworkReply* reply, const std::weak_ptr<network_cancellation_token>& token,
-                                      std::shared_ptr<HttpResult>& result, reply_body& body) {
+                                      std::shared_ptr<HttpResult>& result, reply_body& body, long long limit) {
   const std::shared_ptr<network_cancellation_token> held = token.lock();
   if (!held || !result) return;
   // What arrived since the last ready-read.
-  read_body(reply, body, max_reply_body);
+  read_body(reply, body, limit);
   // Handed on before the call, so that whatever the caller's callback holds
   // goes with it rather than with the reply.
   const std::shared_ptr<HttpResult> once = std::move(result);

@@ -30,14 +30,22 @@ std::vector<std::string> equal_range_ends(const std::vector<std::string>& sorted
 
 void token_group::cancel() {
   std::vector<std::shared_ptr<CancellationToken>> tokens;
+  std::function<void()> told;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     cancelled_ = true;
     tokens = tokens_;
+    told = std::move(told_);
   }
+  if (told) told();
   for (const auto& token : tokens) {
     if (token) token->cancel();
   }
+}
+
+void token_group::on_cancel(std::function<void()> told) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  told_ = std::move(told);
 }
 
 void token_group::add(std::shared_ptr<CancellationToken> token) {
