@@ -16,7 +16,7 @@ std::string endless_listing_front::storage_url() const {
   return "http://127.0.0.1:" + std::to_string(listener_.port()) + "/v1/AUTH_endless";
 }
 
-std::string endless_listing_front::entries(std::size_t count) {
+std::string endless_listing_front::entries(std::size_t count, bool first) {
   std::string out;
   char entry[200];
   for (std::size_t i = 0; i < count; ++i) {
@@ -25,7 +25,7 @@ std::string endless_listing_front::entries(std::size_t count) {
                                      "%s{\"hash\": \"d41d8cd98f00b204e9800998ecf8427e\", \"last_modified\": "
                                      "\"2026-12-15T17:56:47.424830\", \"bytes\": 7, \"name\": \"p%012llu\", "
                                      "\"content_type\": \"text/plain\"}",
-                                     n == 0 && i == 0 ? "" : ", ", n);
+                                     first && i == 0 ? "" : ", ", n);
     out.append(entry, static_cast<std::size_t>(length));
   }
   return out;
@@ -47,7 +47,7 @@ void endless_listing_front::serve(int socket) {
     request.erase(0, end + 4);
     ++replies_;
     if (how_ == mode::full_pages) {
-      const std::string body = "[" + entries(page_entries_) + "]";
+      const std::string body = "[" + entries(page_entries_, true) + "]";
       const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
                                std::to_string(body.size()) + "\r\n\r\n";
       if (!send_all(socket, head.data(), head.size()) || !send_all(socket, body.data(), body.size())) return;
@@ -57,7 +57,7 @@ void endless_listing_front::serve(int socket) {
     const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\nConnection: close\r\n\r\n[";
     if (!send_all(socket, head.data(), head.size())) return;
     for (std::size_t written = 0; written < most_per_reply && !listener_.stopping();) {
-      const std::string more = entries(100);
+      const std::string more = entries(100, written == 0);
       if (!send_all(socket, more.data(), more.size())) return;
       sent_ += more.size();
       written += more.size();

@@ -34,7 +34,8 @@ class endless_listing_front {
 
  private:
   void serve(int socket);
-  std::string entries(std::size_t count);
+  // Entries after one another; `first` leaves out the comma before them.
+  std::string entries(std::size_t count, bool first);
 
   mode how_;
   std::size_t page_entries_;
