@@ -477,13 +477,7 @@ void fake_plat::log(int level, int, const char*, const std::string& message) {
 std::shared_ptr<CancellationToken> fake_plat::http_request(http_method method, const std::string& url,
                                                            const std::vector<Header>& headers, const std::string& body,
                                                            http_done done) {
-  request made;
-  made.what = kind::request;
-  made.method = method;
-  made.url = url;
-  made.headers = headers;
-  made.body = body;
-  return open_request(std::move(made), std::move(done), nullptr, nullptr);
+  return http_request_within(method, url, headers, body, 0, std::move(done));
 }
 
 std::shared_ptr<CancellationToken> fake_plat::http_request_within(http_method method, const std::string& url,

@@ -75,6 +75,18 @@ std::map<std::string, listed_file> sign_in_and_list(desktop_model& app, const lo
   return app.files();
 }
 
+// Every expected file listed remote with its size and hash, and no other.
+void expect_exactly(const std::map<std::string, listed_file>& files, const std::map<std::string, listed_file>& expected) {
+  for (const auto& [name, want] : expected) {
+    auto found = files.find(name);
+    ASSERT_NE(found, files.end()) << "missing: " << name;
+    EXPECT_EQ(found->second.size, want.size) << name;
+    EXPECT_EQ(found->second.hash, want.hash) << name;
+    EXPECT_EQ(found->second.state, FileState::remote) << name;
+  }
+  EXPECT_EQ(files.size(), expected.size()) << "a name that the store does not hold";
+}
+
 TEST(ListingE2e, NamesOfEveryKindArriveWithTheirSizesAndHashes) {
   local_service service;
   auto user = service.create_user();
@@ -99,15 +111,7 @@ TEST(ListingE2e, NamesOfEveryKindArriveWithTheirSizesAndHashes) {
   }
 
   desktop_model app(service, fresh_data_dir());
-  auto files = sign_in_and_list(app, user);
-  for (const auto& [name, want] : expected) {
-    auto found = files.find(name);
-    ASSERT_NE(found, files.end()) << "missing: " << name;
-    EXPECT_EQ(found->second.size, want.size) << name;
-    EXPECT_EQ(found->second.hash, want.hash) << name;
-    EXPECT_EQ(found->second.state, FileState::remote) << name;
-  }
-  EXPECT_EQ(files.size(), expected.size());
+  expect_exactly(sign_in_and_list(app, user), expected);
   EXPECT_TRUE(spin_until([&] { return fs::exists(app.data_dir() + "/" + user.email + ".bin"); }));
 }
 
@@ -136,14 +140,7 @@ TEST(ListingE2e, NamesWithLineBreaksAppearOnceUnderTheirTrueNames) {
   ASSERT_EQ(head.header("X-Container-Object-Count"), std::to_string(names.size()));
 
   desktop_model app(service, fresh_data_dir());
-  auto files = sign_in_and_list(app, user);
-  for (const auto& [name, want] : expected) {
-    auto found = files.find(name);
-    ASSERT_NE(found, files.end()) << "missing: " << name;
-    EXPECT_EQ(found->second.size, want.size) << name;
-    EXPECT_EQ(found->second.hash, want.hash) << name;
-  }
-  EXPECT_EQ(files.size(), expected.size()) << "a name that the store does not hold";
+  expect_exactly(sign_in_and_list(app, user), expected);
 }
 
 TEST(ListingE2e, PagesOfAShortListingLimitAreAllFetched) {
