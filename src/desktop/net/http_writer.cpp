@@ -7,6 +7,7 @@
 #include <QThread>
 #include <QUrl>
 
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <utility>
@@ -59,20 +60,28 @@ std::string failure_text(const QNetworkReply* reply, const network_cancellation_
 
 }  // namespace
 
-// The body in the pieces it was read in, joined once it is complete, so that
-// it is never held twice over while it grows.
+// A body whose length the reply announced is read straight into one string
+// of that length. Any other body is kept in the pieces it was read in,
+// joined once it is complete, so that it is never held twice over while it
+// grows.
 struct http_writer::reply_body {
+  bool sized = false;
+  std::string whole;
   std::deque<std::string> pieces;
   long long size = 0;
   bool too_large = false;
 
   std::string joined() {
-    std::string out;
-    out.reserve(static_cast<std::size_t>(size));
-    while (!pieces.empty()) {
-      out += pieces.front();
-      pieces.pop_front();
+    if (static_cast<long long>(whole.size()) > size) whole.resize(static_cast<std::size_t>(size));
+    std::string out = std::move(whole);
+    if (!pieces.empty()) {
+      out.reserve(static_cast<std::size_t>(size));
+      while (!pieces.empty()) {
+        out += pieces.front();
+        pieces.pop_front();
+      }
     }
+    whole.clear();
     size = 0;
     return out;
   }
@@ -102,16 +111,31 @@ void http_writer::watch_reply_size(QNetworkReply* reply, long long limit) {
 
 bool http_writer::read_body(QNetworkReply* reply, reply_body& body, long long limit) {
   if (body.too_large) return false;
+  // Sized once bytes arrive: a HEAD reply, a 204 or a 304 announces a
+  // length it does not carry.
+  if (!body.sized && reply->bytesAvailable() > 0) {
+    body.sized = true;
+    const long long length = announced_length(reply);
+    if (length > 0 && length <= limit) body.whole.resize(static_cast<std::size_t>(length));
+  }
   while (reply->bytesAvailable() > 0) {
-    std::string piece(static_cast<std::size_t>(reply->bytesAvailable()), '\0');
-    const qint64 got = reply->read(piece.data(), static_cast<qint64>(piece.size()));
-    if (got <= 0) break;
-    piece.resize(static_cast<std::size_t>(got));
+    qint64 got = 0;
+    if (body.pieces.empty() && body.size < static_cast<long long>(body.whole.size())) {
+      const qint64 room = static_cast<qint64>(body.whole.size()) - body.size;
+      got = reply->read(body.whole.data() + body.size, std::min(room, reply->bytesAvailable()));
+      if (got <= 0) break;
+    } else {
+      std::string piece(static_cast<std::size_t>(reply->bytesAvailable()), '\0');
+      got = reply->read(piece.data(), static_cast<qint64>(piece.size()));
+      if (got <= 0) break;
+      piece.resize(static_cast<std::size_t>(got));
+      body.pieces.push_back(std::move(piece));
+    }
     body.size += got;
-    body.pieces.push_back(std::move(piece));
     if (body.size > limit) {
       body.too_large = true;
       body.pieces.clear();
+      body.whole = std::string();
       body.size = 0;
       reply->setProperty(too_large_property, limit);
       reply->abort();
