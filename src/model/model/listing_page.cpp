@@ -2,6 +2,7 @@
 
 #include "services/openstack/etag.h"
 
+#include <algorithm>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -64,6 +65,15 @@ void parse_listing_page(const openstack::object_list& list, std::size_t skip, st
 std::size_t add_listing_page(const openstack::object_list& page, listed_objects& into) {
   if (page.text == nullptr) return 0;
   const std::size_t before = held_bytes(into);
+  // Grown for the whole page at once, and by doubling, so that the names
+  // are moved seldom.
+  const std::size_t wanted = into.names.size() + page.objects.size();
+  if (into.names.capacity() < wanted) {
+    const std::size_t capacity = std::max(wanted, into.names.capacity() * 2);
+    into.names.reserve(capacity);
+    into.sizes.reserve(capacity);
+    into.hashes.reserve(capacity);
+  }
   std::size_t names = 0;
   for (const auto& entry : page.objects) {
     if (!entry.name.held()) continue;

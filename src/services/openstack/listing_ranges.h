@@ -20,6 +20,10 @@ namespace ov::openstack {
 // byte: no object name holds one, and no name lies between the end and it.
 std::pair<std::string, std::string> range_markers(const std::vector<std::string>& ends, std::size_t index);
 
+// The places, in a sorted list of `count` names, of the names that end
+// `wanted` ranges of equal counts, ascending; the last name is never one.
+std::vector<std::size_t> equal_range_cuts(std::size_t count, std::size_t wanted);
+
 // Up to `wanted` - 1 ends that cut `sorted` (ascending, duplicates allowed)
 // into ranges of equal counts; fewer when there are too few distinct names.
 std::vector<std::string> equal_range_ends(const std::vector<std::string>& sorted, std::size_t wanted);
