@@ -199,6 +199,11 @@ std::vector<std::string> live_files(model& m) {
 // and no other name appears (no piece of a name as a file of its own).
 TEST_F(Listing, NamesWithLineBreaksAndControlCharactersArriveWhole) {
   route_sign_in();
+  // The plain listing, as the store gives it, joins the names with line
+  // breaks: read, it would split them.
+  os->route("?format=plain&marker=", reply(204));
+  os->route("?format=plain", reply(200, "cr\rname.txt\ndir/inner\nname.txt\nline1\nkeep.txt\ntab\tand\x01"
+                                        "bell\x07.txt\ntrailing\n\n"));
   os->route("?format=json&marker=", reply(200, "[]"));
   os->route("?format=json", reply(200, R"([
     {"name":"cr\rname.txt","bytes":2,"hash":"00000000000000010000000000000002"},
