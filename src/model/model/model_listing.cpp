@@ -46,6 +46,9 @@ openstack::session::page_reader model_thread_reader(const std::function<void(mod
 
 void model::start_sign_in_listing(std::uint64_t epoch) {
   if (epoch != account_epoch || !storage_session) return;
+  // An earlier sign-in's listing, not yet cut into ranges, would wait for
+  // its cut for ever: it is stopped, and its end forgets its request.
+  if (full_listing.run) registry->cancel(full_listing.request);
   full_listing = {};
   full_listing.epoch = epoch;
   full_listing.names = sign_in_listing::names_state::awaited;
