@@ -63,15 +63,12 @@ struct listed {
 listed list(ov::plat* platform, front& store, const std::vector<std::string>& ends, std::size_t budget) {
   ov::openstack::session account{platform, "tok", store.storage_url(), "c"};
   listed got;
-  auto parts = std::make_shared<std::vector<ov::listed_objects>>();
+  auto pages = std::make_shared<ov::listed_pages>();
   QCoreApplication::processEvents();
   reset_peak_resident();
   const std::size_t before = status_bytes("VmRSS:");
   auto [run, token] = account.list_all_pages(
-      [parts](std::size_t range, const ov::openstack::object_list& page) {
-        if (parts->size() <= range) parts->resize(range + 1);
-        return ov::add_listing_page(page, (*parts)[range]);
-      },
+      [pages](std::size_t range, const ov::openstack::object_list& page) { return pages->add(range, page); },
       [&got](outcome result) { got.ended = result; }, {}, budget);
   run->cut(ends);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
@@ -83,7 +80,7 @@ listed list(ov::plat* platform, front& store, const std::vector<std::string>& en
   got.sent = store.bytes_sent();
   token.reset();
   store.stop();
-  parts->clear();
+  *pages = {};
   QCoreApplication::processEvents();
   return got;
 }

@@ -65,15 +65,11 @@ void parse_listing_page(const openstack::object_list& list, std::size_t skip, st
 std::size_t add_listing_page(const openstack::object_list& page, listed_objects& into) {
   if (page.text == nullptr) return 0;
   const std::size_t before = held_bytes(into);
-  // Grown for the whole page at once, and by doubling, so that the names
-  // are moved seldom.
+  // Grown for the whole page at once.
   const std::size_t wanted = into.names.size() + page.objects.size();
-  if (into.names.capacity() < wanted) {
-    const std::size_t capacity = std::max(wanted, into.names.capacity() * 2);
-    into.names.reserve(capacity);
-    into.sizes.reserve(capacity);
-    into.hashes.reserve(capacity);
-  }
+  into.names.reserve(wanted);
+  into.sizes.reserve(wanted);
+  into.hashes.reserve(wanted);
   std::size_t names = 0;
   for (const auto& entry : page.objects) {
     if (!entry.name.held()) continue;
@@ -88,21 +84,31 @@ std::size_t add_listing_page(const openstack::object_list& page, listed_objects&
   return held_bytes(into) - before + names;
 }
 
-listed_objects join_listed(std::vector<listed_objects> parts) {
-  if (parts.empty()) return {};
-  listed_objects all = std::move(parts.front());
+std::size_t listed_pages::add(std::size_t range, const openstack::object_list& page) {
+  if (ranges_.size() <= range) ranges_.resize(range + 1);
+  auto& pages = ranges_[range];
+  pages.emplace_back();
+  return sizeof(listed_objects) + add_listing_page(page, pages.back());
+}
+
+listed_objects listed_pages::join() {
   std::size_t count = 0;
-  for (const auto& part : parts) count += part.names.size();
+  for (const auto& pages : ranges_)
+    for (const auto& part : pages) count += part.names.size();
+  listed_objects all;
   all.names.reserve(count);
   all.sizes.reserve(count);
   all.hashes.reserve(count);
-  for (std::size_t r = 1; r < parts.size(); ++r) {
-    auto& part = parts[r];
-    all.names.insert(all.names.end(), std::make_move_iterator(part.names.begin()),
-                     std::make_move_iterator(part.names.end()));
-    all.sizes.insert(all.sizes.end(), part.sizes.begin(), part.sizes.end());
-    all.hashes.insert(all.hashes.end(), part.hashes.begin(), part.hashes.end());
+  for (auto& pages : ranges_) {
+    for (auto& part : pages) {
+      all.names.insert(all.names.end(), std::make_move_iterator(part.names.begin()),
+                       std::make_move_iterator(part.names.end()));
+      all.sizes.insert(all.sizes.end(), part.sizes.begin(), part.sizes.end());
+      all.hashes.insert(all.hashes.end(), part.hashes.begin(), part.hashes.end());
+      part = {};
+    }
   }
+  ranges_.clear();
   return all;
 }
 

@@ -30,7 +30,19 @@ struct listed_objects {
 // Adds every named entry of one page; returns the bytes the lists grew by.
 std::size_t add_listing_page(const openstack::object_list& page, listed_objects& into);
 
-// The parts of the listing's ranges one after the other, in range order.
-listed_objects join_listed(std::vector<listed_objects> parts);
+// The pages of a listing's ranges as they are taken, each in lists of its
+// own: growing, the listing never moves what it already holds, so that
+// what it holds at once is what its budget counts. Joined once, at the end.
+class listed_pages {
+ public:
+  // Adds a page of range `range` after that range's earlier pages; returns
+  // the bytes it holds of it.
+  std::size_t add(std::size_t range, const openstack::object_list& page);
+  // Every page, the ranges in order and each range's pages in order.
+  listed_objects join();
+
+ private:
+  std::vector<std::vector<listed_objects>> ranges_;
+};
 
 }  // namespace ov

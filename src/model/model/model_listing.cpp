@@ -55,17 +55,12 @@ void model::start_sign_in_listing(std::uint64_t epoch) {
   platform.log(1, __LINE__, log_source, "fetch start");
   const std::int64_t id = next_request_id();
   full_listing.request = id;
-  auto parts = std::make_shared<std::vector<listed_objects>>();
-  // Pages are taken on the model thread (the reader), one range's part
-  // each, so that the ranges join in the store's order at the end.
-  auto take = [parts](std::size_t range, const openstack::object_list& page) {
-    if (parts->size() <= range) parts->resize(range + 1);
-    return add_listing_page(page, (*parts)[range]);
-  };
-  auto done = [poster = poster, parts, id, epoch](openstack::ranged_listing::outcome result) {
-    poster([parts, id, epoch, result](model& m) {
-      m.on_listing_end(id, epoch, result, join_listed(std::move(*parts)));
-    });
+  auto pages = std::make_shared<listed_pages>();
+  // Pages are taken on the model thread (the reader), each range's in
+  // order, so that the ranges join in the store's order at the end.
+  auto take = [pages](std::size_t range, const openstack::object_list& page) { return pages->add(range, page); };
+  auto done = [poster = poster, pages, id, epoch](openstack::ranged_listing::outcome result) {
+    poster([pages, id, epoch, result](model& m) { m.on_listing_end(id, epoch, result, pages->join()); });
   };
   auto [run, token] = storage_session->list_all_pages(std::move(take), std::move(done), model_thread_reader(poster),
                                                       listing_budget_bytes);
@@ -111,7 +106,9 @@ void model::on_top_level(std::int64_t id, std::uint64_t epoch, bool listed, std:
 void model::on_listing_end(std::int64_t id, std::uint64_t epoch, openstack::ranged_listing::outcome result,
                            listed_objects listed) {
   forget_request(id);
-  if (epoch != account_epoch || !catalogue || full_listing.epoch != epoch) return;
+  // Its first page may fail while the catalogue is still loading: the
+  // listing has failed all the same, and is not cut once the catalogue is in.
+  if (epoch != account_epoch || full_listing.epoch != epoch) return;
   full_listing.run.reset();
   platform.log(1, __LINE__, log_source, "fetch end");
   if (full_listing.names != sign_in_listing::names_state::awaited) return;

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "desktop/os/qt_os_io.h"
+#include "model/model/listing_page.h"
 #include "model/platform/device_platform.h"
 #include "services/openstack/session.h"
 #include "support/endless_listing_front.h"
@@ -55,11 +56,10 @@ class ListingBudget : public ::testing::Test {
   std::optional<outcome> list(front& store, const std::vector<std::string>& ends, std::size_t most) {
     openstack::session account{platform.get(), "tok", store.storage_url(), "c"};
     std::optional<outcome> ended;
+    // Each page kept as the sign-in keeps it.
+    auto pages = std::make_shared<listed_pages>();
     auto [run, token] = account.list_all_pages(
-        [](std::size_t, const openstack::object_list& page) {
-          // About what the sign-in keeps of each entry.
-          return page.objects.size() * 72;
-        },
+        [pages](std::size_t range, const openstack::object_list& page) { return pages->add(range, page); },
         [&ended](outcome result) { ended = result; }, {}, budget);
     run->cut(ends);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(4);
