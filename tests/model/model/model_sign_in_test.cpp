@@ -113,7 +113,8 @@ TEST_F(SignIn, ARefusedStorageAddressAnswersWhy) {
 TEST_F(SignIn, ASecondSignInWhileTheFirstIsQueuedIsDroppedWithoutAnAnswer) {
   route_sign_in();
   os->route("?format=json&delimiter=%2F", reply(200, "[]"));
-  os->route("?format=plain", reply(204));
+  // Answered, the first page waits for the top level to cut the listing.
+  os->route("?format=json", reply(200, "[]"));
   auto release = block_model_thread();
   std::atomic<int> first{0}, second{0};
   subject->post_sign_in("a@b.c", "pw", true, [&first](std::string) { ++first; });
