@@ -4,8 +4,11 @@
 // both listings are applied, merged and saved: once as a first sign-in (no
 // catalogue yet) and once with the catalogue an earlier sign-in saved.
 // Beside them, curl paging the JSON listing alone by marker, one process over
-// one kept-alive connection. Rounds rotate which of the three goes first.
-// Prints one figure per line: name, value, unit.
+// one kept-alive connection. Rounds rotate which of the three goes first. The
+// rounds run twice: on the machine as it is, then with four busy processes
+// per core started for all three sides (the "_busy" figures); the load
+// average is printed before each. Prints one figure per line: name, value,
+// unit.
 //
 // The container belongs to a user of this bench and is filled once, with
 // parallel PUTs; a later run against the same running service finds it full
@@ -34,6 +37,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "transfer_bench_support.h"
 #include "desktop/os/jump_ui.h"
 #include "desktop/os/qt_os_io.h"
 #include "desktop/os/qt_worker.h"
@@ -202,8 +206,7 @@ round_figures client_round(QCoreApplication& app, const local_service& service, 
     if (state->asking || !state->signed_in) return;
     state->asking = true;
     subject->post([&loop, state](ov::model& m) {
-      const bool finished = m.catalogue && m.full_listing.names == ov::model::sign_in_listing::names_state::applied &&
-                            !m.full_listing.sizes_waiting && m.registry->size() == 0 && !m.saving &&
+      const bool finished = m.catalogue && !m.sign_in_listing_running() && m.registry->size() == 0 && !m.saving &&
                             m.saved_change_count == m.catalogue->change_count();
       if (finished) {
         state->end = clock_type::now();
@@ -268,6 +271,12 @@ round_figures curl_round(const storage& s, const std::vector<std::string>& names
   return figures;
 }
 
+// The machine's one-minute load average.
+double load_average() {
+  double loads[1] = {0};
+  return ::getloadavg(loads, 1) == 1 ? loads[0] : -1;
+}
+
 int run(int argc, char** argv) {
   const std::string root = bench::local_service_root(argc, argv);
   const int rounds = bench::rounds(3);
@@ -287,40 +296,50 @@ int run(int argc, char** argv) {
   // The catalogue that the saved-catalogue rounds start from.
   client_round(app, service, saved_data, true);
 
-  enum side { curl_side, first_side, saved_side };
-  std::vector<double> first_seconds, first_cpu, saved_seconds, saved_cpu, curl_seconds, first_ratios, saved_ratios;
-  for (int i = 0; i < rounds; ++i) {
-    double times[3] = {0, 0, 0};
-    for (int k = 0; k < 3; ++k) {
-      const int which = (i + k) % 3;
-      if (which == curl_side) {
-        const round_figures round = curl_round(s, names, page_size);
-        times[curl_side] = round.seconds;
-        curl_seconds.push_back(round.seconds);
-      } else {
-        const bool fresh = which == first_side;
-        const round_figures round = client_round(app, service, fresh ? data : saved_data, fresh);
-        times[which] = round.seconds;
-        (fresh ? first_seconds : saved_seconds).push_back(round.seconds);
-        (fresh ? first_cpu : saved_cpu).push_back(round.cpu_seconds);
+  const auto measure = [&](const std::string& prefix) {
+    enum side { curl_side, first_side, saved_side };
+    std::vector<double> first_seconds, first_cpu, saved_seconds, saved_cpu, curl_seconds, first_ratios, saved_ratios;
+    for (int i = 0; i < rounds; ++i) {
+      double times[3] = {0, 0, 0};
+      for (int k = 0; k < 3; ++k) {
+        const int which = (i + k) % 3;
+        if (which == curl_side) {
+          const round_figures round = curl_round(s, names, page_size);
+          times[curl_side] = round.seconds;
+          curl_seconds.push_back(round.seconds);
+        } else {
+          const bool fresh = which == first_side;
+          const round_figures round = client_round(app, service, fresh ? data : saved_data, fresh);
+          times[which] = round.seconds;
+          (fresh ? first_seconds : saved_seconds).push_back(round.seconds);
+          (fresh ? first_cpu : saved_cpu).push_back(round.cpu_seconds);
+        }
       }
+      first_ratios.push_back(times[first_side] / times[curl_side]);
+      saved_ratios.push_back(times[saved_side] / times[curl_side]);
     }
-    first_ratios.push_back(times[first_side] / times[curl_side]);
-    saved_ratios.push_back(times[saved_side] / times[curl_side]);
+    figure(prefix + "_client_first_sign_in_listing", bench::median(first_seconds), "s");
+    figure(prefix + "_client_saved_catalogue_listing", bench::median(saved_seconds), "s");
+    figure(prefix + "_curl_json_pages", bench::median(curl_seconds), "s");
+    // The median of each round's own ratio: the sides of a round met the same machine.
+    figure(prefix + "_ratio_first_sign_in_to_curl", bench::median(first_ratios), "ratio");
+    figure(prefix + "_ratio_saved_catalogue_to_curl", bench::median(saved_ratios), "ratio");
+    figure(prefix + "_client_cpu_per_100k_objects", bench::median(first_cpu) * 100000.0 / object_count, "s");
+    figure(prefix + "_client_cpu_per_100k_objects_saved_catalogue",
+           bench::median(saved_cpu) * 100000.0 / object_count, "s");
+  };
+
+  figure("listing_objects", object_count, "objects");
+  measure("listing");
+  figure("listing_load_average", load_average(), "load");
+  {
+    const ov::bench::busy_processes busy;
+    figure("listing_busy_processes", static_cast<double>(busy.count()), "processes");
+    measure("listing_busy");
+    figure("listing_busy_load_average", load_average(), "load");
   }
   std::filesystem::remove_all(data);
   std::filesystem::remove_all(saved_data);
-
-  figure("listing_objects", object_count, "objects");
-  figure("listing_client_first_sign_in_listing", bench::median(first_seconds), "s");
-  figure("listing_client_saved_catalogue_listing", bench::median(saved_seconds), "s");
-  figure("listing_curl_json_pages", bench::median(curl_seconds), "s");
-  // The median of each round's own ratio: the sides of a round met the same machine.
-  figure("listing_ratio_first_sign_in_to_curl", bench::median(first_ratios), "ratio");
-  figure("listing_ratio_saved_catalogue_to_curl", bench::median(saved_ratios), "ratio");
-  figure("listing_client_cpu_per_100k_objects", bench::median(first_cpu) * 100000.0 / object_count, "s");
-  figure("listing_client_cpu_per_100k_objects_saved_catalogue", bench::median(saved_cpu) * 100000.0 / object_count,
-         "s");
   return 0;
 }
 

@@ -227,6 +227,11 @@ bool fake_plat::reply(std::size_t index, int status, std::vector<Header> headers
   auto& e = core_->entries[index];
   if (!e->open || !e->done || e->token.expired()) return false;
   e->open = false;
+  if (e->made.max_body > 0 && body.size() > e->made.max_body) {
+    status = 0;
+    headers.clear();
+    body = "The reply is larger than its request allows";
+  }
   core_->enqueue([done = std::move(e->done), token = e->token, status, headers = std::move(headers),
                   body = std::move(body)]() mutable {
     if (!token.expired()) done(status, headers, std::move(body));
@@ -472,12 +477,20 @@ void fake_plat::log(int level, int, const char*, const std::string& message) {
 std::shared_ptr<CancellationToken> fake_plat::http_request(http_method method, const std::string& url,
                                                            const std::vector<Header>& headers, const std::string& body,
                                                            http_done done) {
+  return http_request_within(method, url, headers, body, 0, std::move(done));
+}
+
+std::shared_ptr<CancellationToken> fake_plat::http_request_within(http_method method, const std::string& url,
+                                                                  const std::vector<Header>& headers,
+                                                                  const std::string& body, std::size_t max_body,
+                                                                  http_done done) {
   request made;
   made.what = kind::request;
   made.method = method;
   made.url = url;
   made.headers = headers;
   made.body = body;
+  made.max_body = max_body;
   return open_request(std::move(made), std::move(done), nullptr, nullptr);
 }
 

@@ -38,6 +38,9 @@ class fake_plat final : public plat {
     std::string url;
     std::vector<Header> headers;
     std::string body;  // plain requests
+    // The bound a request made with http_request_within set on its reply
+    // (0: none); a longer answer fails it as the transport would.
+    std::size_t max_body = 0;
     std::string path;  // transfers: the local file
     unsigned long long expected_size = 0;
     std::pair<unsigned long long, unsigned long long> hash{0, 0};
@@ -112,6 +115,9 @@ class fake_plat final : public plat {
   std::shared_ptr<CancellationToken> http_request(http_method method, const std::string& url,
                                                   const std::vector<Header>& headers, const std::string& body,
                                                   http_done done) override;
+  std::shared_ptr<CancellationToken> http_request_within(http_method method, const std::string& url,
+                                                         const std::vector<Header>& headers, const std::string& body,
+                                                         std::size_t max_body, http_done done) override;
   std::shared_ptr<CancellationToken> http_upload(http_method method, const std::string& url, const std::string& path,
                                                  const std::vector<Header>& headers, const upload_copy& copy,
                                                  transfer_progress progress, transfer_done done) override;

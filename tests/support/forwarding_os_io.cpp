@@ -62,6 +62,13 @@ std::shared_ptr<CancellationToken> forwarding_os_io::http_request(http_method me
                                                                   std::shared_ptr<HttpResult> result) {
   return target_->http_request(method, std::move(url), std::move(headers), std::move(body), std::move(result));
 }
+std::shared_ptr<CancellationToken> forwarding_os_io::http_request_within(http_method method, std::string url,
+                                                                         std::vector<Header> headers,
+                                                                         std::string body, std::size_t max_body,
+                                                                         std::shared_ptr<HttpResult> result) {
+  return target_->http_request_within(method, std::move(url), std::move(headers), std::move(body), max_body,
+                                      std::move(result));
+}
 std::shared_ptr<CancellationToken> forwarding_os_io::http_upload(http_method method, std::string url, std::string path,
                                                                  std::vector<Header> headers, upload_copy copy,
                                                                  std::shared_ptr<HttpProgressResult> result) {

@@ -37,6 +37,10 @@ class forwarding_os_io : public OsIo {
   void rename_file(std::string old_path, std::string new_path, std::shared_ptr<BoolResult> result) override;
   std::shared_ptr<CancellationToken> http_request(http_method method, std::string url, std::vector<Header> headers,
                                                   std::string body, std::shared_ptr<HttpResult> result) override;
+  std::shared_ptr<CancellationToken> http_request_within(http_method method, std::string url,
+                                                         std::vector<Header> headers, std::string body,
+                                                         std::size_t max_body,
+                                                         std::shared_ptr<HttpResult> result) override;
   std::shared_ptr<CancellationToken> http_upload(http_method method, std::string url, std::string path,
                                                  std::vector<Header> headers, upload_copy copy,
                                                  std::shared_ptr<HttpProgressResult> result) override;

@@ -90,6 +90,13 @@ class routed_os_io final : public forwarding_os_io {
     routes_.emplace_back(std::move(url_part), std::move(outcome));
   }
 
+  // Requests whose URL contains the text are answered by `answer`, made
+  // for each URL; these routes go before the fixed ones.
+  void route_with(std::string url_part, std::function<os_outcome(const std::string& url)> answer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    answered_routes_.emplace_back(std::move(url_part), std::move(answer));
+  }
+
   std::vector<os_call> calls(const std::string& operation) const {
     std::vector<os_call> picked;
     for (auto& c : inner->calls()) {
@@ -132,6 +139,15 @@ class routed_os_io final : public forwarding_os_io {
 
   std::shared_ptr<recording_os_io> inner;
 
+  // Routed as every other request, the bound checked once the body is in.
+  std::shared_ptr<CancellationToken> http_request_within(http_method method, std::string url,
+                                                         std::vector<Header> headers, std::string body,
+                                                         std::size_t max_body,
+                                                         std::shared_ptr<HttpResult> result) override {
+    return OsIo::http_request_within(method, std::move(url), std::move(headers), std::move(body), max_body,
+                                     std::move(result));
+  }
+
   std::shared_ptr<CancellationToken> http_request(http_method method, std::string url, std::vector<Header> headers,
                                                   std::string body, std::shared_ptr<HttpResult> result) override {
     // Held across both steps: the model thread and the completion thread
@@ -160,7 +176,16 @@ class routed_os_io final : public forwarding_os_io {
   std::shared_ptr<CancellationToken> send_locked(http_method method, std::string url, std::vector<Header> headers,
                                                  std::string body, std::shared_ptr<HttpResult> result) {
     os_outcome outcome = reply(404);
+    bool answered = false;
+    for (const auto& r : answered_routes_) {
+      if (url.find(r.first) != std::string::npos) {
+        outcome = r.second(url);
+        answered = true;
+        break;
+      }
+    }
     for (const auto& r : routes_) {
+      if (answered) break;
       if (url.find(r.first) != std::string::npos) {
         outcome = r.second;
         break;
@@ -172,6 +197,7 @@ class routed_os_io final : public forwarding_os_io {
 
   std::mutex mutex_;
   std::vector<std::pair<std::string, os_outcome>> routes_;
+  std::vector<std::pair<std::string, std::function<os_outcome(const std::string&)>>> answered_routes_;
   std::vector<std::string> held_parts_;
   std::vector<std::string> held_unless_;
   std::vector<held_request> held_;

@@ -56,15 +56,21 @@ int http_base::reply_status(const QNetworkReply* reply) {
   return status.isValid() ? status.toInt() : 0;
 }
 
-bool http_base::body_complete(const QNetworkReply* reply, long long received) {
+long long http_base::announced_length(const QNetworkReply* reply) {
   const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-  if (!length.isValid()) return true;
+  if (!length.isValid()) return -1;
   // A decoded body has its own length; the header counts the encoded one.
   const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
-  if (!encoding.isEmpty() && encoding != "identity") return true;
+  if (!encoding.isEmpty() && encoding != "identity") return -1;
+  return length.toLongLong();
+}
+
+bool http_base::body_complete(const QNetworkReply* reply, long long received) {
+  const long long length = announced_length(reply);
+  if (length < 0) return true;
   const int status = reply_status(reply);
   if (status == 204 || status == 304 || reply->operation() == QNetworkAccessManager::HeadOperation) return true;
-  return received == length.toLongLong();
+  return received == length;
 }
 
 std::vector<Header> http_base::reply_headers(const QNetworkReply* reply) {

@@ -68,6 +68,9 @@ class http_base : public QObject {
   // finish a reply without error when the server closes the connection
   // part-way through a body of known length.
   static bool body_complete(const QNetworkReply* reply, long long received);
+  // The length the reply announced for the body as it is read, or -1 when
+  // none was announced or the body is decoded on the way.
+  static long long announced_length(const QNetworkReply* reply);
 
   QNetworkAccessManager manager;
   QObject* context;

@@ -7,6 +7,7 @@
 #include <QThread>
 #include <QUrl>
 
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <utility>
@@ -60,20 +61,28 @@ std::string failure_text(const QNetworkReply* reply, const network_cancellation_
 
 }  // namespace
 
-// The body in the pieces it was read in, joined once it is complete, so that
-// it is never held twice over while it grows.
+// A body whose length the reply announced is read straight into one string
+// of that length. Any other body is kept in the pieces it was read in,
+// joined once it is complete, so that it is never held twice over while it
+// grows.
 struct http_writer::reply_body {
+  bool sized = false;
+  std::string whole;
   std::deque<std::string> pieces;
   long long size = 0;
   bool too_large = false;
 
   std::string joined() {
-    std::string out;
-    out.reserve(static_cast<std::size_t>(size));
-    while (!pieces.empty()) {
-      out += pieces.front();
-      pieces.pop_front();
+    if (static_cast<long long>(whole.size()) > size) whole.resize(static_cast<std::size_t>(size));
+    std::string out = std::move(whole);
+    if (!pieces.empty()) {
+      out.reserve(static_cast<std::size_t>(size));
+      while (!pieces.empty()) {
+        out += pieces.front();
+        pieces.pop_front();
+      }
     }
+    whole.clear();
     size = 0;
     return out;
   }
@@ -81,6 +90,7 @@ struct http_writer::reply_body {
 
 struct http_writer::pending_request {
   http_method method = http_method::get;
+  long long max_body = 0;
   QNetworkRequest request;
   QByteArray body;
   std::shared_ptr<HttpResult> result;
@@ -92,9 +102,8 @@ http_writer::http_writer(QObject* context_, std::chrono::milliseconds stall_time
       max_reply_body(max_reply_body_),
       uploader([this](std::function<void()> work) { post_to_ui(std::move(work)); }, stall_timeout_, max_reply_body_) {}
 
-void http_writer::watch_reply_size(QNetworkReply* reply) {
-  const long long limit = max_reply_body;
-  connect(reply, &QNetworkReply::downloadProgress, this, [reply, limit](qint64, qint64 total) {
+void http_writer::watch_reply_size(QNetworkReply* reply, long long limit) {
+  connect(reply, &QNetworkReply::downloadProgress, reply, [reply, limit](qint64, qint64 total) {
     if (total <= limit || was_too_large(reply)) return;
     reply->setProperty(too_large_property, limit);
     reply->abort();
@@ -103,16 +112,31 @@ void http_writer::watch_reply_size(QNetworkReply* reply) {
 
 bool http_writer::read_body(QNetworkReply* reply, reply_body& body, long long limit) {
   if (body.too_large) return false;
+  // Sized once bytes arrive: a HEAD reply, a 204 or a 304 announces a
+  // length it does not carry.
+  if (!body.sized && reply->bytesAvailable() > 0) {
+    body.sized = true;
+    const long long length = announced_length(reply);
+    if (length > 0 && length <= limit) body.whole.resize(static_cast<std::size_t>(length));
+  }
   while (reply->bytesAvailable() > 0) {
-    std::string piece(static_cast<std::size_t>(reply->bytesAvailable()), '\0');
-    const qint64 got = reply->read(piece.data(), static_cast<qint64>(piece.size()));
-    if (got <= 0) break;
-    piece.resize(static_cast<std::size_t>(got));
+    qint64 got = 0;
+    if (body.pieces.empty() && body.size < static_cast<long long>(body.whole.size())) {
+      const qint64 room = static_cast<qint64>(body.whole.size()) - body.size;
+      got = reply->read(body.whole.data() + body.size, std::min(room, reply->bytesAvailable()));
+      if (got <= 0) break;
+    } else {
+      std::string piece(static_cast<std::size_t>(reply->bytesAvailable()), '\0');
+      got = reply->read(piece.data(), static_cast<qint64>(piece.size()));
+      if (got <= 0) break;
+      piece.resize(static_cast<std::size_t>(got));
+      body.pieces.push_back(std::move(piece));
+    }
     body.size += got;
-    body.pieces.push_back(std::move(piece));
     if (body.size > limit) {
       body.too_large = true;
       body.pieces.clear();
+      body.whole = std::string();
       body.size = 0;
       reply->setProperty(too_large_property, limit);
       reply->abort();
@@ -124,9 +148,10 @@ bool http_writer::read_body(QNetworkReply* reply, reply_body& body, long long li
 
 std::shared_ptr<CancellationToken> http_writer::request(http_method method, const std::string& url,
                                                         const std::vector<Header>& headers, const std::string& body,
-                                                        std::shared_ptr<HttpResult> result) {
+                                                        std::shared_ptr<HttpResult> result, long long max_body) {
   auto pending = std::make_shared<pending_request>();
   pending->method = method;
+  pending->max_body = max_body > 0 && max_body < max_reply_body ? max_body : max_reply_body;
   pending->request = make_request(url);
   if (!body.empty() && sends_body(method)) {
     pending->body = QByteArray(body.data(), static_cast<int>(body.size()));
@@ -180,20 +205,21 @@ void http_writer::issue_request(const std::shared_ptr<pending_request>& pending)
   token->reply = reply;
   std::weak_ptr<network_cancellation_token> weak = token;
   reply->setReadBufferSize(reply_buffer_size);
-  watch_reply_size(reply);
+  const long long limit = pending->max_body;
+  watch_reply_size(reply, limit);
   auto body = std::make_shared<reply_body>();
-  const long long limit = max_reply_body;
   connect(reply, &QNetworkReply::readyRead, this, [reply, body, limit] { read_body(reply, *body, limit); });
-  connect(reply, &QNetworkReply::finished, this,
-          [this, reply, weak, result, body]() mutable { on_request_finished(reply, weak, result, *body); });
+  connect(reply, &QNetworkReply::finished, this, [this, reply, weak, result, body, limit]() mutable {
+    on_request_finished(reply, weak, result, *body, limit);
+  });
 }
 
 void http_writer::on_request_finished(QNetworkReply* reply, const std::weak_ptr<network_cancellation_token>& token,
-                                      std::shared_ptr<HttpResult>& result, reply_body& body) {
+                                      std::shared_ptr<HttpResult>& result, reply_body& body, long long limit) {
   const std::shared_ptr<network_cancellation_token> held = token.lock();
   if (!held || !result) return;
   // What arrived since the last ready-read.
-  read_body(reply, body, max_reply_body);
+  read_body(reply, body, limit);
   // Handed on before the call, so that whatever the caller's callback holds
   // goes with it rather than with the reply.
   const std::shared_ptr<HttpResult> once = std::move(result);

@@ -33,9 +33,11 @@ class http_writer : public http_base {
 
   static constexpr qint64 reply_buffer_size = 1024 * 1024;
 
+  // `max_body`, when positive and smaller, takes the place of the
+  // writer's own bound for this reply.
   std::shared_ptr<CancellationToken> request(http_method method, const std::string& url,
                                              const std::vector<Header>& headers, const std::string& body,
-                                             std::shared_ptr<HttpResult> result);
+                                             std::shared_ptr<HttpResult> result, long long max_body = 0);
 
   // Sent through libcurl, which opens the file and streams it in large
   // writes off the calling and the UI thread (curl_uploader.h). A file that
@@ -52,14 +54,14 @@ class http_writer : public http_base {
   struct reply_body;
 
   // Stops a reply that announces a body past the limit.
-  void watch_reply_size(QNetworkReply* reply);
+  static void watch_reply_size(QNetworkReply* reply, long long limit);
   // Takes what has arrived of the body; false, after stopping the reply,
   // once it passes the limit.
   static bool read_body(QNetworkReply* reply, reply_body& body, long long limit);
 
   void issue_request(const std::shared_ptr<pending_request>& pending);
   void on_request_finished(QNetworkReply* reply, const std::weak_ptr<network_cancellation_token>& token,
-                           std::shared_ptr<HttpResult>& result, reply_body& body);
+                           std::shared_ptr<HttpResult>& result, reply_body& body, long long limit);
 
   long long max_reply_body;
   // Last, so that its thread, which posts to this object, ends first.

@@ -255,6 +255,13 @@ std::shared_ptr<CancellationToken> qt_os_io::http_request(http_method method, st
   return writer.request(method, url, headers, body, std::move(result));
 }
 
+std::shared_ptr<CancellationToken> qt_os_io::http_request_within(http_method method, std::string url,
+                                                                 std::vector<Header> headers, std::string body,
+                                                                 std::size_t max_body,
+                                                                 std::shared_ptr<HttpResult> result) {
+  return writer.request(method, url, headers, body, std::move(result), static_cast<long long>(max_body));
+}
+
 std::shared_ptr<CancellationToken> qt_os_io::http_upload(http_method method, std::string url, std::string path,
                                                          std::vector<Header> headers, upload_copy copy,
                                                          std::shared_ptr<HttpProgressResult> result) {

@@ -17,8 +17,15 @@ std::vector<std::string> catalogue_range_ends(const content_index& catalogue, st
     if (catalogue.file_state(g) != FileState::removed) names.push_back(catalogue.file_path(g));
   }
   if (names.size() < listing_split_minimum) return {};
-  // std::string orders by unsigned bytes, as the store orders UTF-8 names.
-  std::sort(names.begin(), names.end());
+  // Only the names at the cuts need their sorted place: each is put there
+  // in turn, every name before it being no greater. std::string orders by
+  // unsigned bytes, as the store orders UTF-8 names.
+  auto from = names.begin();
+  for (const std::size_t at : openstack::equal_range_cuts(names.size(), ranges)) {
+    const auto cut = names.begin() + static_cast<std::ptrdiff_t>(at);
+    std::nth_element(from, cut, names.end());
+    from = cut + 1;
+  }
   return openstack::equal_range_ends(names, ranges);
 }
 

@@ -2,6 +2,8 @@
 
 #include "services/openstack/etag.h"
 
+#include <algorithm>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -23,6 +25,23 @@ std::optional<std::int64_t> parse_size(std::string_view text) {
   return value;
 }
 
+// A size of 0 would pass for an empty file; without one the entry says
+// nothing about its size.
+std::optional<std::int64_t> entry_size(const openstack::object_list& list, const openstack::object_entry& entry) {
+  if (!entry.bytes.held()) return std::nullopt;
+  return parse_size(std::string_view(list.text + entry.bytes.begin, entry.bytes.size()));
+}
+
+content_hash entry_hash(const openstack::object_list& list, const openstack::object_entry& entry) {
+  if (!entry.hash.held()) return {0, 0};
+  return openstack::parse_md5(std::string_view(list.text + entry.hash.begin, entry.hash.size()));
+}
+
+std::size_t held_bytes(const listed_objects& lists) {
+  return lists.names.capacity() * sizeof(std::string) + lists.sizes.capacity() * sizeof(std::int64_t) +
+         lists.hashes.capacity() * sizeof(content_hash);
+}
+
 }  // namespace
 
 void parse_listing_page(const openstack::object_list& list, std::size_t skip, std::vector<std::string>& names,
@@ -32,17 +51,65 @@ void parse_listing_page(const openstack::object_list& list, std::size_t skip, st
   sizes.reserve(sizes.size() + list.objects.size());
   hashes.reserve(hashes.size() + list.objects.size());
   for (const auto& entry : list.objects) {
-    if (!entry.name.held() || !entry.bytes.held()) continue;
+    if (!entry.name.held()) continue;
+    const auto size = entry_size(list, entry);
+    if (!size) continue;
     std::string name = list.decoded(entry.name);
     if (name.size() <= skip) continue;
-    // A size of 0 would pass for an empty file; without one the entry says nothing.
-    const auto size = parse_size(std::string_view(list.text + entry.bytes.begin, entry.bytes.size()));
-    if (!size) continue;
     names.push_back(name.substr(skip));
     sizes.push_back(*size);
-    hashes.push_back(entry.hash.held() ? openstack::parse_md5(std::string_view(list.text + entry.hash.begin, entry.hash.size()))
-                                       : content_hash{0, 0});
+    hashes.push_back(entry_hash(list, entry));
   }
+}
+
+std::size_t add_listing_page(const openstack::object_list& page, listed_objects& into) {
+  if (page.text == nullptr) return 0;
+  const std::size_t before = held_bytes(into);
+  // Grown for the whole page at once.
+  const std::size_t wanted = into.names.size() + page.objects.size();
+  into.names.reserve(wanted);
+  into.sizes.reserve(wanted);
+  into.hashes.reserve(wanted);
+  std::size_t names = 0;
+  for (const auto& entry : page.objects) {
+    if (!entry.name.held()) continue;
+    std::string name = page.decoded(entry.name);
+    if (name.empty()) continue;
+    // A name too long for the string itself lives beside it.
+    if (name.capacity() > 15) names += name.capacity() + 1;
+    into.names.push_back(std::move(name));
+    into.sizes.push_back(entry_size(page, entry).value_or(-1));
+    into.hashes.push_back(entry_hash(page, entry));
+  }
+  return held_bytes(into) - before + names;
+}
+
+std::size_t listed_pages::add(std::size_t range, const openstack::object_list& page) {
+  if (ranges_.size() <= range) ranges_.resize(range + 1);
+  auto& pages = ranges_[range];
+  pages.emplace_back();
+  return sizeof(listed_objects) + add_listing_page(page, pages.back());
+}
+
+listed_objects listed_pages::join() {
+  std::size_t count = 0;
+  for (const auto& pages : ranges_)
+    for (const auto& part : pages) count += part.names.size();
+  listed_objects all;
+  all.names.reserve(count);
+  all.sizes.reserve(count);
+  all.hashes.reserve(count);
+  for (auto& pages : ranges_) {
+    for (auto& part : pages) {
+      all.names.insert(all.names.end(), std::make_move_iterator(part.names.begin()),
+                       std::make_move_iterator(part.names.end()));
+      all.sizes.insert(all.sizes.end(), part.sizes.begin(), part.sizes.end());
+      all.hashes.insert(all.hashes.end(), part.hashes.begin(), part.hashes.end());
+      part = {};
+    }
+  }
+  ranges_.clear();
+  return all;
 }
 
 }  // namespace ov

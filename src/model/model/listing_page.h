@@ -11,11 +11,38 @@
 namespace ov {
 
 // Converts the entries of a JSON listing into three parallel lists, names
-// decoded from their JSON escapes so they match the plain listing's UTF-8.
-// The first `skip` bytes of each name are dropped, and an entry whose name
-// is not longer than that, or whose "bytes" is not a size, is left out. A
-// hash that is not 32 hexadecimal digits gives (0, 0).
+// decoded from their JSON escapes. The first `skip` bytes of each name are
+// dropped, and an entry whose name is not longer than that, or whose
+// "bytes" is not a size, is left out. A hash that is not 32 hexadecimal
+// digits gives (0, 0).
 void parse_listing_page(const openstack::object_list& list, std::size_t skip, std::vector<std::string>& names,
                         std::vector<std::int64_t>& sizes, std::vector<content_hash>& hashes);
+
+// What the sign-in's listing gave: every object the store named, under its
+// true name (line breaks and other control characters included), with its
+// size, -1 where the entry held none that is a size, and its hash.
+struct listed_objects {
+  std::vector<std::string> names;
+  std::vector<std::int64_t> sizes;
+  std::vector<content_hash> hashes;
+};
+
+// Adds every named entry of one page; returns the bytes the lists grew by.
+std::size_t add_listing_page(const openstack::object_list& page, listed_objects& into);
+
+// The pages of a listing's ranges as they are taken, each in lists of its
+// own: growing, the listing never moves what it already holds, so that
+// what it holds at once is what its budget counts. Joined once, at the end.
+class listed_pages {
+ public:
+  // Adds a page of range `range` after that range's earlier pages; returns
+  // the bytes it holds of it.
+  std::size_t add(std::size_t range, const openstack::object_list& page);
+  // Every page, the ranges in order and each range's pages in order.
+  listed_objects join();
+
+ private:
+  std::vector<std::vector<listed_objects>> ranges_;
+};
 
 }  // namespace ov

@@ -16,6 +16,7 @@
 #include "model/catalogue/records.h"
 #include "model/model/directory_notification.h"
 #include "model/model/file_edits.h"
+#include "model/model/listing_page.h"
 #include "model/model/model_gate.h"
 #include "model/model/request_registry.h"
 #include "model/model/service_addresses.h"
@@ -144,21 +145,23 @@ class model {
   void reset_account();
 
   // ---- the full listing, once per sign-in ----
-  // Starts the plain and the JSON listing together, each in name ranges
-  // listed at once: cut at the saved catalogue's names, or, on a first
-  // sign-in, at the top level's folders, listed first. Their pages are read
-  // on the model thread; the names are applied once the plain listing is
-  // in, the sizes merged once both are, in whichever order they arrive.
+  // The JSON listing of the whole container, in name ranges listed at once
+  // under one budget: its first request goes out while the catalogue
+  // loads; the ranges are cut at the saved catalogue's names or, on a first
+  // sign-in, at the top level's folders, listed first. Its pages are read
+  // on the model thread; once all are in, the names are applied, unfinished
+  // transfers restarted and the sizes and hashes merged.
+  void start_sign_in_listing(std::uint64_t epoch);
   void list_names(std::uint64_t epoch);
   void on_top_level(std::int64_t id, std::uint64_t epoch, bool listed, std::vector<std::string> folders);
-  void start_listings(std::uint64_t epoch, const std::vector<std::string>& ends);
-  static void on_names(const std::function<void(command)>& poster, std::vector<std::string> names, std::int64_t id,
-                       std::uint64_t epoch);
-  // A failed or empty plain listing: nothing of the JSON listing is merged.
+  void on_listing_end(std::int64_t id, std::uint64_t epoch, openstack::ranged_listing::outcome result,
+                      listed_objects listed);
+  // A failed or empty listing: nothing of it is applied. `id`, when not 0,
+  // is the request that failed.
   void on_names_failed(std::int64_t id, std::uint64_t epoch);
-  void on_catalogue_ready(std::vector<std::string> names, std::int64_t id, std::uint64_t epoch);
-  // `ends` cut the root's listing into ranges (none: paged from the start).
-  void fetch_listing(std::int32_t folder, std::uint64_t epoch, const std::vector<std::string>& ends = {});
+  void on_catalogue_ready(listed_objects listed, std::uint64_t epoch);
+  // The JSON listing of one folder's path, merged into the catalogue.
+  void fetch_listing(std::int32_t folder, std::uint64_t epoch);
   static void on_listing_page(const std::function<void(command)>& poster, const openstack::object_list& list,
                               const std::string& path, std::int64_t id, std::int32_t folder, std::uint64_t epoch);
   // Merges a JSON listing into the catalogue, saves, and resends the views
@@ -416,22 +419,19 @@ class model {
   // Moved by every sign-in and sign-out; a continuation of another epoch
   // belongs to an account that is no longer there and drops itself.
   std::uint64_t account_epoch = 0;
-  // The sign-in's two listings. A JSON listing that is in before the names
-  // waits here for them.
+  // The sign-in's listing.
   struct sign_in_listing {
     enum class names_state { none, awaited, applied, failed };
     std::uint64_t epoch = 0;
     names_state names = names_state::none;
-    std::int64_t json_request = 0;
-    // The JSON listing has ended, whether merged, waiting or failed.
-    bool sizes_ended = false;
-    bool sizes_waiting = false;
-    std::vector<std::string> sized_names;
-    std::vector<std::int64_t> sizes;
-    std::vector<content_hash> hashes;
-    std::int32_t folder = 0;
+    std::int64_t request = 0;
+    // Until its ranges are cut and it has ended.
+    std::shared_ptr<openstack::ranged_listing> run;
   };
   sign_in_listing full_listing;
+  // What the sign-in's listing may hold at once, all its pages and ranges
+  // together (services/openstack/listing_budget.h).
+  std::size_t listing_budget_bytes = openstack::listing_budget::default_bytes;
   std::vector<std::function<void(bool)>> listing_watchers;
   // Files that the loaded catalogue left unfinished; the listing after the
   // sign-in finishes these, not transfers started meanwhile.

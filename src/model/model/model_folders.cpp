@@ -24,10 +24,8 @@ void model::list_folder(std::int32_t folder, const std::weak_ptr<directory_notif
 
 bool model::sign_in_listing_running() const {
   if (!catalogue || full_listing.epoch != account_epoch) return false;
-  using names_state = sign_in_listing::names_state;
-  // The rows reach the folders once the sizes are merged into the names.
-  return full_listing.names == names_state::awaited ||
-         (full_listing.names == names_state::applied && !full_listing.sizes_ended);
+  // The rows reach the folders once the names and sizes are in.
+  return full_listing.names == sign_in_listing::names_state::awaited;
 }
 
 void model::watch_sign_in_listing(std::function<void(bool under_way)> told) {

@@ -44,16 +44,37 @@ openstack::session::page_reader model_thread_reader(const std::function<void(mod
 
 }  // namespace
 
-void model::list_names(std::uint64_t epoch) {
+void model::start_sign_in_listing(std::uint64_t epoch) {
   if (epoch != account_epoch || !storage_session) return;
+  // An earlier sign-in's listing, not yet cut into ranges, would wait for
+  // its cut for ever: it is stopped, and its end forgets its request.
+  if (full_listing.run) registry->cancel(full_listing.request);
   full_listing = {};
   full_listing.epoch = epoch;
   full_listing.names = sign_in_listing::names_state::awaited;
-  // Both listings go in name ranges at once. A saved catalogue tells where
+  platform.log(1, __LINE__, log_source, "fetch start");
+  const std::int64_t id = next_request_id();
+  full_listing.request = id;
+  auto pages = std::make_shared<listed_pages>();
+  // Pages are taken on the model thread (the reader), each range's in
+  // order, so that the ranges join in the store's order at the end.
+  auto take = [pages](std::size_t range, const openstack::object_list& page) { return pages->add(range, page); };
+  auto done = [poster = poster, pages, id, epoch](openstack::ranged_listing::outcome result) {
+    poster([pages, id, epoch, result](model& m) { m.on_listing_end(id, epoch, result, pages->join()); });
+  };
+  auto [run, token] = storage_session->list_all_pages(std::move(take), std::move(done), model_thread_reader(poster),
+                                                      listing_budget_bytes);
+  full_listing.run = std::move(run);
+  register_request(id, std::move(token));
+}
+
+void model::list_names(std::uint64_t epoch) {
+  if (epoch != account_epoch || !storage_session || full_listing.epoch != epoch || !full_listing.run) return;
+  // The listing goes in name ranges at once. A saved catalogue tells where
   // the names lie; on a first sign-in the top level's folders do.
   if (!catalogue || catalogue->file_count() > 0 || catalogue->folder_count() > 1) {
-    start_listings(epoch,
-                   catalogue ? catalogue_range_ends(*catalogue, listing_range_count) : std::vector<std::string>());
+    full_listing.run->cut(catalogue ? catalogue_range_ends(*catalogue, listing_range_count)
+                                    : std::vector<std::string>());
     return;
   }
   const std::int64_t id = next_request_id();
@@ -78,48 +99,45 @@ void model::on_top_level(std::int64_t id, std::uint64_t epoch, bool listed, std:
     return;
   }
   forget_request(id);
-  if (epoch != account_epoch || !storage_session || full_listing.epoch != epoch) return;
-  start_listings(epoch, folder_range_ends(std::move(folders), listing_range_count));
+  if (epoch != account_epoch || !storage_session || full_listing.epoch != epoch || !full_listing.run) return;
+  full_listing.run->cut(folder_range_ends(std::move(folders), listing_range_count));
 }
 
-void model::start_listings(std::uint64_t epoch, const std::vector<std::string>& ends) {
-  const std::int64_t id = next_request_id();
-  register_request(id, storage_session->list_names_in_ranges(
-      ends,
-      [poster = poster, id, epoch](std::vector<std::string> names) { on_names(poster, std::move(names), id, epoch); },
-      model_thread_reader(poster)));
-  fetch_listing(0, epoch, ends);
-}
-
-void model::on_names(const std::function<void(command)>& poster, std::vector<std::string> names, std::int64_t id,
-                     std::uint64_t epoch) {
+void model::on_listing_end(std::int64_t id, std::uint64_t epoch, openstack::ranged_listing::outcome result,
+                           listed_objects listed) {
+  forget_request(id);
+  // Its first page may fail while the catalogue is still loading: the
+  // listing has failed all the same, and is not cut once the catalogue is in.
+  if (epoch != account_epoch || full_listing.epoch != epoch) return;
+  full_listing.run.reset();
+  platform.log(1, __LINE__, log_source, "fetch end");
+  if (full_listing.names != sign_in_listing::names_state::awaited) return;
+  if (result == openstack::ranged_listing::outcome::over_budget) {
+    platform.log(4, __LINE__, log_source,
+                 "The account's listing was stopped: it would have held more than " +
+                     std::to_string(listing_budget_bytes >> 10) + " KiB");
+  }
   // A failed listing and an empty container look alike: nothing is applied.
-  if (names.empty()) {
-    poster([id, epoch](model& m) { m.on_names_failed(id, epoch); });
+  if (result != openstack::ranged_listing::outcome::complete || listed.names.empty()) {
+    on_names_failed(0, epoch);
     return;
   }
-  poster(
-      [names = std::move(names), id, epoch](model& m) mutable { m.on_catalogue_ready(std::move(names), id, epoch); });
+  on_catalogue_ready(std::move(listed), epoch);
 }
 
 void model::on_names_failed(std::int64_t id, std::uint64_t epoch) {
-  forget_request(id);
+  if (id != 0) forget_request(id);
   if (epoch != account_epoch || full_listing.epoch != epoch) return;
   full_listing.names = sign_in_listing::names_state::failed;
-  // Its sizes would have nothing to go to.
-  registry->cancel(full_listing.json_request);
-  full_listing.sizes_waiting = false;
-  full_listing.sized_names = {};
-  full_listing.sizes = {};
-  full_listing.hashes = {};
+  // Nothing of it is applied: its pages still coming would go nowhere.
+  if (full_listing.run) registry->cancel(full_listing.request);
   check_sign_in_listing_end();
 }
 
-void model::on_catalogue_ready(std::vector<std::string> names, std::int64_t id, std::uint64_t epoch) {
-  forget_request(id);
+void model::on_catalogue_ready(listed_objects listed, std::uint64_t epoch) {
   if (epoch != account_epoch || !catalogue) return;
-  drop_unaddressable(*this, names);
-  catalogue->apply_listed_names(names);
+  drop_unaddressable(*this, listed.names, listed.sizes, listed.hashes);
+  catalogue->apply_listed_names(listed.names);
 
   // Uploads that an earlier run left unfinished cannot be resumed. Only
   // those: an upload started since the sign-in is still running.
@@ -153,37 +171,39 @@ void model::on_catalogue_ready(std::vector<std::string> names, std::int64_t id, 
   unfinished_deletes.clear();
   delete_pending_files(deletes);
 
-  if (full_listing.epoch == epoch) {
-    full_listing.names = sign_in_listing::names_state::applied;
-    if (full_listing.sizes_waiting) {
-      full_listing.sizes_waiting = false;
-      merge_sizes(std::move(full_listing.sized_names), std::move(full_listing.sizes), std::move(full_listing.hashes),
-                  full_listing.folder);
-    } else if (!full_listing.sizes_ended) {
-      // Saved once the sizes are in: a catalogue of 100,000 files takes a
-      // noticeable time to write.
-      return;
+  if (full_listing.epoch == epoch) full_listing.names = sign_in_listing::names_state::applied;
+  // Only the entries that gave a size are merged.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < listed.names.size(); ++i) {
+    if (listed.sizes[i] < 0) continue;
+    if (kept != i) {
+      listed.names[kept] = std::move(listed.names[i]);
+      listed.sizes[kept] = listed.sizes[i];
+      listed.hashes[kept] = listed.hashes[i];
     }
+    ++kept;
   }
+  listed.names.resize(kept);
+  listed.sizes.resize(kept);
+  listed.hashes.resize(kept);
+  merge_sizes(std::move(listed.names), std::move(listed.sizes), std::move(listed.hashes), 0);
+  // The names applied are saved also when no size came.
   save_catalogue();
   check_sign_in_listing_end();
 }
 
-void model::fetch_listing(std::int32_t folder, std::uint64_t epoch, const std::vector<std::string>& ends) {
+void model::fetch_listing(std::int32_t folder, std::uint64_t epoch) {
   if (!catalogue) return;
   std::string path = catalogue->folder_path(folder);
   platform.log(1, __LINE__, log_source, "fetch start");
   if (!storage_session) return;
   const std::int64_t id = next_request_id();
-  if (full_listing.epoch == epoch) full_listing.json_request = id;
-  auto done = [poster = poster, path, id, folder, epoch](openstack::object_list list) {
-    on_listing_page(poster, list, path, id, folder, epoch);
-  };
-  // Ranges cut the whole container only.
-  register_request(
-      id, path.empty()
-          ? storage_session->list_objects_in_ranges(ends, std::move(done), model_thread_reader(poster))
-          : storage_session->list_objects(0, {}, 0, {}, path, 1, std::move(done), model_thread_reader(poster)));
+  register_request(id, storage_session->list_objects(
+                           0, {}, 0, {}, path, 1,
+                           [poster = poster, path, id, folder, epoch](openstack::object_list list) {
+                             on_listing_page(poster, list, path, id, folder, epoch);
+                           },
+                           model_thread_reader(poster)));
 }
 
 void model::on_listing_page(const std::function<void(command)>& poster, const openstack::object_list& list,
@@ -199,32 +219,13 @@ void model::on_listing_page(const std::function<void(command)>& poster, const op
 }
 
 void model::on_fetch_end(std::vector<std::string> names, std::vector<std::int64_t> sizes,
-                         std::vector<content_hash> hashes, const std::string& path, std::int64_t id,
-                         std::int32_t folder, std::uint64_t epoch) {
+                         std::vector<content_hash> hashes, const std::string&, std::int64_t id, std::int32_t folder,
+                         std::uint64_t epoch) {
   forget_request(id);
   if (epoch != account_epoch || !catalogue) return;
   platform.log(1, __LINE__, log_source, "fetch end");
-  if (full_listing.epoch == epoch) {
-    full_listing.sizes_ended = true;
-    switch (full_listing.names) {
-      case sign_in_listing::names_state::failed:
-        return;
-      case sign_in_listing::names_state::awaited:
-        // A JSON entry counts only for a name the plain listing gave.
-        full_listing.sizes_waiting = true;
-        full_listing.sized_names = std::move(names);
-        full_listing.sizes = std::move(sizes);
-        full_listing.hashes = std::move(hashes);
-        full_listing.folder = folder;
-        return;
-      default:
-        break;
-    }
-  }
   merge_sizes(std::move(names), std::move(sizes), std::move(hashes), folder);
-  // The names applied before are saved also when no size came.
   save_catalogue();
-  check_sign_in_listing_end();
 }
 
 void model::merge_sizes(std::vector<std::string> names, std::vector<std::int64_t> sizes,

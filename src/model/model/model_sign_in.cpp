@@ -100,6 +100,8 @@ void model::load_catalogue(bool cache_dir_made, const attempt_ptr& attempt) {
     finish_sign_in(attempt, false);
     return;
   }
+  // The listing's first request goes out while the catalogue loads.
+  start_sign_in_listing(attempt->epoch);
   const auto name = catalogue_file_name(user_name);
   if (!name) {
     install_catalogue(std::make_unique<content_index>());
@@ -132,11 +134,6 @@ void model::finish_sign_in(const attempt_ptr& attempt, bool ok) {
     return;
   }
   attempt->callback(std::string());
-  // Under way from now on: the screen's first look at the root may come
-  // before the listing's command has run.
-  full_listing = {};
-  full_listing.epoch = attempt->epoch;
-  full_listing.names = sign_in_listing::names_state::awaited;
   post([epoch = attempt->epoch](model& m) { m.list_names(epoch); });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -46,6 +47,24 @@ class OsIo {
   virtual std::shared_ptr<CancellationToken> http_request(http_method method, std::string url,
                                                           std::vector<Header> headers, std::string body,
                                                           std::shared_ptr<HttpResult> result) = 0;
+  // As http_request, but a reply body past `max_body` bytes fails the
+  // request (status 0) as it arrives. An OS layer that cannot stop a reply
+  // early checks the whole body.
+  virtual std::shared_ptr<CancellationToken> http_request_within(http_method method, std::string url,
+                                                                 std::vector<Header> headers, std::string body,
+                                                                 std::size_t max_body,
+                                                                 std::shared_ptr<HttpResult> result) {
+    return http_request(method, std::move(url), std::move(headers), std::move(body),
+                        std::make_shared<lambda_http_result>(
+                            [max_body, result = std::move(result)](int status, const std::vector<Header>& reply_headers,
+                                                                   std::string reply_body) {
+                              if (reply_body.size() > max_body) {
+                                result->done(0, {}, "The reply is larger than its request allows");
+                                return;
+                              }
+                              result->done(status, reply_headers, std::move(reply_body));
+                            }));
+  }
   // A torn upload completes with status 0 and the count torn_upload_count;
   // one that left the copy asked for, with upload_copied_status
   // (services/platform/plat.h, upload_copy.h).

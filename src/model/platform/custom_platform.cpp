@@ -54,6 +54,22 @@ std::shared_ptr<CancellationToken> custom_platform::http_request(http_method met
       });
 }
 
+std::shared_ptr<CancellationToken> custom_platform::http_request_within(http_method method, const std::string& url,
+                                                                        const std::vector<Header>& headers,
+                                                                        const std::string& body, std::size_t max_body,
+                                                                        http_done done) {
+  if (!book->enabled()) {
+    return device_platform::http_request_within(method, url, headers, body, max_body, std::move(done));
+  }
+  auto request = request_trace(book->now(), method, url, masked_headers(headers), masked_body(body));
+  return device_platform::http_request_within(
+      method, url, headers, body, max_body,
+      [book = book, request = std::move(request), done = std::move(done)](
+          int status, const std::vector<Header>& reply_headers, std::string reply_body) {
+        trace_response(book, request, done, status, reply_headers, std::move(reply_body));
+      });
+}
+
 std::shared_ptr<CancellationToken> custom_platform::http_upload(http_method method, const std::string& url,
                                                                 const std::string& path,
                                                                 const std::vector<Header>& headers,

@@ -43,6 +43,9 @@ class custom_platform : public device_platform {
   std::shared_ptr<CancellationToken> http_request(http_method method, const std::string& url,
                                                   const std::vector<Header>& headers, const std::string& body,
                                                   http_done done) override;
+  std::shared_ptr<CancellationToken> http_request_within(http_method method, const std::string& url,
+                                                         const std::vector<Header>& headers, const std::string& body,
+                                                         std::size_t max_body, http_done done) override;
   std::shared_ptr<CancellationToken> http_upload(http_method method, const std::string& url, const std::string& path,
                                                  const std::vector<Header>& headers, const upload_copy& copy,
                                                  transfer_progress progress, transfer_done done) override;

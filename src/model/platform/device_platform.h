@@ -51,6 +51,9 @@ class device_platform : public plat {
   std::shared_ptr<CancellationToken> http_request(http_method method, const std::string& url,
                                                   const std::vector<Header>& headers, const std::string& body,
                                                   http_done done) override;
+  std::shared_ptr<CancellationToken> http_request_within(http_method method, const std::string& url,
+                                                         const std::vector<Header>& headers, const std::string& body,
+                                                         std::size_t max_body, http_done done) override;
   std::shared_ptr<CancellationToken> http_upload(http_method method, const std::string& url, const std::string& path,
                                                  const std::vector<Header>& headers, const upload_copy& copy,
                                                  transfer_progress progress, transfer_done done) override;

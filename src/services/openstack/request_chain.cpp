@@ -33,4 +33,13 @@ void request_chain::hold(std::uint64_t step, std::shared_ptr<CancellationToken> 
   if (cancel_now && token) token->cancel();
 }
 
+void request_chain::drop(std::uint64_t step) {
+  std::shared_ptr<CancellationToken> released;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (step != step_) return;
+    released = std::move(current_);
+  }
+}
+
 }  // namespace ov::openstack

@@ -21,6 +21,9 @@ class request_chain final : public CancellationToken {
   // its successor be made, before its own token is handed here, so a token
   // of an earlier step than the one held is dropped.
   void hold(std::uint64_t step, std::shared_ptr<CancellationToken> token);
+  // Lets go of the token of request `step`, if it is the one held, which
+  // abandons that request unanswered.
+  void drop(std::uint64_t step);
 
  private:
   mutable std::mutex mutex_;

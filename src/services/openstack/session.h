@@ -8,6 +8,7 @@
 
 #include "services/openstack/etag.h"
 #include "services/openstack/object_list.h"
+#include "services/openstack/ranged_listing.h"
 #include "services/platform/cancellation_token.h"
 #include "services/platform/header.h"
 #include "services/platform/plat.h"
@@ -62,28 +63,26 @@ class session {
   // whole listing, fetched page by page; a no-newest flag of 0 asks for the
   // object store's newest copy. done runs once, where the reader runs the
   // last page (the platform's thread without one); the listing's text lives
-  // only while it runs. A failure, and a first
-  // page answered anything but 200, give an empty list with null text.
+  // only while it runs. A failure, a listing past its budget
+  // (listing_budget.h), and a first page answered anything but 200 give an
+  // empty list with null text.
   std::shared_ptr<CancellationToken> list_objects(int delimiter_mode, const std::string& prefix, int limit,
                                                   const std::pair<std::string, std::string>& markers,
                                                   const std::string& path, int no_newest, object_list_done done,
                                                   page_reader reader = {}) const;
 
   // The plain listing: every object name, fetched page by page. A prefix
-  // lists one folder level below it. Failures give an empty vector.
+  // lists one folder level below it. Failures give an empty vector. It
+  // cannot carry a name that holds a line break: the JSON listings can.
   std::shared_ptr<CancellationToken> list_names(const std::string& prefix, const std::string& marker, names_done done,
                                                 page_reader reader = {}) const;
 
-  // Both whole-container listings as above, listed in the name ranges that
-  // end at `ends` (ascending bytewise, as the store orders names; see
-  // listing_ranges.h), several ranges at once, each paged on its own. The
-  // ranges' pages are joined in name order, so done gets exactly what
-  // paging from the start gives; a range that fails fails the listing.
-  // Without ends they page from the start.
-  std::shared_ptr<CancellationToken> list_objects_in_ranges(const std::vector<std::string>& ends, object_list_done done,
-                                                            page_reader reader = {}) const;
-  std::shared_ptr<CancellationToken> list_names_in_ranges(const std::vector<std::string>& ends, names_done done,
-                                                          page_reader reader = {}) const;
+  // The whole container's JSON listing for the sign-in, page by page, in
+  // name ranges listed at once under one budget (ranged_listing.h): its
+  // first request goes out now, the ranges follow once cut() names them.
+  std::pair<std::shared_ptr<ranged_listing>, std::shared_ptr<CancellationToken>> list_all_pages(
+      ranged_listing::page_taker take, ranged_listing::finished done, page_reader reader = {},
+      std::size_t budget_bytes = listing_budget::default_bytes) const;
 
   using status_done = std::function<void(int status)>;
   using reply_done = std::function<void(int status, const std::vector<Header>& headers, std::string body)>;

@@ -7,7 +7,6 @@
 #include "services/json/json_scan.h"
 #include "services/json/json_scanner.h"
 #include "services/openstack/listing_pager.h"
-#include "services/openstack/listing_ranges.h"
 #include "services/openstack/listing_reader.h"
 #include "services/openstack/query.h"
 #include "services/openstack/session.h"
@@ -32,9 +31,9 @@ using names_part_done = std::function<void(std::optional<std::vector<std::string
 class object_pages final : public listing_pager {
  public:
   object_pages(plat* platform, std::vector<Header> headers, std::function<std::string(const std::string&)> url_for,
-               std::string marker, bool paged, page_reader reader, bool range, json_done done)
+               std::string marker, bool paged, page_reader reader, json_done done)
       : listing_pager(platform, std::move(headers), std::move(url_for), std::move(marker), paged, std::move(reader),
-                      range),
+                      std::make_shared<listing_budget>(listing_budget::default_bytes, 1)),
         done_(std::move(done)) {}
 
  private:
@@ -60,6 +59,9 @@ class object_pages final : public listing_pager {
     }
     part_.objects.insert(part_.objects.end(), reader.objects.begin(), reader.objects.end());
     part_.subdirs.insert(part_.subdirs.end(), reader.subdirs.begin(), reader.subdirs.end());
+    // The text stays, and the spans into it.
+    got.kept = text.size() - start + (reader.objects.size() * sizeof(object_entry)) +
+               (reader.subdirs.size() * sizeof(json_span));
     return got;
   }
 
@@ -68,7 +70,7 @@ class object_pages final : public listing_pager {
     done(std::move(part_));
   }
 
-  void fail() override {
+  void fail(outcome) override {
     auto done = std::move(done_);
     done(std::nullopt);
   }
@@ -80,9 +82,9 @@ class object_pages final : public listing_pager {
 class name_pages final : public listing_pager {
  public:
   name_pages(plat* platform, std::vector<Header> headers, std::function<std::string(const std::string&)> url_for,
-             std::string marker, page_reader reader, bool range, names_part_done done)
+             std::string marker, page_reader reader, names_part_done done)
       : listing_pager(platform, std::move(headers), std::move(url_for), std::move(marker), true, std::move(reader),
-                      range),
+                      std::make_shared<listing_budget>(listing_budget::default_bytes, 1)),
         done_(std::move(done)) {}
 
  private:
@@ -91,8 +93,14 @@ class name_pages final : public listing_pager {
     page got;
     got.entries = lines.size();
     if (!lines.empty()) got.last_name = lines.back();
+    for (const auto& line : lines) got.kept += sizeof(std::string) + (line.size() > 15 ? line.size() + 1 : 0);
     names_.insert(names_.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
     return got;
+  }
+
+  std::string guess_last_name(const std::string& body) const override {
+    auto lines = split_lines(body.substr(body.rfind('\n', body.size() > 1 ? body.size() - 2 : 0) + 1));
+    return lines.empty() ? std::string() : lines.back();
   }
 
   void deliver() override {
@@ -100,7 +108,7 @@ class name_pages final : public listing_pager {
     done(std::move(names_));
   }
 
-  void fail() override {
+  void fail(outcome) override {
     auto done = std::move(done_);
     done(std::nullopt);
   }
@@ -121,46 +129,6 @@ void deliver_objects(const session::object_list_done& done, std::optional<json_p
   list.subdirs = std::move(part->subdirs);
   done(std::move(list));
 }
-
-json_span shifted(json_span span, std::uint32_t by) {
-  if (span.held()) {
-    span.begin += by;
-    span.end += by;
-  }
-  return span;
-}
-
-// The ranges' texts one after the other, with every span moved along, as
-// paging from the start would have made them.
-std::optional<json_part> joined(std::vector<json_part> parts) {
-  std::size_t total = 0;
-  for (const auto& part : parts) total += part.text.size();
-  if (parts.empty() || total > json_scanner::max_size) return std::nullopt;
-  json_part all = std::move(parts.front());
-  all.text.reserve(total);
-  for (std::size_t r = 1; r < parts.size(); ++r) {
-    json_part& part = parts[r];
-    const auto by = static_cast<std::uint32_t>(all.text.size());
-    all.text += part.text;
-    std::string().swap(part.text);
-    for (object_entry entry : part.objects) {
-      entry.name = shifted(entry.name, by);
-      entry.bytes = shifted(entry.bytes, by);
-      entry.hash = shifted(entry.hash, by);
-      entry.last_modified = shifted(entry.last_modified, by);
-      entry.content_type = shifted(entry.content_type, by);
-      all.objects.push_back(entry);
-    }
-    for (const json_span subdir : part.subdirs) all.subdirs.push_back(shifted(subdir, by));
-  }
-  return all;
-}
-
-// The listings go out over one connection to the host each, and the
-// network stack runs six at once per host: three ranges of each listing
-// at a time keep both within that, so that none waits, its stall timer
-// running, behind the others.
-constexpr std::size_t ranges_at_once = 3;
 
 }  // namespace
 
@@ -187,30 +155,8 @@ std::shared_ptr<CancellationToken> session::list_objects(int delimiter_mode, con
   if (no_newest == 0) headers.emplace_back("X-Newest", "true");
   // A caller that sets a limit asks for one page of that size.
   return listing_pager::start(std::make_shared<object_pages>(
-      platform, std::move(headers), std::move(url_for), markers.first, limit == 0, std::move(reader), false,
+      platform, std::move(headers), std::move(url_for), markers.first, limit == 0, std::move(reader),
       [done = std::move(done)](std::optional<json_part> part) { deliver_objects(done, std::move(part)); }));
-}
-
-std::shared_ptr<CancellationToken> session::list_objects_in_ranges(const std::vector<std::string>& ends,
-                                                                   object_list_done done, page_reader reader) const {
-  if (ends.empty()) return list_objects(0, {}, 0, {}, {}, 1, std::move(done), std::move(reader));
-  auto start = [platform = platform, token = token, base = container_url(), ends, reader](
-                   std::size_t index, range_join<json_part>::range_done range_done) {
-    auto markers = range_markers(ends, index);
-    auto url_for = [base = base + "?format=json", end_marker = markers.second](const std::string& marker) {
-      std::vector<Header> pairs;
-      if (!marker.empty()) pairs.emplace_back("marker", marker);
-      if (!end_marker.empty()) pairs.emplace_back("end_marker", end_marker);
-      return base + make_query(pairs);
-    };
-    return listing_pager::start(std::make_shared<object_pages>(platform, std::vector<Header>{{"X-Auth-Token", token}},
-                                                               std::move(url_for), markers.first, true, reader, true,
-                                                               std::move(range_done)));
-  };
-  return range_join<json_part>::run(ends.size() + 1, ranges_at_once, std::move(start),
-                                    [done = std::move(done)](std::optional<std::vector<json_part>> parts) {
-                                      deliver_objects(done, parts ? joined(std::move(*parts)) : std::nullopt);
-                                    });
 }
 
 std::shared_ptr<CancellationToken> session::list_names(const std::string& prefix, const std::string& marker,
@@ -225,42 +171,17 @@ std::shared_ptr<CancellationToken> session::list_names(const std::string& prefix
     return base + make_query(pairs);
   };
   return listing_pager::start(std::make_shared<name_pages>(
-      platform, std::vector<Header>{{"X-Auth-Token", token}}, std::move(url_for), marker, std::move(reader), false,
+      platform, std::vector<Header>{{"X-Auth-Token", token}}, std::move(url_for), marker, std::move(reader),
       [done = std::move(done)](std::optional<std::vector<std::string>> names) {
         done(names ? std::move(*names) : std::vector<std::string>());
       }));
 }
 
-std::shared_ptr<CancellationToken> session::list_names_in_ranges(const std::vector<std::string>& ends, names_done done,
-                                                                 page_reader reader) const {
-  if (ends.empty()) return list_names({}, {}, std::move(done), std::move(reader));
-  using names = std::vector<std::string>;
-  auto start = [platform = platform, token = token, base = container_url(), ends, reader](
-                   std::size_t index, range_join<names>::range_done range_done) {
-    auto markers = range_markers(ends, index);
-    auto url_for = [base = base + "?format=plain", end_marker = markers.second](const std::string& marker) {
-      std::vector<Header> pairs;
-      if (!marker.empty()) pairs.emplace_back("marker", marker);
-      if (!end_marker.empty()) pairs.emplace_back("end_marker", end_marker);
-      return base + make_query(pairs);
-    };
-    return listing_pager::start(std::make_shared<name_pages>(platform, std::vector<Header>{{"X-Auth-Token", token}},
-                                                             std::move(url_for), markers.first, reader, true,
-                                                             std::move(range_done)));
-  };
-  return range_join<names>::run(ends.size() + 1, ranges_at_once, std::move(start),
-                                [done = std::move(done)](std::optional<std::vector<names>> parts) {
-                                  names all;
-                                  if (parts) {
-                                    std::size_t count = 0;
-                                    for (const auto& part : *parts) count += part.size();
-                                    all.reserve(count);
-                                    for (auto& part : *parts)
-                                      all.insert(all.end(), std::make_move_iterator(part.begin()),
-                                                 std::make_move_iterator(part.end()));
-                                  }
-                                  done(std::move(all));
-                                });
+std::pair<std::shared_ptr<ranged_listing>, std::shared_ptr<CancellationToken>> session::list_all_pages(
+    ranged_listing::page_taker take, ranged_listing::finished done, page_reader reader,
+    std::size_t budget_bytes) const {
+  return ranged_listing::start({platform, container_url(), token}, std::move(take), std::move(done), std::move(reader),
+                               budget_bytes);
 }
 
 }  // namespace ov::openstack

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -74,6 +75,24 @@ class plat {
   virtual std::shared_ptr<CancellationToken> http_request(http_method method, const std::string& url,
                                                           const std::vector<Header>& headers, const std::string& body,
                                                           http_done done) = 0;
+  // As http_request, but a reply whose body passes `max_body` bytes fails
+  // (status 0, no headers) as soon as it does, so that the request never
+  // holds more than that. A platform whose transport cannot stop a reply
+  // early checks the whole body instead.
+  virtual std::shared_ptr<CancellationToken> http_request_within(http_method method, const std::string& url,
+                                                                 const std::vector<Header>& headers,
+                                                                 const std::string& body, std::size_t max_body,
+                                                                 http_done done) {
+    return http_request(method, url, headers, body,
+                        [max_body, done = std::move(done)](int status, const std::vector<Header>& reply_headers,
+                                                           std::string reply_body) {
+                          if (reply_body.size() > max_body) {
+                            done(0, {}, "The reply is larger than its request allows");
+                            return;
+                          }
+                          done(status, reply_headers, std::move(reply_body));
+                        });
+  }
   virtual std::shared_ptr<CancellationToken> http_upload(http_method method, const std::string& url,
                                                          const std::string& path, const std::vector<Header>& headers,
                                                          const upload_copy& copy, transfer_progress progress,

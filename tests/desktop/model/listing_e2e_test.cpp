@@ -75,6 +75,18 @@ std::map<std::string, listed_file> sign_in_and_list(desktop_model& app, const lo
   return app.files();
 }
 
+// Every expected file listed remote with its size and hash, and no other.
+void expect_exactly(const std::map<std::string, listed_file>& files, const std::map<std::string, listed_file>& expected) {
+  for (const auto& [name, want] : expected) {
+    auto found = files.find(name);
+    ASSERT_NE(found, files.end()) << "missing: " << name;
+    EXPECT_EQ(found->second.size, want.size) << name;
+    EXPECT_EQ(found->second.hash, want.hash) << name;
+    EXPECT_EQ(found->second.state, FileState::remote) << name;
+  }
+  EXPECT_EQ(files.size(), expected.size()) << "a name that the store does not hold";
+}
+
 TEST(ListingE2e, NamesOfEveryKindArriveWithTheirSizesAndHashes) {
   local_service service;
   auto user = service.create_user();
@@ -99,16 +111,36 @@ TEST(ListingE2e, NamesOfEveryKindArriveWithTheirSizesAndHashes) {
   }
 
   desktop_model app(service, fresh_data_dir());
-  auto files = sign_in_and_list(app, user);
-  for (const auto& [name, want] : expected) {
-    auto found = files.find(name);
-    ASSERT_NE(found, files.end()) << "missing: " << name;
-    EXPECT_EQ(found->second.size, want.size) << name;
-    EXPECT_EQ(found->second.hash, want.hash) << name;
-    EXPECT_EQ(found->second.state, FileState::remote) << name;
-  }
-  EXPECT_EQ(files.size(), expected.size());
+  expect_exactly(sign_in_and_list(app, user), expected);
   EXPECT_TRUE(spin_until([&] { return fs::exists(app.data_dir() + "/" + user.email + ".bin"); }));
+}
+
+// Names may hold line breaks, carriage returns and other control
+// characters, also inside a folder: each object appears once under its true
+// name, and no name appears that the store does not hold.
+TEST(ListingE2e, NamesWithLineBreaksAppearOnceUnderTheirTrueNames) {
+  local_service service;
+  auto user = service.create_user();
+  storage_client storage(service, user);
+  const std::vector<std::string> names = {"line1\nkeep.txt", "cr\rname.txt", "bell\x07 and tab\t.txt",
+                                          "folder/inner\nname.txt", "folder/plain.txt", "end\n"};
+  std::map<std::string, listed_file> expected;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string content(i + 3, static_cast<char>('k' + i));
+    expected[names[i]] = {content.size(), storage.put(names[i], content), FileState::remote};
+  }
+  // The store holds each under its own name, and nothing else.
+  const std::string token = storage_token(service, user);
+  const std::string container = user.storage_url + "/" + http_client::encode(user.container);
+  for (const auto& name : names) {
+    EXPECT_EQ(http_client::send("HEAD", container + "/" + http_client::encode(name), {{"X-Auth-Token", token}}).status,
+              200);
+  }
+  const auto head = http_client::send("HEAD", container, {{"X-Auth-Token", token}});
+  ASSERT_EQ(head.header("X-Container-Object-Count"), std::to_string(names.size()));
+
+  desktop_model app(service, fresh_data_dir());
+  expect_exactly(sign_in_and_list(app, user), expected);
 }
 
 TEST(ListingE2e, PagesOfAShortListingLimitAreAllFetched) {

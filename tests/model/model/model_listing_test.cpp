@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,11 +90,8 @@ const char* const listed_json = R"([
 
 TEST_F(Listing, NamesThenSizesAndHashesReachTheCatalogueAndTheOpenFolder) {
   route_sign_in();
-  // Pages of two names: the second page starts after the last name of the first.
-  os->route("?format=plain&marker=photos%2F", reply(200, "photos/caf\xc3\xa9.jpg\n"));
-  os->route("?format=plain&marker=photos%2Fcaf%C3%A9.jpg", reply(204));
-  os->route("?format=plain", reply(200, "a.txt\nphotos/\n"));
-  os->route("?format=json&marker=", reply(200, "[]"));
+  // The second page starts after the last name of the first.
+  os->route("?format=json&marker=photos%2Fcaf%C3%A9.jpg", reply(200, "[]"));
   os->route("?format=json", reply(200, listed_json));
 
   auto listener = std::make_shared<recording_listener>();
@@ -148,15 +149,16 @@ TEST_F(Listing, NamesWithEmptyOrDotSegmentsAreSkippedAndLogged) {
   file.bytes = catalogue_payload(cached);
   os->inner->set_outcome("read_protected_file", file);
   route_sign_in();
-  os->route("?format=plain&marker=", reply(204));
   os->route("?format=json&marker=", reply(200, "[]"));
-  os->route("?format=plain", reply(200,
-                                   "../outside.txt\n./photo.txt\n/lead.txt\na/../victim.txt\na//b.txt\n"
-                                   "photo.txt\nvictim.txt\nz/./y/\n"));
   os->route("?format=json", reply(200, R"([
+    {"name":"../outside.txt","bytes":1},
     {"name":"./photo.txt","bytes":9,"hash":"000000000000000a000000000000000b"},
+    {"name":"/lead.txt","bytes":1},
+    {"name":"a/../victim.txt","bytes":1},
+    {"name":"a//b.txt","bytes":1},
     {"name":"photo.txt","bytes":5,"hash":"00000000000000010000000000000002"},
-    {"name":"victim.txt","bytes":7,"hash":"00000000000000030000000000000004"}
+    {"name":"victim.txt","bytes":7,"hash":"00000000000000030000000000000004"},
+    {"name":"z/./y/","bytes":0}
   ])"));
   ASSERT_EQ(sign_in("a@b.c", "pw", true), "");
   settle();
@@ -179,112 +181,130 @@ TEST_F(Listing, NamesWithEmptyOrDotSegmentsAreSkippedAndLogged) {
 
   int skipped = 0;
   for (const auto& line : logged()) skipped += line.rfind("Skipped \"", 0) == 0;
-  EXPECT_EQ(skipped, 6 + 1) << "each name of the plain listing and the one of the JSON listing";
+  EXPECT_EQ(skipped, 6) << "each such name once";
 }
 
-// Both listings start together; whichever is in first, the names are
-// applied once the plain one is, and the sizes merged once both are.
-TEST_F(Listing, EitherListingMayArriveFirst) {
-  for (const char* first : {"format=plain", "format=json"}) {
-    SCOPED_TRACE(first);
-    shut_down();
-    start(true);
-    route_sign_in();
-    // No top-level folders: both listings page from the start.
-    os->route("?format=json&delimiter=%2F", reply(200, "[]"));
-    os->route("?format=plain&marker=", reply(204));
-    os->route("?format=plain", reply(200, "a.txt\nphotos/\nphotos/caf\xc3\xa9.jpg\n"));
-    os->route("?format=json&marker=", reply(200, "[]"));
-    os->route("?format=json", reply(200, listed_json));
-    const std::string second = first == std::string("format=plain") ? "format=json" : "format=plain";
-    os->hold(second, "delimiter=");
-    ASSERT_EQ(sign_in("a@b.c", "pw", true), "");
-    settle();
-
-    const auto sizes = [this] {
-      return on_model([](model& m) {
-        std::vector<std::string> out;
-        for (std::int32_t g = 0; g < m.catalogue->file_count(); ++g)
-          out.push_back(m.catalogue->file_path(g) + " " + std::to_string(m.catalogue->file_size(g)));
-        return out;
-      });
-    };
-    if (second == "format=json") {
-      EXPECT_EQ(sizes(), (std::vector<std::string>{"a.txt 0", "photos/caf\xc3\xa9.jpg 0"})) << "names alone";
-    } else {
-      EXPECT_TRUE(sizes().empty()) << "sizes wait for the names";
-    }
-    os->release(second);
-    settle();
-    EXPECT_EQ(sizes(), (std::vector<std::string>{"a.txt 5", "photos/caf\xc3\xa9.jpg 1234"}));
-    auto lines = logged();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "processed"), 1);
-    auto writes = os->calls("write_protected_file");
-    EXPECT_EQ(
-        std::count_if(writes.begin(), writes.end(), [](const os_call& w) { return w.args.at(0) == "/data/a@b.c.bin"; }),
-        1)
-        << "written once, with the sizes";
-    ASSERT_FALSE(writes.empty());
-    auto saved = parse_catalogue_payload(writes.back().bytes.data(), writes.back().bytes.size());
-    ASSERT_TRUE(saved);
-    EXPECT_EQ(saved->file_size(1), 1234u);
-    EXPECT_EQ(subject->registry->size(), 0u);
+// The live files of the catalogue as "path size".
+std::vector<std::string> live_files(model& m) {
+  std::vector<std::string> out;
+  for (std::int32_t g = 0; g < m.catalogue->file_count(); ++g) {
+    if (m.catalogue->file_state(g) == FileState::removed) continue;
+    out.push_back(m.catalogue->file_path(g) + " " + std::to_string(m.catalogue->file_size(g)));
   }
+  return out;
 }
 
-// A failed or empty plain listing ends the flow, whenever the JSON listing
-// ends: nothing is applied, merged or saved. A failed JSON listing merges
-// nothing but leaves the names applied and saved.
-TEST_F(Listing, AFailureOfEitherListing) {
+// A name may hold a line break, a carriage return or any other control
+// character: each object reaches the catalogue once, under its own name,
+// and no other name appears (no piece of a name as a file of its own).
+TEST_F(Listing, NamesWithLineBreaksAndControlCharactersArriveWhole) {
+  route_sign_in();
+  // The plain listing, as the store gives it, joins the names with line
+  // breaks: read, it would split them.
+  os->route("?format=plain&marker=", reply(204));
+  os->route("?format=plain", reply(200, "cr\rname.txt\ndir/inner\nname.txt\nline1\nkeep.txt\ntab\tand\x01"
+                                        "bell\x07.txt\ntrailing\n\n"));
+  os->route("?format=json&marker=", reply(200, "[]"));
+  os->route("?format=json", reply(200, R"([
+    {"name":"cr\rname.txt","bytes":2,"hash":"00000000000000010000000000000002"},
+    {"name":"dir/inner\nname.txt","bytes":3},
+    {"name":"line1\nkeep.txt","bytes":4},
+    {"name":"tab\tand\u0001bell\u0007.txt","bytes":5},
+    {"name":"trailing\n","bytes":6}
+  ])"));
+  ASSERT_EQ(sign_in("a@b.c", "pw", true), "");
+  settle();
+  EXPECT_EQ(on_model(live_files), (std::vector<std::string>{"cr\rname.txt 2", "dir/inner\nname.txt 3",
+                                                            "line1\nkeep.txt 4", "tab\tand\x01"
+                                                            "bell\x07.txt 5",
+                                                            "trailing\n 6"}));
+  const auto folders = on_model([](model& m) {
+    std::vector<std::string> out;
+    for (std::int32_t f = 1; f < m.catalogue->folder_count(); ++f)
+      if (!m.catalogue->folder_is_removed(f)) out.push_back(m.catalogue->folder_path(f));
+    return out;
+  });
+  EXPECT_EQ(folders, (std::vector<std::string>{"dir"}));
+}
+
+// A failed or empty listing, on its first page or a later one, ends the
+// flow: nothing is applied, merged or saved, and the request is forgotten.
+TEST_F(Listing, AFailedOrEmptyListingAppliesNothing) {
   struct failure {
     const char* name;
-    int plain_status;
-    int json_status;
-    const char* held;  // the listing that ends second
+    int first_status;
+    const char* first_body;
+    int later_status;
   };
-  for (const failure& f :
-       {failure{"empty container", 204, 200, ""}, failure{"names refused", 500, 200, ""},
-        failure{"names refused, sizes in flight", 500, 200, "format=json"},
-        failure{"names refused after the sizes", 500, 200, "format=plain"}, failure{"sizes refused", 200, 500, ""},
-        failure{"sizes refused after the names", 200, 500, "format=json"},
-        failure{"sizes refused before the names", 200, 500, "format=plain"}}) {
+  for (const failure& f : {failure{"empty container", 200, "[]", 200}, failure{"refused", 500, "", 200},
+                           failure{"a later page refused", 200, R"([{"name":"a.txt","bytes":5}])", 503},
+                           failure{"a later page unanswered", 200, R"([{"name":"a.txt","bytes":5}])", 0}}) {
     SCOPED_TRACE(f.name);
     shut_down();
     start(true);
     route_sign_in();
-    // No top-level folders: both listings page from the start.
+    // No top-level folders: the listing pages from the start.
     os->route("?format=json&delimiter=%2F", reply(200, "[]"));
-    os->route("?format=plain&marker=", reply(204));
-    os->route("?format=plain", reply(f.plain_status, f.plain_status == 200 ? "a.txt\n" : ""));
-    os->route("?format=json&marker=", reply(200, "[]"));
-    os->route("?format=json", reply(f.json_status, f.json_status == 200 ? listed_json : ""));
-    if (*f.held) os->hold(f.held, "delimiter=");
+    os->route("?format=json&marker=", reply(f.later_status, f.later_status == 200 ? "[]" : ""));
+    os->route("?format=json", reply(f.first_status, f.first_body));
     ASSERT_EQ(sign_in("a@b.c", "pw", true), "");
     settle();
-    if (*f.held) {
-      os->release(f.held);
-      settle();
-    }
 
-    const auto files = on_model([](model& m) {
-      std::vector<std::string> out;
-      for (std::int32_t g = 0; g < m.catalogue->file_count(); ++g)
-        out.push_back(m.catalogue->file_path(g) + " " + std::to_string(m.catalogue->file_size(g)));
-      return out;
-    });
+    EXPECT_TRUE(on_model(live_files).empty());
     auto lines = logged();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "processed"), 0);
     bool catalogue_written = false;
     for (const auto& w : os->calls("write_protected_file")) catalogue_written |= w.args.at(0) == "/data/a@b.c.bin";
-    if (f.plain_status != 200) {
-      EXPECT_TRUE(files.empty());
-      EXPECT_FALSE(catalogue_written);
-    } else {
-      EXPECT_EQ(files, (std::vector<std::string>{"a.txt 0"}));
-      EXPECT_TRUE(catalogue_written);
-    }
+    EXPECT_FALSE(catalogue_written);
+    EXPECT_FALSE(on_model([](model& m) { return m.sign_in_listing_running(); }));
     EXPECT_EQ(subject->registry->size(), 0u);
   }
+}
+
+// A store whose listing never ends, every page full: the listing stops once
+// it passes its budget, and fails as any failed listing does: nothing of it
+// applied or saved, a line in the log, and the explorer told it is over.
+TEST_F(Listing, AListingPastItsBudgetFailsLikeAnyFailedListing) {
+  on_model([](model& m) { m.listing_budget_bytes = 512 * 1024; });
+  route_sign_in();
+  os->route("?format=json&delimiter=%2F", reply(200, "[]"));
+  std::atomic<int> pages{0};
+  os->route_with("?format=json", [&pages](const std::string& url) {
+    if (url.find("delimiter") != std::string::npos) return reply(200, "[]");
+    std::string page = "[";
+    const int n = pages++;
+    for (int i = 0; i < 200 && n < 10000; ++i) {
+      char entry[96];
+      std::snprintf(entry, sizeof entry, R"(%s{"name":"p%08d-%03d.txt","bytes":1})", i ? "," : "", n, i);
+      page += entry;
+    }
+    return reply(200, page + "]");
+  });
+  auto told = std::make_shared<std::vector<bool>>();
+  auto mutex = std::make_shared<std::mutex>();
+  auto answer = std::make_shared<std::promise<std::string>>();
+  subject->post_sign_in("a@b.c", "pw", true, [answer, told, mutex, this](std::string error) {
+    subject->watch_sign_in_listing([told, mutex](bool under_way) {
+      std::lock_guard<std::mutex> lock(*mutex);
+      told->push_back(under_way);
+    });
+    answer->set_value(error);
+  });
+  ASSERT_EQ(answer->get_future().get(), "");
+  settle();
+
+  EXPECT_LT(pages.load(), 10000) << "the listing never stopped";
+  EXPECT_TRUE(on_model(live_files).empty());
+  for (const auto& w : os->calls("write_protected_file")) EXPECT_NE(w.args.at(0), "/data/a@b.c.bin");
+  auto lines = logged();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) { return line.find("listing was stopped") != std::string::npos; }),
+            1);
+  {
+    std::lock_guard<std::mutex> lock(*mutex);
+    EXPECT_EQ(*told, (std::vector<bool>{true, false}));
+  }
+  EXPECT_EQ(subject->registry->size(), 0u);
 }
 
 TEST_F(Listing, OnlyUploadsLeftUnfinishedByTheLastRunBecomeRemoved) {
@@ -296,8 +316,9 @@ TEST_F(Listing, OnlyUploadsLeftUnfinishedByTheLastRunBecomeRemoved) {
   file.bytes = catalogue_payload(cached);
   os->inner->set_outcome("read_protected_file", file);
   route_sign_in();
-  os->route("?format=plain", reply(200, "stale.bin\nfresh.bin\n"));
-  os->route("?format=json", reply(200, "[]"));
+  // Names without sizes: nothing is merged, so no folder view is resent.
+  os->route("?format=json&marker=", reply(200, "[]"));
+  os->route("?format=json", reply(200, R"([{"name":"stale.bin"},{"name":"fresh.bin"}])"));
 
   auto listener = std::make_shared<recording_listener>();
   auto answer = std::make_shared<std::promise<std::string>>();
@@ -332,8 +353,8 @@ TEST_F(Listing, DownloadsAndDeletesLeftUnfinishedAreAskedForAgainWhileStillListe
   file.bytes = catalogue_payload(cached);
   os->inner->set_outcome("read_protected_file", file);
   route_sign_in();
-  os->route("?format=plain", reply(200, "dl.bin\ndel.bin\n"));
-  os->route("?format=json", reply(200, "[]"));
+  os->route("?format=json&marker=", reply(200, "[]"));
+  os->route("?format=json", reply(200, R"([{"name":"dl.bin"},{"name":"del.bin"}])"));
 
   auto answer = std::make_shared<std::promise<std::string>>();
   subject->post_sign_in("a@b.c", "pw", true, [answer](std::string error) { answer->set_value(error); });
@@ -391,7 +412,7 @@ TEST_F(Listing, AContinuationOfAnotherEpochChangesNothing) {
     m.install_catalogue(std::make_unique<content_index>());
     m.catalogue->apply_listed_names({"d.txt"});
     m.on_fetch_end({"d.txt"}, {9}, {{0, 0}}, "", 0, 0, m.account_epoch + 1);
-    m.on_catalogue_ready({"e.txt"}, 0, m.account_epoch + 1);
+    m.on_catalogue_ready({{"e.txt"}, {1}, {{0, 0}}}, m.account_epoch + 1);
   });
   settle();
   EXPECT_EQ(on_model([](model& m) { return std::make_pair(m.catalogue->file_count(), m.catalogue->file_size(0)); }),
@@ -414,11 +435,13 @@ bool asked_for(const std::vector<std::string>& urls, const std::string& url) {
   return std::find(urls.begin(), urls.end(), url) != urls.end();
 }
 
-// A first sign-in has no catalogue to cut the listings at: one listing of
-// the top level gives its folders, and both listings go in the ranges they
-// end, each range up to and including its folder's entry. Whatever comes
-// back in the ranges reaches the catalogue as one listing.
-TEST_F(Listing, AFirstSignInCutsTheListingsAtTheTopLevelFolders) {
+// A first sign-in has no catalogue to cut the listing at: its first page,
+// from the start, goes out at once; one listing of the top level gives the
+// folders, and the listing goes on in the ranges they end, each range up to
+// and including its folder's entry, the first one from that first page
+// (what it holds past the first folder is left to the next range). Whatever
+// comes back in the ranges reaches the catalogue as one listing.
+TEST_F(Listing, AFirstSignInCutsTheListingAtTheTopLevelFolders) {
   route_sign_in();
   os->route("?format=json&delimiter=%2F", reply(200, R"([{"name":"a.txt","bytes":1},{"subdir":"b/"},)"
                                                      R"({"subdir":"c\u00e9/"}])"));
@@ -429,47 +452,32 @@ TEST_F(Listing, AFirstSignInCutsTheListingsAtTheTopLevelFolders) {
   // Each range's second page, asked for from the last name of its first,
   // finds nothing more. The longer routes go first: a URL takes the first
   // route it contains.
-  for (const std::string format : {"plain", "json"}) {
-    const std::string empty = format == "plain" ? "" : "[]";
-    const int empty_status = format == "plain" ? 204 : 200;
-    const std::string q = "?format=" + format;
-    os->route(q + "&marker=b%2F&end_marker=b%2F%00", reply(empty_status, empty));
-    os->route(q + "&marker=c%C3%A9%2F&end_marker=c%C3%A9%2F%00", reply(empty_status, empty));
-    os->route(q + "&marker=c%C3%A9%2Fy.txt", reply(empty_status, empty));
-  }
-  os->route("?format=plain&end_marker=b%2F%00", reply(200, "a.txt\nb/\n"));
-  os->route("?format=plain&marker=b%2F&end_marker=c%C3%A9%2F%00", reply(200, "b/x.txt\nc\xc3\xa9/\n"));
-  os->route("?format=plain&marker=c%C3%A9%2F", reply(200, "c\xc3\xa9/y.txt\n"));
-  os->route("?format=json&end_marker=b%2F%00", reply(200, "[" + entry("a.txt", 5) + "," + entry("b/", 0) + "]"));
+  os->route("?format=json&marker=b%2F&end_marker=b%2F%00", reply(200, "[]"));
+  os->route("?format=json&marker=c%C3%A9%2F&end_marker=c%C3%A9%2F%00", reply(200, "[]"));
+  os->route("?format=json&marker=c%C3%A9%2Fy.txt", reply(200, "[]"));
   os->route("?format=json&marker=b%2F&end_marker=c%C3%A9%2F%00",
             reply(200, "[" + entry("b/x.txt", 7) + "," + entry("c\\u00e9/", 0) + "]"));
   os->route("?format=json&marker=c%C3%A9%2F", reply(200, "[" + entry("c\\u00e9/y.txt", 9) + "]"));
+  os->route("?format=json&marker=", reply(200, "[]"));
+  os->route("?format=json", reply(200, "[" + entry("a.txt", 5) + "," + entry("b/", 0) + "," + entry("b/x.txt", 1) +
+                                           "]"));
   ASSERT_EQ(sign_in("a@b.c", "pw", true), "");
   settle();
 
   const auto urls = listing_urls(*os);
   ASSERT_FALSE(urls.empty());
-  EXPECT_EQ(urls.front(), "?format=json&delimiter=%2F") << "the top level first";
-  for (const std::string format : {"plain", "json"}) {
-    const std::string q = "?format=" + format;
-    EXPECT_TRUE(asked_for(urls, q + "&end_marker=b%2F%00")) << format;
-    EXPECT_TRUE(asked_for(urls, q + "&marker=b%2F&end_marker=c%C3%A9%2F%00")) << format;
-    EXPECT_TRUE(asked_for(urls, q + "&marker=c%C3%A9%2F")) << format;
-    EXPECT_FALSE(asked_for(urls, q)) << format << ": not paged from the start";
-  }
-  const auto files = on_model([](model& m) {
-    std::vector<std::string> out;
-    for (std::int32_t g = 0; g < m.catalogue->file_count(); ++g)
-      out.push_back(m.catalogue->file_path(g) + " " + std::to_string(m.catalogue->file_size(g)));
-    return out;
-  });
-  EXPECT_EQ(files, (std::vector<std::string>{"a.txt 5", "b/x.txt 7", "c\xc3\xa9/y.txt 9"}));
+  EXPECT_EQ(urls.front(), "?format=json") << "the first page before anything else";
+  EXPECT_TRUE(asked_for(urls, "?format=json&delimiter=%2F"));
+  EXPECT_TRUE(asked_for(urls, "?format=json&marker=b%2F&end_marker=c%C3%A9%2F%00"));
+  EXPECT_TRUE(asked_for(urls, "?format=json&marker=c%C3%A9%2F"));
+  EXPECT_FALSE(asked_for(urls, "?format=plain")) << "names come from the JSON listing alone";
+  EXPECT_EQ(on_model(live_files), (std::vector<std::string>{"a.txt 5", "b/x.txt 7", "c\xc3\xa9/y.txt 9"}));
   EXPECT_EQ(subject->registry->size(), 0u);
 }
 
-// Without folders at the top level (or with a failed top-level listing)
-// there is nothing to cut at: the listings page from the start as before, or
-// the sign-in's listing fails as a failed listing does.
+// Without folders at the top level there is nothing to cut at: the listing
+// pages on from its first page. A failed top-level listing fails the
+// sign-in's listing as a failed listing does.
 TEST_F(Listing, AFirstSignInWithoutTopLevelFoldersPagesFromTheStart) {
   for (const int status : {200, 503}) {
     SCOPED_TRACE(status);
@@ -477,35 +485,27 @@ TEST_F(Listing, AFirstSignInWithoutTopLevelFoldersPagesFromTheStart) {
     start(true);
     route_sign_in();
     os->route("?format=json&delimiter=%2F", reply(status, status == 200 ? R"([{"name":"a.txt","bytes":1}])" : ""));
-    os->route("?format=plain&marker=", reply(204));
-    os->route("?format=plain", reply(200, "a.txt\n"));
     os->route("?format=json&marker=", reply(200, "[]"));
     os->route("?format=json", reply(200, R"([{"name":"a.txt","bytes":5,"hash":"000000000000000a000000000000000b"}])"));
     ASSERT_EQ(sign_in("a@b.c", "pw", true), "");
     settle();
     const auto urls = listing_urls(*os);
-    const auto sizes = on_model([](model& m) {
-      std::vector<std::uint64_t> out;
-      for (std::int32_t g = 0; g < m.catalogue->file_count(); ++g) out.push_back(m.catalogue->file_size(g));
-      return out;
-    });
+    EXPECT_TRUE(asked_for(urls, "?format=json&delimiter=%2F"));
     if (status == 200) {
-      EXPECT_TRUE(asked_for(urls, "?format=plain"));
-      EXPECT_TRUE(asked_for(urls, "?format=json"));
-      EXPECT_EQ(sizes, (std::vector<std::uint64_t>{5}));
+      EXPECT_EQ(on_model(live_files), (std::vector<std::string>{"a.txt 5"}));
     } else {
-      EXPECT_EQ(urls, (std::vector<std::string>{"?format=json&delimiter=%2F"}));
-      EXPECT_TRUE(sizes.empty());
+      EXPECT_TRUE(on_model(live_files).empty());
       auto lines = logged();
-      EXPECT_EQ(std::count(lines.begin(), lines.end(), "fetch start"), 0);
+      EXPECT_EQ(std::count(lines.begin(), lines.end(), "processed"), 0);
     }
     EXPECT_EQ(subject->registry->size(), 0u);
   }
 }
 
-// A saved catalogue tells where the names lie: both listings go in ranges
-// of equal counts of its names, without a top-level listing first.
-TEST_F(Listing, ASavedCatalogueCutsTheListingsAtItsNames) {
+// A saved catalogue tells where the names lie: the listing goes in ranges
+// of equal counts of its names, without a top-level listing; the first
+// range goes on from the first page, asked for while the catalogue loaded.
+TEST_F(Listing, ASavedCatalogueCutsTheListingAtItsNames) {
   content_index cached;
   std::vector<std::string> names;
   for (int f = 0; f < 10; ++f) {
@@ -524,35 +524,29 @@ TEST_F(Listing, ASavedCatalogueCutsTheListingsAtItsNames) {
   file.bytes = catalogue_payload(cached);
   os->inner->set_outcome("read_protected_file", file);
   route_sign_in();
-  os->route("?format=plain", reply(204));
   os->route("?format=json", reply(200, "[]"));
-  // The names, failing (an empty container), would stop the JSON listing:
-  // they go once it is over.
-  os->hold("format=plain");
   ASSERT_EQ(sign_in("a@b.c", "pw", true), "");
-  const auto wait_for = [this](const std::function<bool(model&)>& done) {
-    for (int i = 0; i < 400 && !on_model([&done](model& m) { return done(m); }); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  };
-  wait_for([](model& m) { return m.full_listing.sizes_ended; });
-  os->release("format=plain");
-  wait_for([](model& m) { return m.full_listing.names != model::sign_in_listing::names_state::awaited; });
   settle();
 
   const auto urls = listing_urls(*os);
-  EXPECT_EQ(urls.size(), 2u * 6u) << "six ranges each, one page each";
-  for (const std::string format : {"plain", "json"}) {
-    std::string previous;
-    for (std::size_t r = 0; r < 6; ++r) {
-      std::string url = "?format=" + format;
-      if (!previous.empty()) url += "&marker=" + percent_encode(previous);
-      if (r < 5) {
-        previous = names[(r + 1) * 200 - 1];
-        url += "&end_marker=" + percent_encode(previous) + "%00";
-      }
-      EXPECT_TRUE(asked_for(urls, url)) << url;
-    }
+  EXPECT_EQ(urls.size(), 6u) << "six ranges, one page each";
+  std::string previous;
+  for (std::size_t r = 0; r < 6; ++r) {
+    std::string url = "?format=json";
+    if (!previous.empty()) url += "&marker=" + percent_encode(previous);
+    if (r < 5) previous = names[(r + 1) * 200 - 1];
+    if (r > 0 && r < 5) url += "&end_marker=" + percent_encode(previous) + "%00";
+    EXPECT_TRUE(asked_for(urls, url)) << url;
   }
+  // The first page was asked for before the catalogue was read.
+  std::vector<std::string> order;
+  for (const auto& c : os->inner->calls()) {
+    if (c.operation == "read_protected_file" && c.args.at(0) == "/data/a@b.c.bin") order.push_back("catalogue");
+    if (c.operation == "http_request" && c.args.at(1).find("?format=") != std::string::npos) order.push_back("listing");
+  }
+  ASSERT_GE(order.size(), 2u);
+  EXPECT_EQ(order[0], "listing");
+  EXPECT_EQ(order[1], "catalogue");
   EXPECT_EQ(subject->registry->size(), 0u);
 }
 

@@ -35,7 +35,7 @@ class SignIn : public ModelTest {
 TEST_F(SignIn, RightPasswordWithRememberInstallsTheAccountAndStartsTheListing) {
   route_sign_in();
   os->route("?format=json&delimiter=%2F", reply(200, "[]"));
-  os->route("?format=plain", reply(204));
+  os->route("?format=json", reply(200, "[]"));
   EXPECT_EQ(sign_in("a@b.c", "p\"w", true), "");
   settle();
 
@@ -44,9 +44,10 @@ TEST_F(SignIn, RightPasswordWithRememberInstallsTheAccountAndStartsTheListing) {
   EXPECT_EQ(requests[0].args,
             (std::vector<std::string>{"1", tokens_url, openstack::session::sign_in_body("a@b.c", "p\"w", "Storage")}));
   EXPECT_EQ(requests[1].args.at(1), std::string(account_url) + "/users/tokens");
-  // A first sign-in: the top level's folders first, to cut the listings at.
-  EXPECT_EQ(requests[2].args.at(1), std::string(storage_url) + "/a@b.c?format=json&delimiter=%2F");
-  EXPECT_EQ(requests[3].args.at(1), std::string(storage_url) + "/a@b.c?format=plain");
+  // The listing's first page while the catalogue loads; on a first sign-in
+  // then the top level's folders, to cut the listing at.
+  EXPECT_EQ(requests[2].args.at(1), std::string(storage_url) + "/a@b.c?format=json");
+  EXPECT_EQ(requests[3].args.at(1), std::string(storage_url) + "/a@b.c?format=json&delimiter=%2F");
 
   auto writes = os->calls("write_protected_file");
   ASSERT_EQ(writes.size(), 1u) << "an empty container writes no catalogue";
@@ -112,7 +113,8 @@ TEST_F(SignIn, ARefusedStorageAddressAnswersWhy) {
 TEST_F(SignIn, ASecondSignInWhileTheFirstIsQueuedIsDroppedWithoutAnAnswer) {
   route_sign_in();
   os->route("?format=json&delimiter=%2F", reply(200, "[]"));
-  os->route("?format=plain", reply(204));
+  // Answered, the first page waits for the top level to cut the listing.
+  os->route("?format=json", reply(200, "[]"));
   auto release = block_model_thread();
   std::atomic<int> first{0}, second{0};
   subject->post_sign_in("a@b.c", "pw", true, [&first](std::string) { ++first; });
@@ -123,8 +125,8 @@ TEST_F(SignIn, ASecondSignInWhileTheFirstIsQueuedIsDroppedWithoutAnAnswer) {
   EXPECT_EQ(second, 0);
   ASSERT_FALSE(urls().empty());
   EXPECT_EQ(urls().front(), tokens_url);
-  EXPECT_EQ(os->calls("http_request").size(), 5u)
-      << "one token request, one account sign-in, the top level and both listings";
+  EXPECT_EQ(os->calls("http_request").size(), 4u)
+      << "one token request, one account sign-in, the listing's first page and the top level";
 }
 
 TEST_F(SignIn, NoCacheFolderMeansNoCatalogueAndAFailedSignIn) {
@@ -200,16 +202,16 @@ TEST_F(SignIn, SignOutClearsOnlyOnceTheSaveInFlightHasFinished) {
 }
 
 TEST_F(SignIn, AListingThatArrivesAfterSignOutIsDropped) {
-  // A saved catalogue: both listings go out at once, without a top-level
-  // listing first.
+  // A saved catalogue: the listing goes out without a top-level listing
+  // first.
   content_index cached;
   cached.add_or_revive_file(0, "a.txt", {0, 0});
   os_outcome file;
   file.bytes = catalogue_payload(cached);
   os->inner->set_outcome("read_protected_file", file);
   route_sign_in();
-  os->route("?format=plain", reply(200, "a.txt\nb.txt\n"));
-  os->route("?format=json", reply(200, R"([{"name":"a.txt","bytes":1,"hash":"00000000000000000000000000000001"}])"));
+  os->route("?format=json", reply(200, R"([{"name":"a.txt","bytes":1,"hash":"00000000000000000000000000000001"},)"
+                                      R"({"name":"b.txt","bytes":2}])"));
   auto answer = std::make_shared<std::promise<std::string>>();
   auto io = os->inner;
   subject->post_sign_in("a@b.c", "pw", true, [answer, io](std::string error) {
@@ -218,7 +220,7 @@ TEST_F(SignIn, AListingThatArrivesAfterSignOutIsDropped) {
     answer->set_value(error);
   });
   ASSERT_EQ(answer->get_future().get(), "");
-  ASSERT_TRUE(wait_for_call("http_request", 4));  // the token, the account and both listings
+  ASSERT_TRUE(wait_for_call("http_request", 3));  // the token, the account and the listing
 
   auto release = block_model_thread();
   os->inner->release_completions();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "services/openstack/listing_ranges.h"
+#include "services/openstack/listing_tail.h"
 #include "services/openstack/session.h"
 #include "services/text/percent_encode.h"
 #include "support/fake_plat.h"
@@ -16,6 +18,7 @@ namespace {
 
 using ov::Header;
 using ov::openstack::object_list;
+using ov::openstack::ranged_listing;
 using ov::openstack::session;
 using ov::test::completed;
 using strings = std::vector<std::string>;
@@ -421,27 +424,56 @@ T serve(ov::test::fake_plat& platform, const store_listing& store, std::future<T
   return result.get();
 }
 
+// What a ranged listing gave: the names of each range's pages, decoded,
+// joined in range order, and how it ended.
+struct ranged_result {
+  ranged_listing::outcome outcome = ranged_listing::outcome::failed;
+  strings names;
+  strings bytes;
+};
+
 class RangedListings : public Listings {
  protected:
-  std::future<seen_list> objects_in_ranges(const strings& ends) {
-    auto promise = std::make_shared<std::promise<seen_list>>();
-    tokens.push_back(account.list_objects_in_ranges(ends, [promise](object_list list) {
-      seen_list seen;
-      seen.failed = list.text == nullptr;
-      for (const auto& object : list.objects) {
-        seen.names.push_back(list.decoded(object.name));
-        seen.raw_names.push_back(list.raw(object.name));
-        seen.bytes.push_back(list.raw(object.bytes));
-      }
-      promise->set_value(seen);
-    }));
+  // Starts the listing; `cut` is called with the ends once the first request
+  // is out, unless the test cuts itself.
+  std::future<ranged_result> all_pages(std::size_t budget = ov::openstack::listing_budget::default_bytes) {
+    auto promise = std::make_shared<std::promise<ranged_result>>();
+    auto parts = std::make_shared<std::vector<std::pair<strings, strings>>>();
+    auto mutex = std::make_shared<std::mutex>();
+    auto [run, token] = account.list_all_pages(
+        [parts, mutex, this](std::size_t range, const object_list& page) {
+          std::lock_guard<std::mutex> lock(*mutex);
+          if (parts->size() <= range) parts->resize(range + 1);
+          std::size_t kept = 0;
+          // About what the sign-in keeps of each entry.
+          for (const auto& object : page.objects) {
+            (*parts)[range].first.push_back(page.decoded(object.name));
+            (*parts)[range].second.push_back(page.raw(object.bytes));
+            kept += 56 + (*parts)[range].first.back().size();
+          }
+          requests_at_take.push_back(platform.request_count());
+          return kept;
+        },
+        [promise, parts, mutex](ranged_listing::outcome outcome) {
+          std::lock_guard<std::mutex> lock(*mutex);
+          ranged_result result;
+          result.outcome = outcome;
+          for (auto& part : *parts) {
+            result.names.insert(result.names.end(), part.first.begin(), part.first.end());
+            result.bytes.insert(result.bytes.end(), part.second.begin(), part.second.end());
+          }
+          promise->set_value(result);
+        },
+        {}, budget);
+    listing = run;
+    tokens.push_back(token);
     return promise->get_future();
   }
 
-  std::future<strings> names_in_ranges(const strings& ends) {
-    auto promise = std::make_shared<std::promise<strings>>();
-    tokens.push_back(account.list_names_in_ranges(ends, [promise](strings names) { promise->set_value(names); }));
-    return promise->get_future();
+  std::future<ranged_result> in_ranges(const strings& ends) {
+    auto result = all_pages();
+    listing->cut(ends);
+    return result;
   }
 
   // The URLs of every request made so far.
@@ -450,6 +482,10 @@ class RangedListings : public Listings {
     for (const auto& request : platform.requests()) out.push_back(request.url);
     return out;
   }
+
+  std::shared_ptr<ranged_listing> listing;
+  // How many requests had been made when each page was taken.
+  std::vector<std::size_t> requests_at_take;
 };
 
 TEST(ListingRanges, EachRangeRunsFromAfterThePreviousEndUpToAndIncludingItsOwn) {
@@ -469,8 +505,10 @@ TEST(ListingRanges, EndsCutSortedNamesIntoEqualCounts) {
 
 // Whatever the ends, the ranges together give exactly what paging the whole
 // container from the start gives, in the same order: names at the ends and
-// beside them, names holding "/" (folders and their markers), escapes and
-// non-ASCII bytes, ranges that are empty and ranges of several pages.
+// beside them, names holding "/" (folders and their markers), line breaks,
+// escapes and non-ASCII bytes, ranges that are empty and ranges of several
+// pages, and a first page (asked for before the ends were known) that
+// reaches past the first range's end.
 TEST_F(RangedListings, RangesJoinToExactlyWhatSequentialPagingGives) {
   store_listing store;
   store.names = {"a",
@@ -492,49 +530,75 @@ TEST_F(RangedListings, RangesJoinToExactlyWhatSequentialPagingGives) {
 
   auto whole_objects = list_all_objects();
   const seen_list sequential = serve(platform, store, whole_objects);
-  auto whole_names = list_names();
-  const strings sequential_names = serve(platform, store, whole_names);
   ASSERT_EQ(sequential.names, store.names);
-  ASSERT_EQ(sequential_names, store.names);
 
-  const std::vector<strings> cuts = {{"a/"},
+  const std::vector<strings> cuts = {{},
+                                     {"a/"},
                                      {"a", "a/", "a/b/c.txt", "caf\xc3\xa9"},
                                      {"0", "a/b", "b", "caf\xc3\xa9/", "y", "\xff"},
                                      {"a!", "a.txt", "a/", "a/b", "a/b/c.txt", "a0", "z"}};
   for (const auto& ends : cuts) {
-    auto objects = objects_in_ranges(ends);
-    const seen_list ranged = serve(platform, store, objects);
-    EXPECT_FALSE(ranged.failed) << ends.front();
-    EXPECT_EQ(ranged.names, sequential.names) << ends.front();
-    EXPECT_EQ(ranged.raw_names, sequential.raw_names) << ends.front();
-    EXPECT_EQ(ranged.bytes, sequential.bytes) << ends.front();
-    auto names = names_in_ranges(ends);
-    EXPECT_EQ(serve(platform, store, names), sequential_names) << ends.front();
+    const std::string trace = ends.empty() ? std::string("no ends") : ends.front();
+    auto objects = in_ranges(ends);
+    const ranged_result ranged = serve(platform, store, objects);
+    EXPECT_EQ(ranged.outcome, ranged_listing::outcome::complete) << trace;
+    EXPECT_EQ(ranged.names, sequential.names) << trace;
+    EXPECT_EQ(ranged.bytes, sequential.bytes) << trace;
   }
 }
 
-TEST_F(RangedListings, RangesAskWithEncodedMarkersAndAtMostThreeAtOnce) {
-  const strings ends{"a b/", "caf\xc3\xa9", "m&n", "x#"};
-  auto names = names_in_ranges(ends);
+TEST_F(RangedListings, TheFirstPageGoesOutBeforeTheRangesAndTheRestAtMostThreeAtOnce) {
+  auto result = all_pages();
+  ASSERT_TRUE(platform.wait_for_request(0));
+  EXPECT_EQ(urls(), (strings{container + "?format=json"}));
+  // In before the ranges are known: it waits for them.
+  platform.reply(0, 200, {}, json_page({"a", "a b/x"}));
+  platform.drain();
+  EXPECT_EQ(platform.request_count(), 1u);
+  listing->cut({"a b/", "caf\xc3\xa9", "m&n", "x#"});
   ASSERT_TRUE(platform.wait_for_request(2));
   platform.drain();
-  EXPECT_EQ(urls(), (strings{container + "?format=plain&end_marker=a%20b%2F%00",
-                             container + "?format=plain&marker=a%20b%2F&end_marker=caf%C3%A9%00",
-                             container + "?format=plain&marker=caf%C3%A9&end_marker=m%26n%00"}));
-  // An empty range ends at once; the fourth starts in its place.
-  platform.reply(1, 204);
-  EXPECT_EQ(url(3), container + "?format=plain&marker=m%26n&end_marker=x%23%00");
-  platform.reply(0, 200, {}, plain_page({"a"}));
-  EXPECT_EQ(url(4), container + "?format=plain&marker=a&end_marker=a%20b%2F%00");
-  platform.reply(4, 204);
-  EXPECT_EQ(url(5), container + "?format=plain&marker=x%23");
-  platform.reply(2, 204);
-  platform.reply(3, 204);
-  platform.reply(5, 200, {}, plain_page({"y"}));
-  EXPECT_EQ(url(6), container + "?format=plain&marker=y");
-  platform.reply(6, 204);
-  EXPECT_EQ(completed(names), (strings{"a", "y"}));
-  EXPECT_EQ(platform.request_count(), 7u);
+  // The first page reached past its range's end: the first range is done,
+  // and one more range starts beside the two that did.
+  ASSERT_TRUE(platform.wait_for_request(3));
+  platform.drain();
+  EXPECT_EQ(urls(), (strings{container + "?format=json",
+                             container + "?format=json&marker=a%20b%2F&end_marker=caf%C3%A9%00",
+                             container + "?format=json&marker=caf%C3%A9&end_marker=m%26n%00",
+                             container + "?format=json&marker=m%26n&end_marker=x%23%00"}));
+  platform.reply(1, 200, {}, "[]");
+  EXPECT_EQ(url(4), container + "?format=json&marker=x%23");
+  platform.reply(2, 200, {}, "[]");
+  platform.reply(3, 200, {}, "[]");
+  platform.reply(4, 200, {}, json_page({"y"}));
+  EXPECT_EQ(url(5), container + "?format=json&marker=y");
+  platform.reply(5, 200, {}, "[]");
+  const auto got = completed(result);
+  EXPECT_EQ(got.outcome, ranged_listing::outcome::complete);
+  EXPECT_EQ(got.names, (strings{"a", "y"}));
+  EXPECT_EQ(platform.request_count(), 6u);
+}
+
+// The next page is asked for from the last name at the page's end before the
+// page is read; when the reading finds another last name, that request is
+// dropped unanswered and the right one made.
+TEST_F(RangedListings, TheNextPageIsAskedForBeforeThePageIsRead) {
+  auto result = in_ranges({});
+  url(0);
+  platform.reply(0, 200, {}, R"([{"name":"a","bytes":1},{"name":"b","bytes":2}])");
+  EXPECT_EQ(url(1), container + "?format=json&marker=b");
+  // A nested object at the end: its name is the last one written, but the
+  // entry that closes last has none, which ends the listing.
+  platform.reply(1, 200, {}, R"([{"name":"c","bytes":3},{"x":{"name":"zz","bytes":3},"bytes":1}])");
+  EXPECT_EQ(url(2), container + "?format=json&marker=zz");
+  const auto got = completed(result);
+  EXPECT_EQ(got.outcome, ranged_listing::outcome::complete);
+  EXPECT_EQ(got.names, (strings{"a", "b", "c", "zz", ""}));
+  platform.drain();
+  EXPECT_TRUE(platform.abandoned(2)) << "the guess was dropped";
+  EXPECT_EQ(platform.request_count(), 3u);
+  ASSERT_EQ(requests_at_take.size(), 2u);
+  EXPECT_EQ(requests_at_take[0], 2u) << "the second page was asked for before the first was taken";
 }
 
 TEST_F(RangedListings, ARangeThatFailsFailsTheWholeListingAndStopsTheOthers) {
@@ -544,40 +608,129 @@ TEST_F(RangedListings, ARangeThatFailsFailsTheWholeListingAndStopsTheOthers) {
     const auto fail_second = [status](const std::string& url) {
       return url.find("marker=c&end_marker") != std::string::npos ? status : -1;
     };
-    auto objects = objects_in_ranges({"c", "f"});
-    EXPECT_TRUE(serve(platform, store, objects, fail_second).failed) << status;
-    auto names = names_in_ranges({"c", "f"});
-    EXPECT_TRUE(serve(platform, store, names, fail_second).empty()) << status;
+    auto objects = in_ranges({"c", "f"});
+    EXPECT_EQ(serve(platform, store, objects, fail_second).outcome, ranged_listing::outcome::failed) << status;
   }
-  // A failing range still open while another fails is cancelled.
+  // A range still open while another fails is cancelled.
   const std::size_t first = platform.request_count();
-  auto names = names_in_ranges({"c", "f"});
+  auto objects = in_ranges({"c", "f"});
   ASSERT_TRUE(platform.wait_for_request(first + 2));
   platform.reply(first + 1, 500, {}, "busy");
-  EXPECT_TRUE(completed(names).empty());
+  EXPECT_EQ(completed(objects).outcome, ranged_listing::outcome::failed);
   platform.drain();
   EXPECT_TRUE(platform.cancelled(first));
   EXPECT_TRUE(platform.cancelled(first + 2));
 }
 
+TEST_F(RangedListings, AFailedFirstPageFailsTheListingBeforeTheRangesAreKnown) {
+  auto result = all_pages();
+  url(0);
+  platform.reply(0, 503, {}, "busy");
+  EXPECT_EQ(completed(result).outcome, ranged_listing::outcome::failed);
+  listing->cut({"c"});
+  platform.drain();
+  EXPECT_EQ(platform.request_count(), 1u);
+}
+
 TEST_F(RangedListings, CancellingStopsEveryRange) {
-  auto objects = objects_in_ranges({"c", "f"});
+  auto objects = in_ranges({"c", "f"});
   ASSERT_TRUE(platform.wait_for_request(2));
   tokens.back()->cancel();
-  EXPECT_TRUE(completed(objects).failed);
+  EXPECT_EQ(completed(objects).outcome, ranged_listing::outcome::failed);
   platform.drain();
   for (std::size_t i = 0; i < 3; ++i) EXPECT_TRUE(platform.cancelled(i)) << i;
 }
 
-TEST_F(RangedListings, WithoutEndsTheListingsPageFromTheStart) {
-  auto names = names_in_ranges({});
-  EXPECT_EQ(url(0), container + "?format=plain");
-  platform.reply(0, 204);
-  EXPECT_TRUE(completed(names).empty());
-  auto objects = objects_in_ranges({});
-  EXPECT_EQ(url(1), container + "?format=json");
-  platform.reply(1, 200, {}, "[]");
-  completed(objects);
+// A store whose pages are all full and never end: the listing holds at most
+// its budget, pages and ranges together, and ends as over budget. Every
+// request is bounded by what the budget has left, so the replies in flight
+// fit in it too.
+TEST_F(RangedListings, AnEndlessListingEndsOverBudget) {
+  constexpr std::size_t budget = 256 * 1024;
+  // Each page full, each after the one before.
+  std::size_t page_number = 0;
+  const auto endless_page = [&page_number] {
+    strings names;
+    for (int i = 0; i < 100; ++i) {
+      char name[64];
+      std::snprintf(name, sizeof name, "p%012zu-%03d", page_number, i);
+      names.push_back(name);
+    }
+    ++page_number;
+    return json_page(names);
+  };
+  for (const bool ranged : {false, true}) {
+    SCOPED_TRACE(ranged ? "ranges" : "one range");
+    std::size_t answered = platform.request_count();
+    auto result = all_pages(budget);
+    listing->cut(ranged ? strings{"h", "p"} : strings{});
+    std::size_t sent = 0;
+    std::size_t most_awaited = 0;
+    while (result.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready && sent < 8 * budget) {
+      platform.wait_for_request(answered, std::chrono::milliseconds(20));
+      const auto requests = platform.requests();
+      std::size_t awaited = 0;
+      for (std::size_t i = answered; i < requests.size(); ++i) awaited += requests[i].max_body;
+      most_awaited = std::max(most_awaited, awaited);
+      for (std::size_t i = answered; i < requests.size(); ++i) {
+        EXPECT_GT(requests[i].max_body, 0u);
+        EXPECT_LE(requests[i].max_body, budget);
+        const std::string body = endless_page();
+        if (platform.reply(i, 200, {}, body)) sent += body.size();
+      }
+      answered = requests.size();
+      platform.drain();
+    }
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "still listing";
+    EXPECT_EQ(result.get().outcome, ranged_listing::outcome::over_budget);
+    EXPECT_LE(listing->peak_bytes(), budget);
+    EXPECT_LE(most_awaited, budget);
+  }
+}
+
+// Replies that never end (or are simply too long) are refused by the
+// transport past their request's bound: the listing ends over budget, and
+// the bounds of the replies it waited for at once stayed within it.
+TEST_F(RangedListings, RepliesPastTheirBoundEndTheListingOverBudget) {
+  constexpr std::size_t budget = 300 * 1024;
+  auto result = in_ranges({"h", "p"});
+  ASSERT_TRUE(platform.wait_for_request(2));
+  platform.drain();
+  const auto requests = platform.requests();
+  std::size_t awaited = 0;
+  for (const auto& request : requests) awaited += request.max_body;
+  EXPECT_LE(awaited, ov::openstack::listing_budget::default_bytes);
+  const std::string huge = json_page(strings(20000, std::string(200, 'n')));
+  auto small = all_pages(budget);
+  listing->cut({"h", "p"});
+  const std::size_t first = requests.size();
+  ASSERT_TRUE(platform.wait_for_request(first + 2));
+  platform.drain();
+  std::size_t small_awaited = 0;
+  for (std::size_t i = first; i < first + 3; ++i) small_awaited += platform.requests()[i].max_body;
+  EXPECT_LE(small_awaited, budget);
+  platform.reply(first + 1, 200, {}, huge);
+  EXPECT_EQ(completed(small).outcome, ranged_listing::outcome::over_budget);
+}
+
+TEST(ListingTail, TheLastNameIsFoundFromTheEnd) {
+  struct tail_case {
+    const char* page;
+    const char* name;
+  };
+  for (const tail_case& c : std::vector<tail_case>{
+           {R"([{"name":"a","bytes":1},{"bytes":2,"name":"b"}])", "b"},
+           {R"([{"name": "caf\u00e9 \"x\"", "bytes": 1, "hash": "h"}] )", "caf\xc3\xa9 \"x\""},
+           {R"([{"name":"line\nbreak\\"}])", "line\nbreak\\"},
+           {R"([{"name":"x\", \"name\": \"y"}])", "x\", \"name\": \"y"},
+           {R"([{"subdir":"d/"}])", "d/"},
+           {R"([{"hash":"name","bytes":1}])", ""},
+           {R"([])", ""},
+           {R"(["name"])", ""},
+           {"", ""},
+       }) {
+    EXPECT_EQ(ov::openstack::last_listed_name(c.page), c.name) << c.page;
+  }
 }
 
 }  // namespace

@@ -100,16 +100,25 @@ std::string ScreenTest::json_entry(const std::string& name, unsigned long long b
 
 void ScreenTest::route_sign_in(const std::vector<std::string>& names, const std::string& json_listing) {
   os->route("identity.test", reply(200, token_reply()));
-  std::string plain;
-  for (const auto& n : names) plain += n + "\n";
-  if (plain.empty()) {
-    os->route("?format=plain", reply(204));
-  } else {
-    os->route("?format=plain&marker=", reply(204));
-    os->route("?format=plain", reply(200, plain));
+  // The store names every object in the one listing: a name that the given
+  // listing does not hold is listed without a size.
+  std::string listing = json_listing;
+  const std::size_t close = listing.rfind(']');
+  if (!names.empty() && close != std::string::npos) {
+    std::string extra;
+    for (const auto& n : names) {
+      if (listing.find("\"name\":\"" + n + "\"") != std::string::npos) continue;
+      extra += R"({"name":")" + n + R"("})";
+      extra += ",";
+    }
+    if (!extra.empty()) {
+      const bool more = listing.find('{') != std::string::npos;
+      if (!more) extra.pop_back();
+      listing.insert(listing.find('[') + 1, extra);
+    }
   }
   os->route("?format=json&marker=", reply(200, "[]"));
-  os->route("?format=json", reply(200, json_listing));
+  os->route("?format=json", reply(200, names.empty() ? std::string("[]") : listing));
 }
 
 std::string ScreenTest::sign_in(const std::string& email, const std::vector<std::string>& names,
