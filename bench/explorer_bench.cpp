@@ -84,10 +84,13 @@ class no_token final : public ov::CancellationToken {
 };
 
 // The storage service from memory: the token, both listings of a container
-// of file_count files, and nothing else. Replies come on the UI thread.
+// of file_count files, and nothing else. Every kind of request the platform
+// interface has is answered here, on the UI thread as the network would;
+// none goes to the made-up hosts through the real network layer.
 class listing_os_io final : public ov::test::forwarding_os_io {
  public:
-  explicit listing_os_io(std::shared_ptr<ov::OsIo> target) : forwarding_os_io(std::move(target)) {
+  explicit listing_os_io(std::shared_ptr<ov::OsIo> target)
+      : forwarding_os_io(std::move(target), {"identity.bench", "storage.bench", "account.bench"}) {
     for (int i = 0; i < file_count; ++i) plain += file_name(i) + "\n";
     json = "[";
     for (int i = 0; i < file_count; ++i) {
@@ -99,6 +102,44 @@ class listing_os_io final : public ov::test::forwarding_os_io {
 
   std::shared_ptr<ov::CancellationToken> http_request(ov::http_method, std::string url, std::vector<ov::Header>,
                                                       std::string, std::shared_ptr<ov::HttpResult> result) override {
+    return answer(url, 0, std::move(result));
+  }
+
+  std::shared_ptr<ov::CancellationToken> http_request_within(ov::http_method, std::string url,
+                                                             std::vector<ov::Header>, std::string,
+                                                             std::size_t max_body,
+                                                             std::shared_ptr<ov::HttpResult> result) override {
+    return answer(url, max_body, std::move(result));
+  }
+
+  // The store holds listings only: no object can be fetched from it or
+  // written into it.
+  std::shared_ptr<ov::CancellationToken> http_upload(ov::http_method, std::string, std::string,
+                                                     std::vector<ov::Header>, ov::upload_copy,
+                                                     std::shared_ptr<ov::HttpProgressResult> result) override {
+    return no_object(std::move(result));
+  }
+  std::shared_ptr<ov::CancellationToken> http_download(std::string, std::string, std::vector<ov::Header>,
+                                                       unsigned long long, std::string,
+                                                       std::shared_ptr<ov::HttpProgressResult> result) override {
+    return no_object(std::move(result));
+  }
+
+  // No keyring here: the password is not remembered anyway.
+  void write_credential(std::string, std::string, std::shared_ptr<ov::BoolResult> result) override {
+    result->done(true);
+  }
+  void read_credential(std::string, std::shared_ptr<ov::StringResult> result) override { result->done(""); }
+  void clear_credential(std::string, std::shared_ptr<ov::BoolResult> result) override { result->done(true); }
+
+  // How long the completion of a listing held the UI thread.
+  double longest_listing_reply_ms = 0;
+
+ private:
+  // A reply past `max_body` (when not 0) fails as the real transport fails
+  // it: status 0.
+  std::shared_ptr<ov::CancellationToken> answer(const std::string& url, std::size_t max_body,
+                                                std::shared_ptr<ov::HttpResult> result) {
     int status = 404;
     std::string body;
     if (url.find("identity.bench") != std::string::npos) {
@@ -117,6 +158,10 @@ class listing_os_io final : public ov::test::forwarding_os_io {
       status = 200;
       body = json;
     }
+    if (max_body > 0 && body.size() > max_body) {
+      status = 0;
+      body = "the reply is larger than " + std::to_string(max_body) + " bytes";
+    }
     const bool listing = url.find("format=") != std::string::npos;
     QMetaObject::invokeMethod(
         qApp,
@@ -130,17 +175,12 @@ class listing_os_io final : public ov::test::forwarding_os_io {
     return std::make_shared<no_token>();
   }
 
-  // No keyring here: the password is not remembered anyway.
-  void write_credential(std::string, std::string, std::shared_ptr<ov::BoolResult> result) override {
-    result->done(true);
+  std::shared_ptr<ov::CancellationToken> no_object(std::shared_ptr<ov::HttpProgressResult> result) {
+    QMetaObject::invokeMethod(
+        qApp, [result] { result->done(404, {}, 0); }, Qt::QueuedConnection);
+    return std::make_shared<no_token>();
   }
-  void read_credential(std::string, std::shared_ptr<ov::StringResult> result) override { result->done(""); }
-  void clear_credential(std::string, std::shared_ptr<ov::BoolResult> result) override { result->done(true); }
 
-  // How long the completion of a listing held the UI thread.
-  double longest_listing_reply_ms = 0;
-
- private:
   std::string plain;
   std::string json;
 };
@@ -161,10 +201,13 @@ class timed_ui final : public ov::UiCallback {
   double longest_task_ms = 0;
 };
 
-bool run_until(const std::function<bool()>& done, int limit_ms = 600000) {
+// A request that the fake service could not answer fails the run at once,
+// instead of at the limit.
+bool run_until(const std::function<bool()>& done, const listing_os_io& os, int limit_ms = 600000) {
   QElapsedTimer clock;
   clock.start();
   while (!done()) {
+    if (os.unanswered() > 0) fail("a request of the model had no answer in the fake service");
     if (clock.elapsed() > limit_ms) return false;
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
   }
@@ -262,7 +305,7 @@ int main(int argc, char** argv) {
     QStandardItem* last = root_item->child(file_count - 1, 1);
     return last && last->text().toStdString() == last_size_text;
   };
-  if (!run_until(merged)) fail("the listing did not reach the explorer");
+  if (!run_until(merged, *os)) fail("the listing did not reach the explorer");
   heartbeat.stop();
   figure("explorer_sign_in_max_stall_ms", static_cast<double>(max_gap), "ms");
   figure("explorer_sign_in_listing_reply_ms", os->longest_listing_reply_ms, "ms");
@@ -277,7 +320,7 @@ int main(int argc, char** argv) {
     replied = true;
   });
   const auto root_view = [&] { return explorer->folder_views().at(0); };
-  if (!run_until([&] { return replied && !root_view()->building(); })) fail("no listing");
+  if (!run_until([&] { return replied && !root_view()->building(); }, *os)) fail("no listing");
   figure("explorer_listing_to_rows_ms", static_cast<double>(since_reply.nsecsElapsed()) / 1e6, "ms");
   if (explorer->find_folder_item(0)->rowCount() != file_count) fail("rows missing");
   explorer->tree()->viewport()->repaint();

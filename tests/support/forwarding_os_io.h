@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -12,9 +13,18 @@ namespace test {
 
 // An OS layer that hands every operation to another one, so that a test's
 // layer overrides only the operations it answers or routes itself.
+//
+// A layer that plays a service under a made-up host names that host: a
+// request for it that reaches this layer, because the fake does not answer
+// that kind of call, is never handed on to a real network layer (which
+// would wait on an address that does not exist). It fails at once, with
+// status 0 and a message naming the call, also written to standard error.
 class forwarding_os_io : public OsIo {
  public:
-  explicit forwarding_os_io(std::shared_ptr<OsIo> target);
+  explicit forwarding_os_io(std::shared_ptr<OsIo> target, std::vector<std::string> made_up_hosts = {});
+
+  // How many requests for a made-up host were failed for want of an answer.
+  int unanswered() const { return unanswered_; }
 
   void log(int level, int line, std::string file, std::string message) override;
   void log_lines(int level, int line, std::string file, const std::vector<std::string>& lines) override;
@@ -57,7 +67,14 @@ class forwarding_os_io : public OsIo {
   const std::shared_ptr<OsIo>& target() const { return target_; }
 
  private:
+  // The message for a call to a made-up host, empty for any other URL.
+  std::string unanswered_call(const char* call, const std::string& url);
+  std::shared_ptr<CancellationToken> fail_later(std::shared_ptr<HttpResult> result, std::string message);
+  std::shared_ptr<CancellationToken> fail_later(std::shared_ptr<HttpProgressResult> result);
+
   std::shared_ptr<OsIo> target_;
+  std::vector<std::string> made_up_hosts_;
+  std::atomic<int> unanswered_{0};
 };
 
 }  // namespace test
