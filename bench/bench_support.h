@@ -42,8 +42,22 @@ inline std::string local_service_root(int argc, char** argv) {
   return root;
 }
 
-// $KELVO_BENCH_ROUNDS, else the default.
+// $KELVO_BENCH_SMOKE=1: every benchmark runs once at its smallest size, so
+// that CI sees each one still runs to its end; the figures then mean nothing.
+inline bool smoke() {
+  const char* text = std::getenv("KELVO_BENCH_SMOKE");
+  return text && std::strcmp(text, "1") == 0;
+}
+
+// The size a benchmark measures at: `full`, or `smallest` in a smoke run.
+template <class T>
+T sized(T full, T smallest) {
+  return smoke() ? smallest : full;
+}
+
+// $KELVO_BENCH_ROUNDS, else the default; one round in a smoke run.
 inline int rounds(int default_rounds) {
+  if (smoke()) return 1;
   const char* text = std::getenv("KELVO_BENCH_ROUNDS");
   return text ? std::max(1, std::atoi(text)) : default_rounds;
 }

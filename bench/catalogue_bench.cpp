@@ -1,7 +1,8 @@
 // Figures of the content catalogue for a large account: 1,000,000 files in
 // 50,000 folders with names like those of real photo, music and document
-// collections. Prints one figure per line: name, value, unit. The catalogue
-// file goes through the desktop OS layer's protected-file reads and writes.
+// collections (a smoke run: 5,000 files in 2,000 folders). Prints one figure
+// per line: name, value, unit. The catalogue file goes through the desktop
+// OS layer's protected-file reads and writes.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -16,12 +17,21 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "desktop/os/protected_file.h"
 #include "model/catalogue/catalogue_file.h"
 
 namespace {
 
 using clock_type = std::chrono::steady_clock;
+
+// The account's size; the big and the medium folder are named for their
+// full size.
+const std::size_t account_folders = bench::sized<std::size_t>(50000, 2000);
+const std::size_t account_file_count = bench::sized<std::size_t>(1000000, 5000);
+const int big_folder_files = bench::sized(100000, 1000);
+const int medium_folder_files = bench::sized(10000, 500);
+const std::size_t spread_deletes = bench::sized<std::size_t>(10000, 500);
 
 double seconds_since(clock_type::time_point start) {
   return std::chrono::duration<double>(clock_type::now() - start).count();
@@ -53,8 +63,8 @@ struct account {
   std::vector<std::string> file_names;    // JSON listing names
   std::vector<std::int64_t> sizes;
   std::vector<ov::content_hash> hashes;
-  std::string big_folder;     // 100,000 files
-  std::string medium_folder;  // 10,000 files
+  std::string big_folder;     // big_folder_files files
+  std::string medium_folder;  // medium_folder_files files
 };
 
 std::string file_name(std::mt19937_64& rng, std::size_t serial) {
@@ -97,13 +107,15 @@ account make_account() {
     }
   }
   const std::size_t second_level = a.folder_paths.size();
-  for (std::size_t p = std::size(top_names); a.folder_paths.size() < 50000;
+  for (std::size_t p = std::size(top_names); a.folder_paths.size() < account_folders;
        p = p + 1 < second_level ? p + 1 : std::size(top_names)) {
     const std::size_t n = a.folder_paths.size();
     a.folder_paths.push_back(a.folder_paths[p] + "/" + words[n % std::size(words)] + " " + std::to_string(n));
   }
-  a.big_folder = a.folder_paths[30000];
-  a.medium_folder = a.folder_paths[40000];
+  const std::size_t big = account_folders * 3 / 5;
+  const std::size_t medium = account_folders * 4 / 5;
+  a.big_folder = a.folder_paths[big];
+  a.medium_folder = a.folder_paths[medium];
 
   std::vector<std::size_t> per_folder(a.folder_paths.size(), 0);
   const auto add = [&](std::size_t folder) {
@@ -114,9 +126,9 @@ account make_account() {
     a.sizes.push_back(static_cast<std::int64_t>(rng() % (1ULL << scale)) + 1);
     a.hashes.emplace_back(rng(), rng());
   };
-  for (int i = 0; i < 100000; ++i) add(30000);
-  for (int i = 0; i < 10000; ++i) add(40000);
-  while (a.file_names.size() < 1000000) add(rng() % a.folder_paths.size());
+  for (int i = 0; i < big_folder_files; ++i) add(big);
+  for (int i = 0; i < medium_folder_files; ++i) add(medium);
+  while (a.file_names.size() < account_file_count) add(rng() % a.folder_paths.size());
 
   for (const std::string& folder : a.folder_paths) a.names.push_back(folder + "/");
   a.names.insert(a.names.end(), a.file_names.begin(), a.file_names.end());
@@ -247,7 +259,7 @@ int main() {
   benchmark::DoNotOptimize(emptied);
   std::mt19937 rng(7);
   std::vector<std::int32_t> spread;
-  while (spread.size() < 10000) spread.push_back(static_cast<std::int32_t>(rng() % loaded->file_count()));
+  while (spread.size() < spread_deletes) spread.push_back(static_cast<std::int32_t>(rng() % loaded->file_count()));
   start = clock_type::now();
   for (const std::int32_t g : spread) emptied = loaded->mark_file_removed(g);
   figure("delete_completions_10k_spread", seconds_since(start), "s");

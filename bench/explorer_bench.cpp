@@ -42,6 +42,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "desktop/app/app_setup.h"
 #include "desktop/explorer/directory_treeview.h"
 #include "desktop/explorer/file_explorer.h"
@@ -244,6 +245,7 @@ int main(int argc, char** argv) {
   ov::register_resources();
   QApplication app(argc, argv);
   ov::prepare_application(app);
+  file_count = bench::sized(100000, 1000);
   if (const char* files = std::getenv("KELVO_BENCH_FILES")) file_count = std::max(1000, std::atoi(files));
 
   const char* tmp = std::getenv("KELVO_BENCH_TMP");

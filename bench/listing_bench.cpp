@@ -50,11 +50,13 @@
 
 namespace {
 
-constexpr int folder_count = 1000;
-constexpr int objects_per_folder = 100;  // the folder's marker and 99 files
-constexpr int object_count = folder_count * objects_per_folder;
-constexpr int file_count = folder_count * (objects_per_folder - 1);
-constexpr const char* bench_email = "listing-bench@kelvo.test";
+// A smoke run lists 200 objects in 10 folders, as a user of its own, so that
+// it never meets the full container of an earlier run.
+const int folder_count = bench::sized(1000, 10);
+const int objects_per_folder = bench::sized(100, 20);  // the folder's marker and the rest files
+const int object_count = folder_count * objects_per_folder;
+const int file_count = folder_count * (objects_per_folder - 1);
+const char* const bench_email = bench::sized("listing-bench@kelvo.test", "listing-bench-smoke@kelvo.test");
 constexpr const char* bench_password = "listing-bench-password";
 constexpr int step_timeout_ms = 10 * 60 * 1000;
 

@@ -91,7 +91,9 @@ int run(int argc, char** argv) {
   fs::remove_all(dir);
   auto os = std::make_shared<ov::qt_os_io>(&app, dir.string());
   ov::device_platform platform(dir.string(), os);
-  const std::size_t budget = ov::openstack::listing_budget::default_bytes;
+  // A smoke run lists into a budget of 4 MiB, from pages of 500 entries.
+  const std::size_t budget = bench::sized(ov::openstack::listing_budget::default_bytes, std::size_t{4} << 20);
+  const std::size_t page_entries = bench::sized(10000, 500);
   figure("listing_budget", budget / mib, "MiB");
 
   struct one_case {
@@ -102,7 +104,7 @@ int run(int argc, char** argv) {
   for (const one_case& c : {one_case{"pages_1_range", front::mode::full_pages, {}},
                             one_case{"pages_3_ranges", front::mode::full_pages, {"h", "p"}},
                             one_case{"endless_replies_3_ranges", front::mode::endless_replies, {"h", "p"}}}) {
-    front store(c.how, 10000);
+    front store(c.how, page_entries);
     const listed got = list(&platform, store, c.ends, budget);
     if (!got.ended || *got.ended != outcome::over_budget) {
       throw std::runtime_error(std::string(c.name) + ": the listing did not end over its budget");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../tests/model/media/image_bytes.h"
+#include "bench_support.h"
 #include "model/media/thumbnail.h"
 
 namespace {
@@ -78,28 +79,35 @@ std::pair<double, std::size_t> timed(const bytes& source, int rounds) {
 }  // namespace
 
 int main() {
-  const bytes photo = jpeg_photo(4032, 3024);
-  const auto [photo_time, photo_thumb] = timed(photo, 7);
-  figure("thumbnail_jpeg_4032x3024_file", static_cast<double>(photo.size()) / 1e6, "MB");
-  figure("thumbnail_jpeg_4032x3024_time", photo_time * 1e3, "ms");
-  figure("thumbnail_jpeg_4032x3024_result", static_cast<double>(photo_thumb), "bytes");
+  // A smoke run: smaller pictures, one round each.
+  const auto rounds = [](int full) { return bench::sized(full, 1); };
+  const int photo_width = bench::sized(4032, 640), photo_height = bench::sized(3024, 480);
+  const std::string photo_name = "thumbnail_jpeg_" + std::to_string(photo_width) + "x" + std::to_string(photo_height);
+  const bytes photo = jpeg_photo(photo_width, photo_height);
+  const auto [photo_time, photo_thumb] = timed(photo, rounds(7));
+  figure(photo_name + "_file", static_cast<double>(photo.size()) / 1e6, "MB");
+  figure(photo_name + "_time", photo_time * 1e3, "ms");
+  figure(photo_name + "_result", static_cast<double>(photo_thumb), "bytes");
 
-  const bytes screenshot = png_picture(1920, 1080, 4);
-  const auto [png_time, png_thumb] = timed(screenshot, 7);
-  figure("thumbnail_png_rgba_1920x1080_time", png_time * 1e3, "ms");
-  figure("thumbnail_png_rgba_1920x1080_result", static_cast<double>(png_thumb), "bytes");
+  const int shot_width = bench::sized(1920, 320), shot_height = bench::sized(1080, 180);
+  const std::string shot_name =
+      "thumbnail_png_rgba_" + std::to_string(shot_width) + "x" + std::to_string(shot_height);
+  const bytes screenshot = png_picture(shot_width, shot_height, 4);
+  const auto [png_time, png_thumb] = timed(screenshot, rounds(7));
+  figure(shot_name + "_time", png_time * 1e3, "ms");
+  figure(shot_name + "_result", static_cast<double>(png_thumb), "bytes");
 
   const bytes icon = png_picture(256, 256, 4);
-  figure("thumbnail_png_rgba_256x256_time", timed(icon, 51).first * 1e3, "ms");
+  figure("thumbnail_png_rgba_256x256_time", timed(icon, rounds(51)).first * 1e3, "ms");
 
-  const auto [refused_time, refused_size] = timed(png_header(30000, 30000), 1001);
+  const auto [refused_time, refused_size] = timed(png_header(30000, 30000), rounds(1001));
   figure("thumbnail_refused_30000x30000_header_time", refused_time * 1e6, "us");
   figure("thumbnail_refused_30000x30000_header_result", static_cast<double>(refused_size), "bytes");
 
   // Files whose header declares tens of megapixels over next to no data,
   // beside the small picture they should cost no more than.
   namespace test = ov::test;
-  const double icon_time = timed(icon, 51).first;
+  const double icon_time = timed(icon, rounds(51)).first;
   const std::pair<const char*, bytes> hollow[] = {
       {"gif_screen_3143x14465_25_bytes", test::gif_screen(3143, 14465)},
       {"gif_image_3143x14465_without_data", test::gif_image_without_data(3143, 14465)},
@@ -109,7 +117,7 @@ int main() {
       {"jpeg_progressive_16384x3906_without_data", test::jpeg_without_data(16384, 3906, 3, true)},
   };
   for (const auto& [name, file] : hollow) {
-    const auto [time, size] = timed(file, 51);
+    const auto [time, size] = timed(file, rounds(51));
     figure(std::string("thumbnail_hollow_") + name + "_time", time * 1e6, "us");
     figure(std::string("thumbnail_hollow_") + name + "_per_png_256x256", time / icon_time, "ratio");
     figure(std::string("thumbnail_hollow_") + name + "_result", static_cast<double>(size), "bytes");

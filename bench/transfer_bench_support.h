@@ -85,7 +85,9 @@ inline int env_number(const char* name, int fallback) {
   return text && *text ? std::max(1, std::atoi(text)) : fallback;
 }
 
-inline long long object_size() { return static_cast<long long>(env_number("KELVO_BENCH_MIB", 512)) * 1024 * 1024; }
+inline long long object_size() {
+  return static_cast<long long>(env_number("KELVO_BENCH_MIB", ::bench::sized(512, 4))) * 1024 * 1024;
+}
 
 inline int rounds() { return ::bench::rounds(5); }
 
@@ -445,12 +447,13 @@ class client_meter {
 
 // Processes that do nothing but spin, four per core, started for both sides
 // of a comparison on a loaded machine and stopped (by their ids) when this
-// goes.
+// goes. A smoke run starts one: it only shows that the loaded rounds run.
 class busy_processes {
  public:
   explicit busy_processes(int per_core = 4) {
     const long cores = std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN));
-    for (long i = 0; i < cores * per_core; ++i) {
+    const long count = ::bench::smoke() ? 1 : cores * per_core;
+    for (long i = 0; i < count; ++i) {
       const pid_t pid = ::fork();
       if (pid == 0) {
         // Gone with the bench, however it ends.
