@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <utility>
 
 namespace ov {
 namespace test {
@@ -127,6 +128,11 @@ std::size_t rewriting_relay::replies_waiting() const {
   return replies_waiting_;
 }
 
+void rewriting_relay::rewrite_replies(body_rewrite rewrite) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  rewrite_ = std::move(rewrite);
+}
+
 std::vector<std::string> rewriting_relay::replies() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return replies_;
@@ -188,6 +194,12 @@ void rewriting_relay::relay(int client) {
   const bool answered = send_all(upstream, sent.data(), sent.size()) && read_message(upstream, listener_, true, reply);
   ::close(upstream);
   if (!answered || (answered_first && !wait_for_verb_release(client, true))) return;
+  body_rewrite rewrite;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    rewrite = rewrite_;
+  }
+  if (rewrite) reply.body = rewrite(request.head.empty() ? std::string() : request.head.front(), std::move(reply.body));
   reply.body = with_port(reply.body, named_port_, instead_port_);
   const std::string back = framed(reply);
   if (!send_all(client, back.data(), back.size())) return;

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -16,8 +17,8 @@ namespace test {
 // every "127.0.0.1:<named port>" of its body naming another port instead
 // (Content-Length set to match), one request per connection. For a token
 // service whose replies name a store that the client should reach through
-// another relay. Requests can be held back, and the relay can be stopped,
-// which refuses every later connection.
+// another relay. Requests can be held back, reply bodies rewritten, and the
+// relay can be stopped, which refuses every later connection.
 class rewriting_relay {
  public:
   rewriting_relay(int upstream_port, int named_port, int instead_port);
@@ -42,6 +43,11 @@ class rewriting_relay {
   void hold_verb(std::string verb, std::size_t answered);
   // Replies of held requests that the upstream has given and that wait.
   std::size_t replies_waiting() const;
+  // From now on every reply's body is what `rewrite` makes of it, given the
+  // request's first line ("GET /v1/... HTTP/1.1"), before the port is
+  // renamed in it; an empty function hands bodies back as they came.
+  using body_rewrite = std::function<std::string(const std::string& request_line, std::string body)>;
+  void rewrite_replies(body_rewrite rewrite);
   // The bodies of the replies handed back, as the client got them.
   std::vector<std::string> replies() const;
 
@@ -60,6 +66,7 @@ class rewriting_relay {
   std::condition_variable changed_;
   bool held_ = false;
   std::string held_verb_;
+  body_rewrite rewrite_;
   std::size_t answered_left_ = 0;
   std::size_t replies_waiting_ = 0;
   bool stopped_ = false;

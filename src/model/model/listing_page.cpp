@@ -1,6 +1,7 @@
 #include "model/model/listing_page.h"
 
 #include "services/openstack/etag.h"
+#include "services/openstack/object_names.h"
 
 #include <algorithm>
 #include <iterator>
@@ -37,10 +38,17 @@ content_hash entry_hash(const openstack::object_list& list, const openstack::obj
   return openstack::parse_md5(std::string_view(list.text + entry.hash.begin, entry.hash.size()));
 }
 
+std::string_view raw_name(const openstack::object_list& list, const openstack::object_entry& entry) {
+  return std::string_view(list.text + entry.name.begin, entry.name.size());
+}
+
 std::size_t held_bytes(const listed_objects& lists) {
   return lists.names.capacity() * sizeof(std::string) + lists.sizes.capacity() * sizeof(std::int64_t) +
-         lists.hashes.capacity() * sizeof(content_hash);
+         lists.hashes.capacity() * sizeof(content_hash) + lists.impossible.capacity() * sizeof(std::string);
 }
+
+// What a string's text holds beside it.
+std::size_t text_bytes(const std::string& text) { return text.capacity() > 15 ? text.capacity() + 1 : 0; }
 
 }  // namespace
 
@@ -51,7 +59,7 @@ void parse_listing_page(const openstack::object_list& list, std::size_t skip, st
   sizes.reserve(sizes.size() + list.objects.size());
   hashes.reserve(hashes.size() + list.objects.size());
   for (const auto& entry : list.objects) {
-    if (!entry.name.held()) continue;
+    if (!entry.name.held() || !openstack::is_possible_listed_name(raw_name(list, entry))) continue;
     const auto size = entry_size(list, entry);
     if (!size) continue;
     std::string name = list.decoded(entry.name);
@@ -73,10 +81,15 @@ std::size_t add_listing_page(const openstack::object_list& page, listed_objects&
   std::size_t names = 0;
   for (const auto& entry : page.objects) {
     if (!entry.name.held()) continue;
+    if (!openstack::is_possible_listed_name(raw_name(page, entry))) {
+      into.impossible.emplace_back(raw_name(page, entry));
+      names += text_bytes(into.impossible.back());
+      continue;
+    }
     std::string name = page.decoded(entry.name);
     if (name.empty()) continue;
     // A name too long for the string itself lives beside it.
-    if (name.capacity() > 15) names += name.capacity() + 1;
+    names += text_bytes(name);
     into.names.push_back(std::move(name));
     into.sizes.push_back(entry_size(page, entry).value_or(-1));
     into.hashes.push_back(entry_hash(page, entry));
@@ -105,6 +118,8 @@ listed_objects listed_pages::join() {
                        std::make_move_iterator(part.names.end()));
       all.sizes.insert(all.sizes.end(), part.sizes.begin(), part.sizes.end());
       all.hashes.insert(all.hashes.end(), part.hashes.begin(), part.hashes.end());
+      all.impossible.insert(all.impossible.end(), std::make_move_iterator(part.impossible.begin()),
+                            std::make_move_iterator(part.impossible.end()));
       part = {};
     }
   }

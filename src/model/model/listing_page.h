@@ -12,9 +12,10 @@ namespace ov {
 
 // Converts the entries of a JSON listing into three parallel lists, names
 // decoded from their JSON escapes. The first `skip` bytes of each name are
-// dropped, and an entry whose name is not longer than that, or whose
-// "bytes" is not a size, is left out. A hash that is not 32 hexadecimal
-// digits gives (0, 0).
+// dropped, and an entry whose name is not longer than that, whose name no
+// object can have (openstack::is_possible_listed_name), or whose "bytes" is
+// not a size, is left out. A hash that is not 32 hexadecimal digits gives
+// (0, 0).
 void parse_listing_page(const openstack::object_list& list, std::size_t skip, std::vector<std::string>& names,
                         std::vector<std::int64_t>& sizes, std::vector<content_hash>& hashes);
 
@@ -25,6 +26,8 @@ struct listed_objects {
   std::vector<std::string> names;
   std::vector<std::int64_t> sizes;
   std::vector<content_hash> hashes;
+  // The names, as the listing wrote them, that no object can have: left out.
+  std::vector<std::string> impossible;
 };
 
 // Adds every named entry of one page; returns the bytes the lists grew by.

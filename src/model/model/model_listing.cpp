@@ -116,6 +116,12 @@ void model::on_listing_end(std::int64_t id, std::uint64_t epoch, openstack::rang
     platform.log(4, __LINE__, log_source,
                  "The account's listing was stopped: it would have held more than " +
                      std::to_string(listing_budget_bytes >> 10) + " KiB");
+  } else if (result == openstack::ranged_listing::outcome::unreadable) {
+    // What it read before the fault lacks whatever came after it: applied,
+    // it would take those files for gone.
+    platform.log(4, __LINE__, log_source,
+                 "The account's listing was stopped: a page of it was not a whole JSON listing (cut short, or with "
+                 "a NUL byte or bytes that are not UTF-8)");
   }
   // A failed listing and an empty container look alike: nothing is applied.
   if (result != openstack::ranged_listing::outcome::complete || listed.names.empty()) {
@@ -136,6 +142,10 @@ void model::on_names_failed(std::int64_t id, std::uint64_t epoch) {
 
 void model::on_catalogue_ready(listed_objects listed, std::uint64_t epoch) {
   if (epoch != account_epoch || !catalogue) return;
+  for (const std::string& name : listed.impossible) {
+    platform.log(1, __LINE__, log_source,
+                 "Skipped \"" + name + "\": no object can have this name (it holds U+0000 or half a surrogate pair)");
+  }
   drop_unaddressable(*this, listed.names, listed.sizes, listed.hashes);
   catalogue->apply_listed_names(listed.names);
 

@@ -126,7 +126,7 @@ void listing_pager::on_page(const std::shared_ptr<request_chain>& chain, std::ui
   budget_->read(text, got.kept);
   if (got.failed || budget_->exceeded()) {
     drop_asked(chain);
-    fail(got.failed ? outcome::failed : outcome::over_budget);
+    fail(!got.failed ? outcome::over_budget : got.readable ? outcome::failed : outcome::unreadable);
     return;
   }
   // A marker that does not move forward would ask for the same page again.

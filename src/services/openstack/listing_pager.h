@@ -23,7 +23,8 @@ class request_chain;
 // is empty, shorter than an earlier one, or answered 204. A failed page fails
 // the whole listing, and so does a listing that passes its budget: every
 // request is bounded by what the budget has left, and what the pages keep is
-// counted against it.
+// counted against it. A page that cannot be read whole ends the listing with
+// what was read, unless its reader fails the listing for it.
 //
 // The next page is asked for before a page is read, from the last name found
 // at the page's end; when the reading finds another last name, or finds the
@@ -38,11 +39,12 @@ class listing_pager : public std::enable_shared_from_this<listing_pager> {
     std::size_t entries = 0;
     std::string last_name;  // where the next page starts; empty: nowhere
     bool readable = true;   // false: stop here with what was read
-    bool failed = false;    // true: the whole listing fails
+    bool failed = false;    // true: the whole listing fails (as unreadable, when not readable)
     bool complete = false;  // true: the page reached the end of its range
     std::size_t kept = 0;   // bytes kept of it, counted against the budget
   };
-  enum class outcome { complete, failed, over_budget };
+  // unreadable: a page answered 200 was not a whole listing.
+  enum class outcome { complete, failed, over_budget, unreadable };
 
   // Makes the first request. The token stands for every page.
   static std::shared_ptr<CancellationToken> start(const std::shared_ptr<listing_pager>& pager);

@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "services/text/json_unescape.h"
 #include "services/text/percent_encode.h"
+#include "services/text/utf8.h"
 
 namespace ov::openstack {
 
@@ -29,5 +31,9 @@ bool addressable(std::string_view name, bool encoded) {
 bool is_addressable_name(std::string_view name) { return addressable(name, false); }
 
 bool is_addressable_path(std::string_view encoded) { return addressable(encoded, true); }
+
+bool is_possible_listed_name(std::string_view escaped) {
+  return escaped.find('\0') == std::string_view::npos && is_valid_utf8(escaped) && json_escapes_are_characters(escaped);
+}
 
 }  // namespace ov::openstack

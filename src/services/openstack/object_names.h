@@ -18,4 +18,11 @@ bool is_addressable_name(std::string_view name);
 // are looked at decoded: the transport resolves "%2E%2E" as it does "..".
 bool is_addressable_path(std::string_view encoded);
 
+// Whether a name as a JSON listing writes it, escapes kept, is one that an
+// object can have. The object store refuses names that hold a NUL or bytes
+// that are not UTF-8, so a name that decodes to either (an escaped U+0000,
+// half a surrogate pair) is none that it holds: taken for one, it would be
+// acted on as another.
+bool is_possible_listed_name(std::string_view escaped);
+
 }  // namespace ov::openstack

@@ -8,6 +8,7 @@
 #include "services/openstack/listing_reader.h"
 #include "services/openstack/query.h"
 #include "services/text/json_unescape.h"
+#include "services/text/utf8.h"
 
 namespace ov::openstack {
 
@@ -36,10 +37,17 @@ class ranged_listing::range_pages final : public listing_pager {
   }
 
   page take_page(std::string body) override {
-    listing_reader reader;
-    const auto result = reader.read(body.c_str(), body.size(), 0);
     page got;
-    got.readable = result != json_not_value && result != json_syntax_error;
+    listing_reader reader;
+    const auto result = is_valid_utf8(body) ? reader.read(body.c_str(), body.size(), 0) : json_not_value;
+    if (result == json_not_value || result == json_syntax_error) {
+      // A page cut short, or holding a raw NUL or bytes that are not UTF-8,
+      // may lack any of the names past the fault: the account's listing
+      // fails rather than take the names it has for all there are.
+      got.readable = false;
+      got.failed = true;
+      return got;
+    }
     got.entries = reader.objects.size() + reader.subdirs.size();
     if (reader.last_name.held()) {
       got.last_name = json_unescape(std::string_view(body.c_str() + reader.last_name.begin, reader.last_name.size()));

@@ -81,4 +81,31 @@ std::string json_unescape(std::string_view text) {
   return out;
 }
 
+bool json_escapes_are_characters(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] != '\\') {
+      ++i;
+      continue;
+    }
+    // Any other escape gives one byte other than NUL, or none.
+    if (i + 1 == text.size() || text[i + 1] != 'u') {
+      i += 2;
+      continue;
+    }
+    const long unit = read_hex4(text, i + 2);
+    if (unit < 0) {
+      i += 2;
+      continue;
+    }
+    i += 6;
+    if (unit == 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) return false;
+    if (unit < 0xD800 || unit > 0xDBFF) continue;
+    const long low = i + 1 < text.size() && text[i] == '\\' && text[i + 1] == 'u' ? read_hex4(text, i + 2) : -1;
+    if (low < 0xDC00 || low > 0xDFFF) return false;
+    i += 6;
+  }
+  return true;
+}
+
 }  // namespace ov

@@ -121,14 +121,18 @@ struct listed_file {
 // The model over the real desktop stack, shut down in the application's order.
 class desktop_model {
  public:
-  desktop_model(const local_service& service, std::string data_dir) : data_dir_(std::move(data_dir)) {
+  // The identity service may be reached at another address (through a
+  // relay); with `logging` the model keeps its log.
+  desktop_model(const local_service& service, std::string data_dir, const std::string& tokens_url = {},
+                bool logging = false)
+      : data_dir_(std::move(data_dir)) {
     os = std::make_shared<qt_os_io>(QCoreApplication::instance(), data_dir_);
     ui = std::make_shared<jump_ui>();
     worker = std::make_shared<qt_worker>();
     service_addresses addresses;
-    addresses.tokens_url = service.tokens_url();
+    addresses.tokens_url = tokens_url.empty() ? service.tokens_url() : tokens_url;
     addresses.account_api_url = service.account_api_url();
-    subject = std::make_unique<model>(worker, data_dir_, os, ui, false, addresses);
+    subject = std::make_unique<model>(worker, data_dir_, os, ui, logging, addresses);
   }
   desktop_model(const desktop_model&) = delete;
   desktop_model& operator=(const desktop_model&) = delete;

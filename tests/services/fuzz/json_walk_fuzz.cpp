@@ -1,17 +1,22 @@
 // Feeds arbitrary bytes to the JSON walker and to every reader built on it.
 // Besides the sanitizers' own checks, each span a hook reports must lie
 // inside the text, and the result code must be 0, the error code, or an
-// index no further than the end.
+// index no further than the end; a listed name taken as one an object can
+// have must decode to UTF-8 without a NUL.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "services/json/json_scan.h"
 #include "services/json/json_scanner.h"
 #include "services/kelvo/kelvo_session.h"
 #include "services/openstack/listing_reader.h"
+#include "services/openstack/object_names.h"
 #include "services/openstack/token_reader.h"
+#include "services/text/json_unescape.h"
+#include "services/text/utf8.h"
 
 namespace {
 
@@ -77,6 +82,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& e : listing.objects) {
     for (const auto& span : {e.name, e.bytes, e.hash, e.last_modified, e.content_type}) {
       if (span.held() && (span.begin > span.end || span.end > wrapped.size())) std::abort();
+    }
+    if (!e.name.held()) continue;
+    const std::string_view raw(wrapped.c_str() + e.name.begin, e.name.size());
+    if (ov::openstack::is_possible_listed_name(raw)) {
+      const std::string name = ov::json_unescape(raw);
+      if (name.find('\0') != std::string::npos || !ov::is_valid_utf8(name)) std::abort();
     }
   }
 

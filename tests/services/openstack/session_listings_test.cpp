@@ -405,10 +405,11 @@ struct store_listing {
 // Answers every request the listing makes until it has delivered, the
 // requests that are open at once in reverse order, so that later ranges
 // come in before earlier ones; `status_for` may replace an answer's status
-// (-1: it does not).
+// (-1: it does not), and `spoil` change its body.
 template <class T>
 T serve(ov::test::fake_plat& platform, const store_listing& store, std::future<T>& result,
-        const std::function<int(const std::string& url)>& status_for = {}) {
+        const std::function<int(const std::string& url)>& status_for = {},
+        const std::function<void(const std::string& url, std::string& body)>& spoil = {}) {
   std::size_t answered = 0;
   while (result.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
     platform.wait_for_request(answered, std::chrono::milliseconds(20));
@@ -416,6 +417,7 @@ T serve(ov::test::fake_plat& platform, const store_listing& store, std::future<T
     for (std::size_t i = requests.size(); i > answered; --i) {
       auto [status, body] = store.answer(requests[i - 1].url);
       if (const int replaced = status_for ? status_for(requests[i - 1].url) : -1; replaced >= 0) status = replaced;
+      if (spoil) spoil(requests[i - 1].url, body);
       platform.reply(i - 1, status, {}, body);
     }
     answered = requests.size();
@@ -620,6 +622,36 @@ TEST_F(RangedListings, ARangeThatFailsFailsTheWholeListingAndStopsTheOthers) {
   platform.drain();
   EXPECT_TRUE(platform.cancelled(first));
   EXPECT_TRUE(platform.cancelled(first + 2));
+}
+
+// A page answered 200 that is not a whole listing, wherever it comes (the
+// first page, a page of another range, a later page of a range), fails the
+// whole listing: what closed before the fault lacks every name after it.
+TEST_F(RangedListings, APageThatCannotBeReadWholeFailsTheListing) {
+  store_listing store;
+  store.names = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"};
+  // Each spoils the entry of one name, given with its quotation marks.
+  const std::vector<std::pair<const char*, std::function<void(std::string&, const std::string&)>>> spoilings = {
+      {"a raw NUL in a name",
+       [](std::string& body, const std::string& name) { body.insert(body.find(name) + 2, std::string(1, '\0')); }},
+      {"cut off inside an object",
+       [](std::string& body, const std::string& name) { body.resize(body.find(name) + name.size()); }},
+      {"bytes that are not UTF-8",
+       [](std::string& body, const std::string& name) { body.insert(body.find(name) + 2, "\xc3\x28"); }},
+      {"a surrogate written as UTF-8",
+       [](std::string& body, const std::string& name) { body.insert(body.find(name) + 2, "\xed\xa0\x80"); }},
+      {"not JSON", [](std::string& body, const std::string&) { body = "<html>Service Unavailable</html>"; }},
+  };
+  for (const auto& [what, spoil] : spoilings) {
+    for (const std::string name : {"\"b\"", "\"e\"", "\"j\""}) {
+      SCOPED_TRACE(std::string(what) + " at " + name);
+      auto objects = in_ranges({"c", "f"});
+      const auto result = serve(platform, store, objects, {}, [&](const std::string&, std::string& body) {
+        if (body.find(name) != std::string::npos) spoil(body, name);
+      });
+      EXPECT_EQ(result.outcome, ranged_listing::outcome::unreadable);
+    }
+  }
 }
 
 TEST_F(RangedListings, AFailedFirstPageFailsTheListingBeforeTheRangesAreKnown) {

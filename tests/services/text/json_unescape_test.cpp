@@ -43,4 +43,17 @@ TEST(JsonUnescape, ReversesTheEscaper) {
   EXPECT_EQ(ov::json_unescape(ov::json_escape(every_byte)), every_byte);
 }
 
+// Escapes that decode to no character of a name: U+0000, and either half
+// of a surrogate pair alone. An escaped backslash before "u0000" is text.
+TEST(JsonEscapesAreCharacters, OnlyU0000AndLoneSurrogatesAreNot) {
+  for (const char* whole : {"", "plain", R"(caf\u00e9)", R"(\ud83d\ude00)", R"(\uD83D\uDE00x)", R"(\\u0000)",
+                            R"(\\ud800)", R"(\u0001\u007f)", R"(\uffff\ufffe)", R"(\"\n\t)"}) {
+    EXPECT_TRUE(ov::json_escapes_are_characters(whole)) << whole;
+  }
+  for (const char* broken : {R"(\u0000)", R"(a\u0000b)", R"(\ud800)", R"(\ud83dx)", R"(\ude00)", R"(x\udfff)",
+                             R"(\ud83d\u0041)", R"(\ud83d\ud83d\ude00)", R"(\ud83d\)", R"(\\\u0000)"}) {
+    EXPECT_FALSE(ov::json_escapes_are_characters(broken)) << broken;
+  }
+}
+
 }  // namespace
