@@ -29,6 +29,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QSettings>
@@ -742,10 +743,10 @@ void ApplicationWindow::settings_and_log() {
   ASSERT_TRUE(eventually("the log dialog", [settings] { return test::modal_dialog() != settings; }));
   QWidget* log = test::modal_dialog();
   ASSERT_TRUE(eventually("a request trace in the log", [this] {
-    auto* text = in_dialog<QLabel>("el_2");
-    return text && test::read_text(*text).contains("backup.bin");
+    auto* text = in_dialog<QPlainTextEdit>("el_2");
+    return text && text->toPlainText().contains("backup.bin");
   }));
-  const QString shown_log = test::read_text(*in_dialog<QLabel>("el_2"));
+  const QString shown_log = in_dialog<QPlainTextEdit>("el_2")->toPlainText();
   EXPECT_TRUE(shown_log.contains("[masked]")) << "no masked token in the log";
   EXPECT_FALSE(shown_log.contains(q(user.password))) << "the password is in the log";
   for (const std::string& reply : identity->replies()) {
