@@ -129,10 +129,12 @@ void directory_treeview::upload_drop(const QMimeData& data) {
   }
   if (!target) return;
 
-  upload_tree_lists lists = drop_upload_lists(dropped);
-  if (drop_report_) drop_report_(lists.refused);
-  if (lists.files.empty() && lists.folders.empty()) return;
-  target->upload_tree(lists.root, std::move(lists.files), std::move(lists.folders));
+  drop_uploads drop = drop_upload_lists(dropped);
+  if (drop_report_) drop_report_(drop.refused);
+  for (upload_tree_lists& tree : drop.trees) {
+    if (tree.files.empty() && tree.folders.empty()) continue;
+    target->upload_tree(tree.root, std::move(tree.files), std::move(tree.folders));
+  }
 }
 
 void directory_treeview::set_drop_target(const QModelIndex& index) {

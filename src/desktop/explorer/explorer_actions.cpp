@@ -51,6 +51,10 @@ const char* refusal_text(refused_upload::reason why) {
       return "a link";
     case refused_upload::reason::folder:
       return "a folder";
+    case refused_upload::reason::same_name_file:
+      return "a file of that name is in this drop";
+    case refused_upload::reason::same_name_folder:
+      return "a folder of that name is in this drop";
     case refused_upload::reason::missing:
       break;
   }

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <system_error>
 
 namespace ov {
@@ -84,15 +86,6 @@ void sort_unique(std::vector<std::string>& paths) {
   paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
 }
 
-std::vector<std::string> relative_to(const std::string& root, const std::vector<std::string>& paths) {
-  std::vector<std::string> relative;
-  relative.reserve(paths.size());
-  for (const std::string& path : paths) {
-    if (auto part = below(root, path)) relative.push_back(std::move(*part));
-  }
-  return relative;
-}
-
 }  // namespace
 
 std::size_t common_prefix_length(const std::string& a, const std::string& b) {
@@ -135,12 +128,13 @@ upload_tree_lists folder_upload_lists(const std::string& directory) {
   return lists;
 }
 
-upload_tree_lists drop_upload_lists(const std::vector<std::string>& dropped) {
-  std::vector<std::string> files;
-  std::vector<std::string> folders;
-  std::optional<std::string> base;
-  bool loose_file_seen = false;
-  std::vector<refused_upload> refused;
+drop_uploads drop_upload_lists(const std::vector<std::string>& dropped) {
+  drop_uploads out;
+  // The local folder each upload is rooted in, by its position in out.trees.
+  std::map<std::string, std::size_t> tree_of_parent;
+  std::set<std::string> items;
+  // The name each kept item uploads as, and whether it is a folder.
+  std::map<std::string, entry_kind> names;
   for (const std::string& path : dropped) {
     if (path.empty()) continue;
     const entry_kind kind = kind_of(path);
@@ -148,44 +142,40 @@ upload_tree_lists drop_upload_lists(const std::vector<std::string>& dropped) {
     const std::string canonical = wanted ? canonical_of(path) : std::string();
     if (canonical.empty()) {
       // One that went meanwhile counts as gone.
-      refused.push_back({path, refusal_of(wanted ? entry_kind::none : kind)});
+      out.refused.push_back({path, refusal_of(wanted ? entry_kind::none : kind)});
       continue;
     }
+    if (!items.insert(canonical).second) continue;
+    const std::string parent = parent_of(canonical);
+    const std::string root = parent == "/" ? std::string() : parent;
+    const auto item_name = below(root, canonical);
+    if (item_name) {
+      const auto [named, fresh] = names.emplace(*item_name, kind);
+      if (!fresh) {
+        out.refused.push_back({path, named->second == entry_kind::folder ? refused_upload::reason::same_name_folder
+                                                                         : refused_upload::reason::same_name_file});
+        continue;
+      }
+    }
+    const auto [at, added] = tree_of_parent.emplace(parent, out.trees.size());
+    if (added) out.trees.push_back(upload_tree_lists{root, {}, {}});
+    upload_tree_lists& tree = out.trees[at->second];
     if (kind == entry_kind::file) {
-      files.push_back(canonical);
-      loose_file_seen = true;
+      if (item_name) tree.files.push_back(*item_name);
       continue;
     }
-    if (!loose_file_seen && !base) base = parent_of(canonical);
-    folders.push_back(canonical);
+    // The folder "/" itself has no name to upload as; what is in it has.
+    if (item_name) tree.folders.push_back(*item_name);
     walk_below(canonical, [&](const std::string& entry, entry_kind what) {
-      (what == entry_kind::folder ? folders : files).push_back(entry);
+      if (auto relative = below(root, entry))
+        (what == entry_kind::folder ? tree.folders : tree.files).push_back(*relative);
     });
   }
-  sort_unique(files);
-  sort_unique(folders);
-
-  upload_tree_lists lists;
-  std::size_t cut = 0;
-  if (!files.empty()) {
-    if (base) {
-      lists.root = *base == "/" ? std::string() : *base;
-      cut = lists.root.size() + 1;
-    } else {
-      cut = common_prefix_length(files.front(), files.back());
-      lists.root = cut > 1 ? files.front().substr(0, cut - 1) : std::string();
-    }
+  for (upload_tree_lists& tree : out.trees) {
+    sort_unique(tree.files);
+    sort_unique(tree.folders);
   }
-  if (!folders.empty()) {
-    const std::size_t common = common_prefix_length(folders.front(), folders.back());
-    if (cut == 0 || common < cut) {
-      lists.root = common > 1 ? folders.front().substr(0, common - 1) : std::string();
-    }
-  }
-  lists.files = relative_to(lists.root, files);
-  lists.folders = relative_to(lists.root, folders);
-  lists.refused = std::move(refused);
-  return lists;
+  return out;
 }
 
 chosen_files chosen_upload_files(const std::vector<std::string>& chosen) {

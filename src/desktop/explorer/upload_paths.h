@@ -16,20 +16,20 @@ std::size_t common_prefix_length(const std::string& a, const std::string& b);
 
 // A path chosen or dropped for upload that is not uploaded, and why.
 struct refused_upload {
-  enum class reason { not_regular_file, link, folder, missing };
+  // same_name_file, same_name_folder: an item dropped earlier in the same
+  // drop, a file or a folder, has the name this one would upload as.
+  enum class reason { not_regular_file, link, folder, missing, same_name_file, same_name_folder };
   std::string path;
   reason why;
 };
 
 // What an upload of local files and folders into one Kelvo folder takes:
 // the local root, and the files and folders below it as paths relative to
-// it, sorted byte-wise and without duplicates; and the dropped paths that
-// were refused, in the order they were dropped.
+// it, sorted byte-wise and without duplicates.
 struct upload_tree_lists {
   std::string root;
   std::vector<std::string> files;
   std::vector<std::string> folders;
-  std::vector<refused_upload> refused;
 };
 
 // One walked entry of a folder upload: when its canonical path lies below
@@ -41,11 +41,19 @@ void add_relative_entry(const std::string& base, const std::string& walked, std:
 // hold the folder itself, everything below it, and the files in it.
 upload_tree_lists folder_upload_lists(const std::string& directory);
 
-// Local files and folders dropped together, in the order they were dropped.
-// The root is the parent of the first dropped folder unless a loose file
-// came before it, else the common parent of all; entries that do not lie
-// below the root are left out.
-upload_tree_lists drop_upload_lists(const std::vector<std::string>& dropped);
+// Local files and folders dropped together onto one Kelvo folder, in the
+// order they were dropped. Each dropped item lands in that folder under its
+// own name, whatever local folder it came from: a file as its file name, a
+// folder as its name with everything below it. So there is one upload per
+// local folder the items came from, rooted there, in the order of the first
+// item from each. An item dropped twice counts once; a second item of a name
+// already in the drop would merge into the first, and is refused. The
+// refused paths are in the order they were dropped.
+struct drop_uploads {
+  std::vector<upload_tree_lists> trees;
+  std::vector<refused_upload> refused;
+};
+drop_uploads drop_upload_lists(const std::vector<std::string>& dropped);
 
 // Files chosen in the upload-files dialog, with the checks a dropped file
 // gets: only regular files that are not links, by their canonical paths, in

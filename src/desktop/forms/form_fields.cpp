@@ -11,6 +11,7 @@
 #include <QPushButton>
 
 #include "desktop/forms/breakable_text.h"
+#include "desktop/forms/text_view.h"
 
 namespace ov {
 
@@ -144,6 +145,12 @@ void button::set_enabled(bool enabled) { enable(widget_.data(), enabled); }
 
 void button::set_value(const QString& text) {
   if (widget_) widget_->setText(text);
+}
+
+text_view_field::text_view_field(text_view* widget) : widget_(widget) {}
+
+void text_view_field::set_value(const QString& text) {
+  if (widget_) widget_->show_text(text);
 }
 
 label::label(QLabel* widget) : widget_(widget) {}

@@ -126,6 +126,20 @@ class button final : public interactive_element {
   QPointer<QPushButton> widget_;
 };
 
+class text_view;
+
+// A read-only text of any length in a view that scrolls; a new text
+// replaces it.
+class text_view_field final : public interactive_element {
+ public:
+  explicit text_view_field(text_view* widget);
+  void set_enabled(bool) override {}
+  void set_value(const QString& text) override;
+
+ private:
+  QPointer<text_view> widget_;
+};
+
 // A text; a new text resizes it to fit.
 class label final : public interactive_element {
  public:

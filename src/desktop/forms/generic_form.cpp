@@ -23,6 +23,7 @@
 #include "desktop/forms/bounded_scroll_area.h"
 #include "desktop/forms/breakable_text.h"
 #include "desktop/forms/styles.h"
+#include "desktop/forms/text_view.h"
 
 namespace ov {
 
@@ -235,6 +236,15 @@ generic_form::built generic_form::make_element(const form_element& e, bool& defa
       apply_min_width(text, e);
       if (e.id != -1) register_element(e.id, std::make_shared<label>(text));
       return {text, nullptr};
+    }
+    case form_element::kind_text_view: {
+      auto* view = new text_view;
+      style_label(view, e.bold == 1, e.color, e.text_size);
+      view->show_text(text_of(e));
+      name_after(view, e);
+      apply_min_width(view, e);
+      if (e.id != -1) register_element(e.id, std::make_shared<text_view_field>(view));
+      return {view, nullptr};
     }
     case form_element::kind_tab_button:
     case form_element::kind_push_button: {

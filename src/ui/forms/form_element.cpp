@@ -10,6 +10,12 @@ form_element form_element::as_text(std::string s) && {
   return std::move(*this);
 }
 
+form_element form_element::as_text_view(std::string s) && {
+  text = std::move(s);
+  kind = kind_text_view;
+  return std::move(*this);
+}
+
 form_element form_element::as_input(std::int32_t n, std::string s) && {
   id = n;
   text = std::move(s);

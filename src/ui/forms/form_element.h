@@ -21,6 +21,10 @@ struct form_element {
   static constexpr std::int32_t kind_tab_button = 7;
   static constexpr std::int32_t kind_push_button = 8;
   static constexpr std::int32_t kind_spacer = 11;
+  // A text of any length, read-only, in a view of its own that scrolls and
+  // wraps long lines; only the part in sight is laid out, so a text of
+  // megabytes shows at once.
+  static constexpr std::int32_t kind_text_view = 12;
 
   // Input kinds, for kind_input.
   static constexpr std::int32_t input_line = 0;
@@ -51,6 +55,7 @@ struct form_element {
   explicit form_element(std::int32_t r) : row(r), row_end(r + 1) {}
 
   form_element as_text(std::string s) &&;
+  form_element as_text_view(std::string s) &&;
   form_element as_input(std::int32_t n, std::string s) &&;
   form_element as_button(std::int32_t n, std::string s) &&;
   form_element as_checkbox(std::int32_t n, std::string s) &&;

@@ -21,7 +21,8 @@ viewlog_viewmodel::viewlog_viewmodel(std::shared_ptr<UiCallback> ui_, std::int32
 std::vector<form_element> viewlog_viewmodel::make_form() {
   std::vector<form_element> elements;
   elements.push_back(form_element(0).as_button(copy_id, "Copy to Clipboard").medium_text().centered());
-  elements.push_back(form_element(1).as_text("").with_id(log_id));
+  // The log runs to megabytes: a view that lays out only what is in sight.
+  elements.push_back(form_element(1).as_text_view("").with_id(log_id));
   for (auto& e : elements) {
     if (e.text_size == form_element::unset_marker) e = std::move(e).small_text();
   }

@@ -29,6 +29,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QSettings>
@@ -450,8 +451,9 @@ void ApplicationWindow::right_password_remembered() {
   EXPECT_FALSE(in_window("form_error")) << "the sign-in screen's widgets are gone";
 }
 
-// 3. Two files and a folder tree through the upload actions, and a folder
-// dropped from outside onto "Documents".
+// 3. Two files and a folder tree through the upload actions, a folder
+// dropped from outside onto "Documents", and two files dragged together from
+// two local folders onto "Photos".
 void ApplicationWindow::uploads() {
   const std::vector<std::pair<QString, std::string>> files = {
       {"notes-a.txt", "First notes.\n"},
@@ -460,6 +462,8 @@ void ApplicationWindow::uploads() {
       {"Trip/Maps/route.txt", "North, then west along the coast.\n"},
       {"Dropped/inside.txt", "Dropped from the file manager.\n"},
       {"Dropped/Deeper/more.txt", "One level further down.\n"},
+      {"home/homefile.txt", "Dragged from the home folder.\n"},
+      {"A/dA/fromA.txt", "Dragged from another folder with it.\n"},
   };
   for (const auto& [path, bytes] : files) ASSERT_NO_FATAL_FAILURE(write_all(local + "/" + path, bytes));
   QDir().mkpath(local + "/Trip/Empty");
@@ -489,6 +493,10 @@ void ApplicationWindow::uploads() {
   }
   ASSERT_TRUE(test::drop_urls(tree(), row("Documents"), {QUrl::fromLocalFile(local + "/Dropped")}))
       << "the tree refused a folder dropped onto \"Documents\"";
+  ASSERT_TRUE(test::drop_urls(
+      tree(), row("Photos"),
+      {QUrl::fromLocalFile(local + "/home/homefile.txt"), QUrl::fromLocalFile(local + "/A/dA/fromA.txt")}))
+      << "the tree refused two files dropped onto \"Photos\"";
 
   ASSERT_TRUE(shows_rows("", {"Archive", "Documents", "Photos", "Trip", "notes-a.txt", "notes-b.txt", "readme.txt"}));
   ASSERT_NO_FATAL_FAILURE(expand("Trip"));
@@ -504,8 +512,29 @@ void ApplicationWindow::uploads() {
     }
     return true;
   }));
+  // Each dragged file lands in Photos under its own name: none of the local
+  // folders' names reaches the store.
+  const std::set<std::string> photos = {"Photos/",
+                                        "Photos/Holidays/",
+                                        "Photos/Holidays/beach.png",
+                                        "Photos/fromA.txt",
+                                        "Photos/homefile.txt",
+                                        "Photos/mountains.png",
+                                        "Photos/panorama.png",
+                                        "Photos/sunrise.png",
+                                        "Photos/waves.png"};
+  EXPECT_TRUE(server_holds("exactly Photos/homefile.txt and Photos/fromA.txt beside what Photos held",
+                           [&](const std::set<std::string>& names) {
+                             std::set<std::string> under;
+                             for (const auto& name : names) {
+                               if (name.rfind("Photos/", 0) == 0) under.insert(name);
+                             }
+                             return under == photos;
+                           }));
   for (const auto& [path, bytes] : files) {
-    const std::string object = path.startsWith("Dropped") ? "Documents/" + path.toStdString() : path.toStdString();
+    std::string object = path.toStdString();
+    if (path.startsWith("Dropped")) object = "Documents/" + object;
+    if (path.startsWith("home/") || path.startsWith("A/")) object = "Photos/" + path.section('/', -1).toStdString();
     EXPECT_EQ(object_bytes(object), bytes) << object << " on the server";
   }
   for (const char* name : {"notes-a.txt", "notes-b.txt"}) {
@@ -519,7 +548,8 @@ void ApplicationWindow::uploads() {
 // a thumbnail; the image opens with the desktop's handler.
 void ApplicationWindow::download_and_open_image() {
   ASSERT_NO_FATAL_FAILURE(expand("Photos"));
-  ASSERT_TRUE(shows_rows("Photos", {"Holidays", "mountains.png", "panorama.png", "sunrise.png", "waves.png"}));
+  ASSERT_TRUE(shows_rows("Photos", {"Holidays", "fromA.txt", "homefile.txt", "mountains.png", "panorama.png",
+                                    "sunrise.png", "waves.png"}));
   const QString size = description("Photos/panorama.png");
   EXPECT_TRUE(size.endsWith(" KB") || size.endsWith(" MB")) << "the picture's size reads " << size.toStdString();
 
@@ -713,10 +743,10 @@ void ApplicationWindow::settings_and_log() {
   ASSERT_TRUE(eventually("the log dialog", [settings] { return test::modal_dialog() != settings; }));
   QWidget* log = test::modal_dialog();
   ASSERT_TRUE(eventually("a request trace in the log", [this] {
-    auto* text = in_dialog<QLabel>("el_2");
-    return text && test::read_text(*text).contains("backup.bin");
+    auto* text = in_dialog<QPlainTextEdit>("el_2");
+    return text && text->toPlainText().contains("backup.bin");
   }));
-  const QString shown_log = test::read_text(*in_dialog<QLabel>("el_2"));
+  const QString shown_log = in_dialog<QPlainTextEdit>("el_2")->toPlainText();
   EXPECT_TRUE(shown_log.contains("[masked]")) << "no masked token in the log";
   EXPECT_FALSE(shown_log.contains(q(user.password))) << "the password is in the log";
   for (const std::string& reply : identity->replies()) {

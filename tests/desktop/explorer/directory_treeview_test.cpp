@@ -157,6 +157,29 @@ TEST_F(DirectoryTreeviewTest, AFolderUnderThePointerIsHighlightedAndTheDropUploa
   EXPECT_EQ(uploads(12).back(), "upload_folder " + local.root + "/Photos [a.jpg] []");
 }
 
+// Files dragged together from two folders of the disk, with a second a.txt
+// among them: each lands in Photos under its own name, one upload per local
+// folder, and the second a.txt is told, not merged into the first.
+TEST_F(DirectoryTreeviewTest, ADropFromSeveralFoldersUploadsEachItemUnderItsOwnName) {
+  const std::string homefile = local.file("home/homefile.txt");
+  const std::string from_a = local.file("A/dA/fromA.txt");
+  const std::string a = local.file("home/a.txt");
+  const std::string other_a = local.file("A/a.txt");
+  std::vector<std::pair<std::string, refused_upload::reason>> told;
+  tree->on_drop([&](const std::vector<refused_upload>& refused) {
+    for (const refused_upload& entry : refused) told.emplace_back(entry.path, entry.why);
+  });
+  const auto data = urls({homefile, from_a, a, other_a});
+  ASSERT_TRUE(enter(*data));
+  ASSERT_TRUE(move(*data, photos_index()));
+  EXPECT_EQ(drop(*data, photos_index()), Qt::CopyAction);
+  EXPECT_EQ(uploads(12), (std::vector<std::string>{"upload_folder " + local.root + "/home [a.txt,homefile.txt] []",
+                                                   "upload_folder " + local.root + "/A/dA [fromA.txt] []"}));
+  EXPECT_EQ(
+      told,
+      (std::vector<std::pair<std::string, refused_upload::reason>>{{other_a, refused_upload::reason::same_name_file}}));
+}
+
 TEST_F(DirectoryTreeviewTest, ALeftOrRefusedDragUploadsNothingAndLeavesNothingSelected) {
   const auto data = urls({local.file("a.txt")});
   ASSERT_TRUE(enter(*data));

@@ -166,8 +166,9 @@ TEST_F(ExplorerBrowserTest, CancelEscapeAndClosingLeaveEveryDialogWithoutValidat
 }
 
 // A pipe, a device or a link chosen in the upload dialog or dropped is not
-// uploaded, and the message line says so, naming each with its reason; what
-// can be uploaded still is, and when everything is, the line says nothing.
+// uploaded, nor is a second file of a name already dropped, and the message
+// line says so, naming each with its reason; what can be uploaded still is,
+// and when everything is, the line says nothing.
 // However long a name, the line wraps it within the window.
 TEST_F(ExplorerBrowserTest, RefusedUploadsAreToldOnTheMessageLine) {
   local_tree local;
@@ -198,6 +199,11 @@ TEST_F(ExplorerBrowserTest, RefusedUploadsAreToldOnTheMessageLine) {
        "docs/two.txt",
        "Not uploaded: link.txt (a link); pipe.fifo, null (not a regular file)."},
       {"a file alone", false, {local.file("three.txt")}, "three.txt", ""},
+      {"files of one name dropped from two folders",
+       true,
+       {local.file("one/same.txt"), local.file("two/same.txt")},
+       "docs/same.txt",
+       "Not uploaded: same.txt (a file of that name is in this drop)."},
       {"a link of a long name chosen", false, {long_link}, "", "Not uploaded: " + long_name + " (a link)."},
   };
   for (const upload_case& c : cases) {

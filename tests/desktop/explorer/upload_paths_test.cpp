@@ -21,6 +21,31 @@ refusals refused_of(const std::vector<refused_upload>& refused) {
   return out;
 }
 
+// One upload of a drop: its root, files and folders.
+struct tree_lists {
+  std::string root;
+  strings files;
+  strings folders;
+  bool operator==(const tree_lists& other) const {
+    return root == other.root && files == other.files && folders == other.folders;
+  }
+};
+using trees = std::vector<tree_lists>;
+
+std::ostream& operator<<(std::ostream& out, const tree_lists& tree) {
+  out << "{" << tree.root << " [";
+  for (const auto& f : tree.files) out << f << ",";
+  out << "] [";
+  for (const auto& f : tree.folders) out << f << ",";
+  return out << "]}";
+}
+
+trees trees_of(const drop_uploads& drop) {
+  trees out;
+  for (const upload_tree_lists& tree : drop.trees) out.push_back({tree.root, tree.files, tree.folders});
+  return out;
+}
+
 TEST(CommonPrefixLength, EndsAtTheLastSharedSlash) {
   struct prefix_case {
     const char* a;
@@ -91,18 +116,18 @@ TEST_F(UploadPathsTest, ChosenFilesKeepOnlyRegularFilesByTheirCanonicalPaths) {
 }
 
 TEST_F(UploadPathsTest, ADroppedFolderKeepsItsNameHiddenEntriesAndLinksStayBehind) {
-  const upload_tree_lists lists = drop_upload_lists({tree.root + "/Photos"});
-  EXPECT_EQ(lists.root, tree.root);
-  EXPECT_EQ(lists.files, photo_files);
-  EXPECT_EQ(lists.folders, photo_folders);
+  const drop_uploads drop = drop_upload_lists({tree.root + "/Photos"});
+  EXPECT_EQ(trees_of(drop), (trees{{tree.root, photo_files, photo_folders}}));
+  EXPECT_TRUE(drop.refused.empty());
 }
 
 TEST_F(UploadPathsTest, TheChosenFolderGivesWhatDroppingItGives) {
-  const upload_tree_lists dropped = drop_upload_lists({tree.root + "/Photos"});
+  const drop_uploads dropped = drop_upload_lists({tree.root + "/Photos"});
+  ASSERT_EQ(dropped.trees.size(), 1u);
   const upload_tree_lists chosen = folder_upload_lists(tree.root + "/Photos");
-  EXPECT_EQ(chosen.root, dropped.root);
-  EXPECT_EQ(chosen.files, dropped.files);
-  EXPECT_EQ(chosen.folders, dropped.folders);
+  EXPECT_EQ(chosen.root, dropped.trees[0].root);
+  EXPECT_EQ(chosen.files, dropped.trees[0].files);
+  EXPECT_EQ(chosen.folders, dropped.trees[0].folders);
 
   // Reached through a linked parent, the folder still lies below its own
   // canonical parent.
@@ -116,57 +141,106 @@ TEST_F(UploadPathsTest, TheChosenFolderGivesWhatDroppingItGives) {
   EXPECT_TRUE(folder_upload_lists(tree.root + "/loose.txt").files.empty());
 }
 
-TEST_F(UploadPathsTest, LooseFilesTakeTheirCommonParent) {
-  const upload_tree_lists one = drop_upload_lists({tree.root + "/loose.txt"});
-  EXPECT_EQ(one.root, tree.root);
-  EXPECT_EQ(one.files, strings{"loose.txt"});
-  EXPECT_TRUE(one.folders.empty());
+TEST_F(UploadPathsTest, ADropFromOneFolderIsRootedThere) {
+  EXPECT_EQ(trees_of(drop_upload_lists({tree.root + "/loose.txt"})), (trees{{tree.root, {"loose.txt"}, {}}}));
 
-  // A loose file before the folder: the root is the common parent.
-  const upload_tree_lists mixed =
-      drop_upload_lists({tree.root + "/loose.txt", tree.root + "/Photos", tree.root + "/loose.txt"});
-  EXPECT_EQ(mixed.root, tree.root);
+  // A loose file before the folder, and dropped twice: one upload, the file
+  // once.
   strings files = photo_files;
   files.push_back("loose.txt");
-  EXPECT_EQ(mixed.files, files);
-  EXPECT_EQ(mixed.folders, photo_folders);
+  const drop_uploads mixed =
+      drop_upload_lists({tree.root + "/loose.txt", tree.root + "/Photos", tree.root + "/loose.txt"});
+  EXPECT_EQ(trees_of(mixed), (trees{{tree.root, files, photo_folders}}));
+  EXPECT_TRUE(mixed.refused.empty());
 
-  const upload_tree_lists nested =
-      drop_upload_lists({tree.root + "/Photos/a.jpg", tree.root + "/Photos/deep/er/x.txt"});
-  EXPECT_EQ(nested.root, tree.root + "/Photos");
-  EXPECT_EQ(nested.files, (strings{"a.jpg", "deep/er/x.txt"}));
+  const drop_uploads files_of_a_folder =
+      drop_upload_lists({tree.root + "/Photos/deep/er/x.txt", tree.root + "/Photos/deep/er/../er/x.txt"});
+  EXPECT_EQ(trees_of(files_of_a_folder), (trees{{tree.root + "/Photos/deep/er", {"x.txt"}, {}}}));
 }
 
-TEST_F(UploadPathsTest, EntriesOutsideTheRootAreLeftOutNotCut) {
-  test::local_tree elsewhere_tree("elsewhere");
-  const std::string elsewhere = elsewhere_tree.file("far/away.txt");
-  const upload_tree_lists lists = drop_upload_lists({tree.root + "/Photos", elsewhere, tree.root + "/missing.txt"});
-  EXPECT_EQ(lists.root, tree.root);
-  EXPECT_EQ(lists.files, photo_files);
-  EXPECT_EQ(lists.folders, photo_folders);
+// Items dropped together from different local folders each land in the
+// target folder under their own names; none takes the local folders' names
+// along, and a second item of a name already dropped is refused, not merged
+// into the first.
+TEST_F(UploadPathsTest, ItemsFromDifferentFoldersKeepTheirOwnNames) {
+  test::local_tree home("home");
+  test::local_tree other("other");
+  const std::string homefile = home.file("homefile.txt");
+  const std::string from_a = other.file("A/dA/fromA.txt");
+  const std::string a_here = tree.file("a.txt");
+  const std::string a_there = other.file("A/a.txt");
+  other.file("B/a.txt/inside.txt");
+  other.file("Photos/b.jpg");
+  struct drop_case {
+    const char* name;
+    strings dropped;
+    trees uploads;
+    refusals refused;
+  };
+  const std::vector<drop_case> cases = {
+      {"loose files from two folders",
+       {homefile, from_a},
+       {{home.root, {"homefile.txt"}, {}}, {other.root + "/A/dA", {"fromA.txt"}, {}}},
+       {}},
+      {"loose files of a folder and of one below it",
+       {tree.root + "/Photos/a.jpg", tree.root + "/Photos/deep/er/x.txt"},
+       {{tree.root + "/Photos", {"a.jpg"}, {}}, {tree.root + "/Photos/deep/er", {"x.txt"}, {}}},
+       {}},
+      {"a file and a folder from different parents",
+       {from_a, tree.root + "/Photos"},
+       {{other.root + "/A/dA", {"fromA.txt"}, {}}, {tree.root, photo_files, photo_folders}},
+       {}},
+      {"a folder and a file from different parents",
+       {tree.root + "/Photos", homefile},
+       {{tree.root, photo_files, photo_folders}, {home.root, {"homefile.txt"}, {}}},
+       {}},
+      {"two files of the same name",
+       {a_here, homefile, a_there},
+       {{tree.root, {"a.txt"}, {}}, {home.root, {"homefile.txt"}, {}}},
+       {{a_there, why::same_name_file}}},
+      {"a folder of the name of a file dropped before it",
+       {a_there, other.root + "/B/a.txt"},
+       {{other.root + "/A", {"a.txt"}, {}}},
+       {{other.root + "/B/a.txt", why::same_name_file}}},
+      {"a file of the name of a folder dropped before it",
+       {other.root + "/B/a.txt", a_there},
+       {{other.root + "/B", {"a.txt/inside.txt"}, {"a.txt"}}},
+       {{a_there, why::same_name_folder}}},
+      {"two folders of the same name",
+       {tree.root + "/Photos", other.root + "/Photos"},
+       {{tree.root, photo_files, photo_folders}},
+       {{other.root + "/Photos", why::same_name_folder}}},
+  };
+  for (const drop_case& c : cases) {
+    const drop_uploads drop = drop_upload_lists(c.dropped);
+    EXPECT_EQ(trees_of(drop), c.uploads) << c.name;
+    EXPECT_EQ(refused_of(drop.refused), c.refused) << c.name;
+  }
+}
 
-  EXPECT_EQ(refused_of(lists.refused), (refusals{{tree.root + "/missing.txt", why::missing}}));
+TEST_F(UploadPathsTest, LinksPipesDevicesAndWhatHasGoneAreRefused) {
+  const drop_uploads drop = drop_upload_lists({tree.root + "/Photos", tree.root + "/missing.txt"});
+  EXPECT_EQ(trees_of(drop), (trees{{tree.root, photo_files, photo_folders}}));
+  EXPECT_EQ(refused_of(drop.refused), (refusals{{tree.root + "/missing.txt", why::missing}}));
 
   // Dropped links, pipes and devices are not uploaded, as the links inside
   // a folder are not, and each is refused with its reason.
   ASSERT_EQ(::mkfifo((tree.root + "/pipe").c_str(), 0600), 0);
-  const upload_tree_lists special =
+  const drop_uploads special =
       drop_upload_lists({tree.root + "/Photos/link_out", tree.root + "/pipe", tree.root + "/Photos/link_dir",
                          "/dev/null", tree.root + "/loose.txt"});
-  EXPECT_EQ(special.files, strings{"loose.txt"});
+  EXPECT_EQ(trees_of(special), (trees{{tree.root, {"loose.txt"}, {}}}));
   EXPECT_EQ(refused_of(special.refused), (refusals{{tree.root + "/Photos/link_out", why::link},
                                                    {tree.root + "/pipe", why::not_regular_file},
                                                    {tree.root + "/Photos/link_dir", why::link},
                                                    {"/dev/null", why::not_regular_file}}));
-  EXPECT_TRUE(drop_upload_lists({"", "relative/path"}).files.empty());
+  EXPECT_TRUE(drop_upload_lists({"", "relative/path"}).trees.empty());
 }
 
 TEST_F(UploadPathsTest, ARootWithWideCharactersIsCutInBytes) {
   tree.file("Caf\xc3\xa9 \xe2\x82\xac/Photos/a.jpg");
-  const upload_tree_lists lists = drop_upload_lists({tree.root + "/Caf\xc3\xa9 \xe2\x82\xac/Photos"});
-  EXPECT_EQ(lists.root, tree.root + "/Caf\xc3\xa9 \xe2\x82\xac");
-  EXPECT_EQ(lists.files, strings{"Photos/a.jpg"});
-  EXPECT_EQ(lists.folders, strings{"Photos"});
+  const drop_uploads drop = drop_upload_lists({tree.root + "/Caf\xc3\xa9 \xe2\x82\xac/Photos"});
+  EXPECT_EQ(trees_of(drop), (trees{{tree.root + "/Caf\xc3\xa9 \xe2\x82\xac", {"Photos/a.jpg"}, {"Photos"}}}));
 }
 
 TEST_F(UploadPathsTest, RelativeEntriesComeOnlyFromBelowTheBase) {

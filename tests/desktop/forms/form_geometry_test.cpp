@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMainWindow>
@@ -14,6 +16,11 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QTimer>
 
 #include <cstdlib>
 #include <functional>
@@ -23,12 +30,15 @@
 
 #include "desktop/app/app_setup.h"
 #include "desktop/forms/dialog.h"
+#include "desktop/forms/text_view.h"
 #include "desktop/forms/window_placement.h"
 #include "desktop/support/form_window.h"
 #include "desktop/view/view.h"
 #include "desktop/view/window_sizes.h"
 #include "desktop/support/run_events.h"
 #include "desktop/support/window_driver.h"
+#include "model/platform/log_book.h"
+#include "support/realistic_log.h"
 #include "support/ui/queued_ui_callback.h"
 #include "support/ui/recording_form_viewmodel.h"
 #include "support/ui/recording_view.h"
@@ -353,7 +363,8 @@ TEST_F(FormGeometry, TabAndShiftTabLeaveAMultiLineInputInRowOrder) {
 // log: with a line of two thousand characters without a space in it (the
 // URL of a refused rename), it opens no wider than with an ordinary log,
 // centred over the main window and within the screen; the line wraps in
-// it, and "Copy to Clipboard" keeps its label in sight.
+// it, and "Copy to Clipboard" keeps its label in sight. A full log opens
+// as fast, and the window keeps answering meanwhile.
 class LogScreenGeometry : public test::ScreenTest {
  protected:
   static void SetUpTestSuite() { dress_as_the_program(); }
@@ -366,25 +377,59 @@ class LogScreenGeometry : public test::ScreenTest {
     ScreenTest::TearDown();
   }
 
-  // Opens the settings over the window, presses "View Log" and answers the
-  // log's window once its text is in.
-  QPointer<dialog> open_log(main_window& window) {
+  // Opens the settings over the window and answers its "View Log" button,
+  // once it can be pressed.
+  QPushButton* open_settings(main_window& window) {
     auto settings = std::make_shared<settings_viewmodel>(ui, 0, subject.get(), &diagnostic, window.shell);
-    QPointer<dialog> over = open_dialog(settings, nullptr, &window.window);
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(over, test::window_exposed_limit_ms));
-    auto* view_log = test::shown<QPushButton>(over, QStringLiteral("el_5"));
+    settings_ = open_dialog(settings, nullptr, &window.window);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(settings_, test::window_exposed_limit_ms));
+    auto* view_log = test::shown<QPushButton>(settings_, QStringLiteral("el_5"));
     EXPECT_TRUE(test::eventually("View Log enabled", [&] { return view_log && view_log->isEnabled(); }));
+    return view_log;
+  }
+  // Presses "View Log" and answers the log's window once its text is in.
+  QPointer<dialog> press_view_log(QPushButton* view_log) {
     if (!view_log) return nullptr;
     test::click(view_log);
     QPointer<dialog> log;
     EXPECT_TRUE(test::eventually("the log's window", [&] {
       log = qobject_cast<dialog*>(QApplication::activeModalWidget());
-      return log && log != over && log->isVisible() && log->findChild<QLabel*>(QStringLiteral("el_2")) &&
-             !log->findChild<QLabel*>(QStringLiteral("el_2"))->text().isEmpty();
+      auto* text = log ? log->findChild<QPlainTextEdit*>(QStringLiteral("el_2")) : nullptr;
+      return log && log != settings_ && log->isVisible() && text && !text->document()->isEmpty();
     }));
     test::settle_events();
     return log;
   }
+  QPointer<dialog> open_log(main_window& window) { return press_view_log(open_settings(window)); }
+
+  QPointer<dialog> settings_;
+};
+
+// Posts a task to the UI thread every 20 ms, and keeps the longest a task
+// waited to run and the longest time between two posts: a UI thread held by
+// one piece of work posts nothing meanwhile.
+class ui_probe {
+ public:
+  ui_probe() {
+    clock_.start();
+    timer_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] {
+      const qint64 posted = clock_.elapsed();
+      if (last_post_ >= 0) longest_ = std::max(longest_, posted - last_post_);
+      last_post_ = posted;
+      QMetaObject::invokeMethod(
+          &timer_, [this, posted] { longest_ = std::max(longest_, clock_.elapsed() - posted); }, Qt::QueuedConnection);
+    });
+    timer_.start(20);
+  }
+  // The longest the UI thread left a task waiting, in milliseconds.
+  qint64 longest() const { return longest_; }
+
+ private:
+  QElapsedTimer clock_;
+  QTimer timer_;
+  qint64 last_post_ = -1;
+  qint64 longest_ = 0;
 };
 
 TEST_F(LogScreenGeometry, ALongLineWrapsAndTheLogKeepsItsSizeOverTheMainWindow) {
@@ -416,10 +461,20 @@ TEST_F(LogScreenGeometry, ALongLineWrapsAndTheLogKeepsItsSizeOverTheMainWindow) 
   const QPoint gap = frame.center() - window.window.frameGeometry().center();
   EXPECT_LE(std::abs(gap.x()), 1) << "not over the main window";
 
-  auto* text = log->findChild<QLabel*>(QStringLiteral("el_2"));
+  auto* text = log->findChild<QPlainTextEdit*>(QStringLiteral("el_2"));
   ASSERT_NE(text, nullptr);
-  EXPECT_EQ(test::read_text(*text).toStdString(), subject->platform.log_text()) << "the log, shown whole";
-  EXPECT_GE(text->height(), 20 * text->fontMetrics().lineSpacing()) << "the long line did not wrap";
+  EXPECT_TRUE(text->isReadOnly());
+  EXPECT_EQ(text->toPlainText().toStdString(), subject->platform.log_text()) << "the log, shown whole";
+  // Scrolled to the end, where the long line is: it takes many lines of the
+  // view, none wider than it.
+  text->verticalScrollBar()->setValue(text->verticalScrollBar()->maximum());
+  test::settle_events();
+  const QTextBlock long_block = text->document()->find(QString::fromStdString(long_line.substr(0, 40))).block();
+  ASSERT_TRUE(long_block.isValid());
+  ASSERT_NE(long_block.layout(), nullptr);
+  EXPECT_GE(long_block.layout()->lineCount(), 20) << "the long line did not wrap";
+  EXPECT_LE(long_block.layout()->boundingRect().width(), text->viewport()->width());
+  EXPECT_EQ(text->horizontalScrollBar()->maximum(), 0);
   auto* area = log->findChild<QScrollArea*>();
   ASSERT_NE(area, nullptr);
   EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0);
@@ -429,6 +484,61 @@ TEST_F(LogScreenGeometry, ALongLineWrapsAndTheLogKeepsItsSizeOverTheMainWindow) 
   EXPECT_LE(copy->width(), area->viewport()->width());
   EXPECT_GE(copy->width(), copy->fontMetrics().horizontalAdvance(copy->text())) << "its label cut";
   take_screen_picture(&window.window, log, "log-long-line-wrapped");
+}
+
+// A log at its bound of 4 MiB, of lines as a long session writes them: the
+// screen opens while the window keeps answering, shows the log whole within
+// the screen, and "Copy to Clipboard" hands over the log byte for byte.
+TEST_F(LogScreenGeometry, AFullLogOpensWhileTheWindowKeepsAnswering) {
+  main_window window;
+  test::fill_log(*subject, log_book::log_budget);
+  settle();
+  ASSERT_GE(subject->platform.log_text().size(), log_book::log_budget - 16 * 1024);
+  QPushButton* view_log = open_settings(window);
+  ASSERT_NE(view_log, nullptr);
+
+  const ui_probe probe;
+  QPointer<dialog> log = press_view_log(view_log);
+  QPointer<text_view> text = log ? log->findChild<text_view*>(QStringLiteral("el_2")) : nullptr;
+  // Drawn with its text (again, when it was drawn while it loaded), and all
+  // of the log in it.
+  test::paint_count painted(text ? text->viewport() : nullptr);
+  if (text) text->viewport()->update();
+  EXPECT_TRUE(test::run_events_until([&] { return painted.paints > 0; })) << "the log was never drawn";
+  EXPECT_TRUE(test::run_events_until([&] { return text && !text->loading(); })) << "the log never came in whole";
+  EXPECT_LT(probe.longest(), 1000) << "the window did not answer for " << probe.longest() << " ms";
+  ASSERT_NE(log, nullptr);
+  ASSERT_NE(text, nullptr);
+
+  const std::string shown = subject->platform.log_text();
+  EXPECT_EQ(text->toPlainText().toUtf8().toStdString(), shown) << "the log, shown whole";
+  EXPECT_TRUE(window.window.screen()->availableGeometry().contains(log->frameGeometry())) << "off the screen";
+  EXPECT_EQ(text->horizontalScrollBar()->maximum(), 0) << "a line runs out of the view";
+  EXPECT_GT(text->verticalScrollBar()->maximum(), 0) << "no way to scroll through the log";
+  auto* copy = log->findChild<QPushButton*>(QStringLiteral("el_1"));
+  ASSERT_NE(copy, nullptr);
+  auto* area = log->findChild<QScrollArea*>();
+  ASSERT_NE(area, nullptr);
+  EXPECT_TRUE(in_view(area, copy)) << "the button out of sight";
+  // Half way down, a refused rename's URL of two thousand characters wraps
+  // within the view.
+  QTextCursor long_url =
+      text->document()->find(QStringLiteral("nnnnnnnnnnnnnnnnnnnn"), text->document()->characterCount() / 2);
+  ASSERT_FALSE(long_url.isNull());
+  long_url.clearSelection();
+  text->setTextCursor(long_url);
+  text->centerCursor();
+  test::settle_events();
+  ASSERT_NE(long_url.block().layout(), nullptr);
+  EXPECT_GE(long_url.block().layout()->lineCount(), 20) << "the long line did not wrap";
+  EXPECT_LE(long_url.block().layout()->boundingRect().width(), text->viewport()->width());
+  take_screen_picture(&window.window, log, "log-full-4mib");
+
+  QGuiApplication::clipboard()->clear();
+  test::click(copy);
+  const std::string copied = QGuiApplication::clipboard()->text().toUtf8().toStdString();
+  EXPECT_EQ(copied.size(), shown.size());
+  EXPECT_TRUE(copied == subject->platform.log_text()) << "the clipboard does not hold the log byte for byte";
 }
 
 }  // namespace

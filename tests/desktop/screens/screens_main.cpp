@@ -18,11 +18,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QScreen>
 #include <QSet>
 #include <QStandardItemModel>
 #include <QTest>
+#include <QTextDocument>
 #include <QTreeView>
 #include <QWindow>
 
@@ -329,8 +331,8 @@ void explorer_screens(ov::MainWindow& window, photographer& camera) {
   click(await_shown(settings, QStringLiteral("el_5")));
   QPointer<QWidget> log = await_dialog("the log", settings);
   await("the log's lines", [&] {
-    auto* lines = shown<QLabel>(log, QStringLiteral("el_2"));
-    return lines && !lines->text().isEmpty();
+    auto* lines = shown<QPlainTextEdit>(log, QStringLiteral("el_2"));
+    return lines && !lines->document()->isEmpty();
   });
   camera.take(log, QStringLiteral("log"));
   log->close();

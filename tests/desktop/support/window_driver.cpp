@@ -147,6 +147,15 @@ bool disabling_count::eventFilter(QObject* watched, QEvent* event) {
   return false;
 }
 
+paint_count::paint_count(QWidget* widget) {
+  if (widget) widget->installEventFilter(this);
+}
+
+bool paint_count::eventFilter(QObject*, QEvent* event) {
+  if (event->type() == QEvent::Paint) ++paints;
+  return false;
+}
+
 QPixmap window_picture(QWidget* window) {
   settle_events();
   return window->grab();

@@ -93,6 +93,15 @@ class disabling_count final : public QObject {
   int times = 0;
 };
 
+// Counts the times a widget is painted; none is watched when it is null.
+class paint_count final : public QObject {
+ public:
+  explicit paint_count(QWidget* widget);
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+  int paints = 0;
+};
+
 // A window as it is drawn once what is posted to it has run.
 QPixmap window_picture(QWidget* window);
 // What the screen shows in the rectangle (global coordinates), popup menus

@@ -13,7 +13,7 @@ void recording_form::load(const std::vector<form_element>& elements) {
   for (const auto& e : elements) {
     const bool is_widget = e.kind == form_element::kind_input || e.kind == form_element::kind_text ||
                            e.kind == form_element::kind_text_alt || e.kind == form_element::kind_tab_button ||
-                           e.kind == form_element::kind_push_button;
+                           e.kind == form_element::kind_push_button || e.kind == form_element::kind_text_view;
     if (!is_widget || e.id == -1) continue;
     ids_.insert(e.id);
     if (e.kind == form_element::kind_input) input_ids_.insert(e.id);
