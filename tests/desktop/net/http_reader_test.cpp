@@ -691,6 +691,8 @@ struct tag_form_case {
   int status;
 };
 
+void PrintTo(const tag_form_case& c, std::ostream* out) { *out << c.what; }
+
 class http_reader_tag_forms : public http_reader_test, public ::testing::WithParamInterface<tag_form_case> {};
 
 // Whatever the reply's tag looks like, the file counts only as the object's

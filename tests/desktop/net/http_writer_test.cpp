@@ -416,6 +416,8 @@ struct stored_case {
   std::vector<std::string> asked;  // the requests, in order
 };
 
+void PrintTo(const stored_case& c, std::ostream* out) { *out << c.what; }
+
 class http_writer_stored : public http_writer_test, public ::testing::WithParamInterface<stored_case> {};
 
 // What the store holds is compared with the bytes read for it: its MD5 as
