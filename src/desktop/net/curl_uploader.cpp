@@ -434,9 +434,8 @@ void curl_uploader::core::after_upload(std::uint64_t id, transfer& t, bool answe
   t.upload_headers = std::move(t.reply_headers);
   if (status < 200 || status > 299) {
     // Not taken as an upload by anyone: handed on as it came.
-    int reported = t.upload_status == upload_copied_status ? 200 : t.upload_status;
     t.copy.drop();
-    deliver_done(t, reported, std::move(t.upload_headers));
+    deliver_done(t, t.upload_status, std::move(t.upload_headers));
     auto it = running.find(id);
     std::unique_ptr<transfer> ended = std::move(it->second);
     running.erase(it);
