@@ -116,7 +116,7 @@ class listing_os_io final : public ov::test::forwarding_os_io {
   // The store holds listings only: no object can be fetched from it or
   // written into it.
   std::shared_ptr<ov::CancellationToken> http_upload(ov::http_method, std::string, std::string,
-                                                     std::vector<ov::Header>, ov::upload_copy,
+                                                     std::vector<ov::Header>, ov::upload_copy, ov::upload_check,
                                                      std::shared_ptr<ov::HttpProgressResult> result) override {
     return no_object(std::move(result));
   }

@@ -327,6 +327,18 @@ def server_conf(root, name, port, workers, body):
 PROXY_PIPELINE = ("catch_errors gatekeeper healthcheck proxy-logging cache listing_formats "
                   "container_sync bulk tempurl ratelimit tempauth copy container-quotas "
                   "account-quotas slo dlo versioned_writes symlink proxy-logging proxy-server")
+# Swift's etag_quoter, right after the auth filter: every Etag of a PUT, HEAD or
+# GET reply in quotation marks (RFC 7232), as clusters configure it; the JSON
+# listing's "hash" stays the bare digits.
+QUOTER_FILTER = "\n[filter:etag-quoter]\nuse = egg:swift#etag_quoter\nenable_by_default = true\n"
+
+
+def proxy_pipeline(quoted_etags):
+    if not quoted_etags:
+        return PROXY_PIPELINE
+    return PROXY_PIPELINE.replace(" tempauth ", " tempauth etag-quoter ")
+
+
 PROXY_FILTERS = [("catch_errors", "catch_errors"), ("gatekeeper", "gatekeeper"),
                  ("healthcheck", "healthcheck"), ("proxy-logging", "proxy_logging"),
                  ("listing_formats", "listing_formats"), ("container_sync", "container_sync"),
@@ -336,7 +348,7 @@ PROXY_FILTERS = [("catch_errors", "catch_errors"), ("gatekeeper", "gatekeeper"),
                  ("versioned_writes", "versioned_writes"), ("symlink", "symlink")]
 
 
-def write_configs(root, ports, listing_limit, swift_key):
+def write_configs(root, ports, listing_limit, quoted_etags, swift_key):
     salt = secrets.token_hex(8)
     swift_conf = ("[swift-hash]\nswift_hash_path_suffix = %s\nswift_hash_path_prefix = %s\n\n"
                   "[storage-policy:0]\nname = Policy-0\ndefault = yes\n" % (salt, salt[::-1]))
@@ -345,6 +357,8 @@ def write_configs(root, ports, listing_limit, swift_key):
     write_file(os.path.join(root.etc, "swift.conf"), swift_conf)
 
     filters = "".join("\n[filter:%s]\nuse = egg:swift#%s\n" % f for f in PROXY_FILTERS)
+    if quoted_etags:
+        filters += QUOTER_FILTER
     # .admin is the admin of its own account only: the accounts cannot reach
     # each other's containers.
     users = "".join("user_%s_%s = %s .admin\n" % (account, SWIFT_USER, swift_key)
@@ -353,7 +367,7 @@ def write_configs(root, ports, listing_limit, swift_key):
              "account_autocreate = true\n%s\n[filter:tempauth]\nuse = egg:swift#tempauth\n"
              "reseller_prefix = AUTH\ntoken_life = 86400\n%s\n"
              "[filter:cache]\nuse = egg:swift#memcache\nmemcache_servers = 127.0.0.1:%d\n%s%s"
-             % (PROXY_PIPELINE, PROXY_TIMEOUTS, users, ports["memcached"], MEMCACHE_TIMEOUTS, filters))
+             % (proxy_pipeline(quoted_etags), PROXY_TIMEOUTS, users, ports["memcached"], MEMCACHE_TIMEOUTS, filters))
     write_file(os.path.join(root.etc, "proxy-server.conf"),
                server_conf(root, "proxy-server", ports["proxy-server"], 2, proxy), 0o600)
     for kind, workers, timeouts in (("account", 1, ""), ("container", 1, BACKEND_TIMEOUTS),
@@ -467,6 +481,7 @@ def write_env(root, state):
         ("KELVO_ACCOUNT_API_URL", "http://127.0.0.1:%d" % ports["account-api"]),
         ("KELVO_SWIFT_URL", "http://127.0.0.1:%d" % ports["proxy-server"]),
         ("KELVO_LISTING_LIMIT", str(state["listing_limit"])),
+        ("KELVO_QUOTED_ETAGS", "1" if state.get("quoted_etags") else "0"),
     ]
     values += [("KELVO_%s_PORT" % name.upper().replace("-", "_"), str(ports[name]))
                for name in PORT_NAMES]
@@ -483,10 +498,11 @@ def wipe(root):
         pass
 
 
-def start(root, listing_limit):
+def start(root, listing_limit, quoted_etags):
     check_packages()
     state = root.load_state()
     if (state and state.get("listing_limit") == listing_limit and state.get("settings") == SETTINGS
+            and bool(state.get("quoted_etags")) == quoted_etags
             and state.get("accounts_checked")
             and healthy(state) and free_accounts(state["ports"]) >= MIN_FREE_ACCOUNTS):
         write_env(root, state)
@@ -501,9 +517,10 @@ def start(root, listing_limit):
     t0 = time.monotonic()
     for _ in range(3):
         ports = pick_ports()
-        write_configs(root, ports, listing_limit, swift_key)
+        write_configs(root, ports, listing_limit, quoted_etags, swift_key)
         build_rings(root, ports)
-        state = {"ports": ports, "listing_limit": listing_limit, "settings": SETTINGS, "processes": {}}
+        state = {"ports": ports, "listing_limit": listing_limit, "quoted_etags": quoted_etags,
+                 "settings": SETTINGS, "processes": {}}
         children = launch_all(root, ports, state)
         try:
             wait_healthy(root, ports, children)
@@ -539,6 +556,9 @@ def main():
                         "directory under the temporary folder; stop: required)")
     parser.add_argument("--listing-limit", type=int, default=DEFAULT_LISTING_LIMIT, metavar="N",
                         help="container listing limit of this instance (default %(default)s)")
+    parser.add_argument("--quoted-etags", action="store_true",
+                        help="put Swift's etag_quoter into the proxy pipeline: entity tags in "
+                        "quotation marks")
     args = parser.parse_args()
     if not 1 <= args.listing_limit <= DEFAULT_LISTING_LIMIT:
         parser.error("--listing-limit must be between 1 and %d" % DEFAULT_LISTING_LIMIT)
@@ -559,7 +579,7 @@ def main():
         fcntl.flock(lock, fcntl.LOCK_EX)
         try:
             if args.action == "start":
-                start(root, args.listing_limit)
+                start(root, args.listing_limit, args.quoted_etags)
             else:
                 stop_processes(root)
         except Failure as failure:

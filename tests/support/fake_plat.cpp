@@ -496,8 +496,8 @@ std::shared_ptr<CancellationToken> fake_plat::http_request_within(http_method me
 
 std::shared_ptr<CancellationToken> fake_plat::http_upload(http_method method, const std::string& url,
                                                           const std::string& path, const std::vector<Header>& headers,
-                                                          const upload_copy& copy, transfer_progress progress,
-                                                          transfer_done done) {
+                                                          const upload_copy& copy, const upload_check& check,
+                                                          transfer_progress progress, transfer_done done) {
   request made;
   made.what = kind::upload;
   made.method = method;
@@ -505,6 +505,7 @@ std::shared_ptr<CancellationToken> fake_plat::http_upload(http_method method, co
   made.headers = headers;
   made.path = path;
   made.copy = copy;
+  made.check = check;
   return open_request(std::move(made), nullptr, std::move(progress), std::move(done));
 }
 

@@ -44,7 +44,8 @@ class fake_plat final : public plat {
     std::string path;  // transfers: the local file
     unsigned long long expected_size = 0;
     std::pair<unsigned long long, unsigned long long> hash{0, 0};
-    upload_copy copy;  // uploads: the copy asked for
+    upload_copy copy;    // uploads: the copy asked for
+    upload_check check;  // uploads: where the stored MD5 is learnt
   };
 
   struct log_entry {
@@ -120,7 +121,8 @@ class fake_plat final : public plat {
                                                          std::size_t max_body, http_done done) override;
   std::shared_ptr<CancellationToken> http_upload(http_method method, const std::string& url, const std::string& path,
                                                  const std::vector<Header>& headers, const upload_copy& copy,
-                                                 transfer_progress progress, transfer_done done) override;
+                                                 const upload_check& check, transfer_progress progress,
+                                                 transfer_done done) override;
   std::shared_ptr<CancellationToken> http_download(const std::string& url, const std::string& path,
                                                    const std::vector<Header>& headers, unsigned long long expected_size,
                                                    std::pair<unsigned long long, unsigned long long> hash,

@@ -133,12 +133,13 @@ std::shared_ptr<CancellationToken> forwarding_os_io::http_request_within(http_me
 }
 std::shared_ptr<CancellationToken> forwarding_os_io::http_upload(http_method method, std::string url, std::string path,
                                                                  std::vector<Header> headers, upload_copy copy,
+                                                                 upload_check check,
                                                                  std::shared_ptr<HttpProgressResult> result) {
   if (!unanswered_call("http_upload", url).empty()) {
     return fail_later(std::move(result));
   }
   return target_->http_upload(method, std::move(url), std::move(path), std::move(headers), std::move(copy),
-                              std::move(result));
+                              std::move(check), std::move(result));
 }
 std::shared_ptr<CancellationToken> forwarding_os_io::http_download(std::string url, std::string path,
                                                                    std::vector<Header> headers,

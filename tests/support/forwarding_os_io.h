@@ -52,7 +52,7 @@ class forwarding_os_io : public OsIo {
                                                          std::size_t max_body,
                                                          std::shared_ptr<HttpResult> result) override;
   std::shared_ptr<CancellationToken> http_upload(http_method method, std::string url, std::string path,
-                                                 std::vector<Header> headers, upload_copy copy,
+                                                 std::vector<Header> headers, upload_copy copy, upload_check check,
                                                  std::shared_ptr<HttpProgressResult> result) override;
   std::shared_ptr<CancellationToken> http_download(std::string url, std::string path, std::vector<Header> headers,
                                                    unsigned long long expected_size, std::string expected_etag,

@@ -211,6 +211,11 @@ http_client::reply failed(std::string why) {
 
 }  // namespace
 
+std::string etag_digits(const std::string& etag) {
+  if (etag.size() >= 2 && etag.front() == '"' && etag.back() == '"') return etag.substr(1, etag.size() - 2);
+  return etag;
+}
+
 std::string http_client::reply::header(const std::string& name) const {
   for (const auto& h : headers) {
     if (same_name(h.name, name)) return h.value;

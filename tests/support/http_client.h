@@ -12,6 +12,10 @@ namespace test {
 // on 127.0.0.1. One connection per request ("Connection: close"); replies with
 // Content-Length, chunked or read-to-close bodies. Other hosts are refused, so
 // a test can never reach out of the machine.
+// An entity tag with the quotation marks of a strong tag taken off; any
+// other tag as it is.
+std::string etag_digits(const std::string& etag);
+
 class http_client {
  public:
   struct reply {
@@ -22,6 +26,9 @@ class http_client {
 
     // The first header of that name, compared without regard to case; empty when absent.
     std::string header(const std::string& name) const;
+    // The ETag header's digits: the object's MD5 as the store tags it, bare
+    // or in the quotation marks of a strong tag (etag_digits).
+    std::string etag_md5() const { return etag_digits(header("ETag")); }
   };
 
   // url: "http://127.0.0.1:<port>/<path>", the path already percent-encoded.

@@ -322,8 +322,10 @@ std::shared_ptr<CancellationToken> recording_os_io::schedule_transfer(const std:
 
 std::shared_ptr<CancellationToken> recording_os_io::http_upload(http_method method, std::string url, std::string path,
                                                                 std::vector<Header> headers, upload_copy copy,
+                                                                upload_check check,
                                                                 std::shared_ptr<HttpProgressResult> result) {
-  auto call = make_call("http_upload", {std::to_string(static_cast<int>(method)), url, path, copy.prefix, copy.suffix});
+  auto call = make_call("http_upload", {std::to_string(static_cast<int>(method)), url, path, copy.prefix, copy.suffix,
+                                        check.listing_url});
   call.headers = std::move(headers);
   return schedule_transfer(url, record(std::move(call)), std::move(result));
 }

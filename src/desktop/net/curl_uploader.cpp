@@ -18,8 +18,10 @@
 #include <unordered_map>
 #include <utility>
 
+#include "desktop/net/entity_tag.h"
 #include "desktop/net/md5_digest.h"
-#include "desktop/os/file_jobs.h"
+#include "desktop/net/sent_digest.h"
+#include "desktop/net/upload_cache_copy.h"
 #include "desktop/os/file_state.h"
 
 namespace ov {
@@ -60,14 +62,15 @@ std::string trimmed(const std::string& text) {
   return text.substr(begin, end - begin);
 }
 
-// The store's tag: the first ETag header, as the caller reads it.
-bool tag_names(const std::vector<Header>& headers, const std::string& sent) {
-  for (const Header& header : headers) {
-    if (lowered(header.name) != "etag") continue;
-    const std::string tag = trimmed(header.value);
-    return is_md5_tag(tag) && same_md5(tag, sent);
-  }
-  return false;
+// The reply's headers with the store's MD5 of the object as their tag,
+// bare, in place of one that named none.
+std::vector<Header> with_tag(std::vector<Header> headers, const std::string& md5) {
+  if (!md5_of_reply(headers).empty()) return headers;
+  headers.erase(std::remove_if(headers.begin(), headers.end(),
+                               [](const Header& header) { return lowered(header.name) == "etag"; }),
+                headers.end());
+  headers.emplace_back("ETag", md5);
+  return headers;
 }
 
 // The caller's headers as curl takes them. A later header of a name
@@ -97,6 +100,11 @@ curl_slist* header_list(const std::vector<Header>& headers) {
 }  // namespace
 
 struct curl_uploader::core {
+  // What an upload's easy handle is asking: the upload itself, then, when
+  // its reply names no MD5 of what the store took, a HEAD of the object,
+  // then the object's listing.
+  enum class step { upload, head, listing };
+
   struct transfer {
     std::uint64_t id = 0;
     core* owner = nullptr;
@@ -104,32 +112,27 @@ struct curl_uploader::core {
     const char* verb = nullptr;
     // Set once it is handed to curl; until then it waits its turn.
     bool started = false;
+    step at = step::upload;
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
     std::string path;
     int fd = -1;
     long long size = 0;
-    long long offset = 0;
     // The file as it was opened, to tell afterwards whether it changed.
     struct stat opened {};
-    // The file is read once, a block at a time, in order: each block is
-    // handed to curl, written into the copy and digested, so the three are
-    // the same bytes. `staged` holds the block curl is being served from,
-    // the file's bytes from `staged_from` on.
-    std::vector<char> staged;
-    long long staged_from = 0;
-    long long staged_length = 0;
-    // The MD5 of the blocks served, in order; a read out of order (curl
-    // seeking elsewhere than the start) leaves it, and the copy, unusable.
-    std::unique_ptr<md5_stream> digest;
-    bool digest_broken = false;
-    // The copy being written beside its final place, while it can be.
-    upload_copy copy;
-    unique_fd copy_fd;
-    std::string copy_partial;
+    upload_copy copy_asked;
+    upload_cache_copy copy;
+    // The file's bytes as they go out, digested and copied.
+    std::unique_ptr<sent_digest> sent;
+    upload_check check;
+    // Once the store took the upload: its status and headers, and the MD5
+    // of the bytes sent, which the store's must be.
+    int upload_status = 0;
+    std::vector<Header> upload_headers;
+    std::string sent_md5;
+    std::string listing;
     std::shared_ptr<HttpProgressResult> result;
     std::weak_ptr<CancellationToken> token;
-    int status = 0;
     std::vector<Header> reply_headers;
     long long body_bytes = 0;
     bool too_large = false;
@@ -189,20 +192,19 @@ struct curl_uploader::core {
   // Opens the transfer's file without blocking on a pipe or following a
   // final link; false unless it is a regular file.
   static bool open_source(transfer& t);
+  // A new easy handle for the transfer's step, handed to curl.
+  bool begin(transfer& t);
   // The upload reached the server, but what it sent is not one state of the
-  // file: the file changed while it was read, or the server's digest of what
-  // it stored differs from that of the bytes read. `sent` gets the digest.
-  static bool torn(transfer& t, std::string& sent);
-  // Serves curl from the file's next block, read once; false when the file
-  // ends early.
-  static bool stage_next_block(transfer& t);
-  // Opens the copy's file beside where it goes; without one the upload goes
-  // on uncopied.
-  static void open_copy(transfer& t);
-  static void drop_copy(transfer& t);
-  // Gives the finished copy its name; false when it cannot be.
-  static bool place_copy(transfer& t, const std::string& sent);
+  // file: the file changed while it was read, or was not sent once in order.
+  static bool torn_on_disk(transfer& t);
   void finish(std::uint64_t id, CURLcode code);
+  // The upload's reply is in: its MD5, or the next step to learn it.
+  void after_upload(std::uint64_t id, transfer& t, bool answered, long status);
+  // Asks the next question about what the store holds.
+  void ask(std::uint64_t id, transfer& t, step next);
+  // The store's MD5 of the object is known (empty when it could not be
+  // learnt): the upload ends whole only when it is that of the bytes sent.
+  void conclude(std::uint64_t id, const std::string& stored);
   void check_stalls();
   // Takes the transfer off the thread's books, and, unless `silently`,
   // delivers done with status 0.
@@ -322,84 +324,15 @@ bool curl_uploader::core::open_source(transfer& t) {
   }
   t.fd = fd;
   t.size = static_cast<long long>(t.opened.st_size);
-  t.digest = std::make_unique<md5_stream>();
-  open_copy(t);
+  t.copy.open(t.copy_asked);
+  t.sent = std::make_unique<sent_digest>(fd, t.size, &t.copy);
   return true;
 }
 
-void curl_uploader::core::open_copy(transfer& t) {
-  if (t.copy.prefix.empty()) return;
-  const std::string name = t.copy.prefix + "upload";
-  t.copy_fd = open_partial_file(name, t.copy_partial, 0600);
-  // The cache folder is made when it has gone missing, as any copy into it
-  // does.
-  if (!t.copy_fd && errno == ENOENT && make_directory_path(folder_of(name)))
-    t.copy_fd = open_partial_file(name, t.copy_partial, 0600);
-  if (!t.copy_fd) t.copy_partial.clear();
-}
-
-void curl_uploader::core::drop_copy(transfer& t) {
-  t.copy_fd.close();
-  if (!t.copy_partial.empty()) ::unlink(t.copy_partial.c_str());
-  t.copy_partial.clear();
-}
-
-bool curl_uploader::core::place_copy(transfer& t, const std::string& sent) {
-  if (t.copy_partial.empty()) return false;
-  // A write error may show only when the file is closed.
-  const bool written = t.copy_fd.close();
-  const std::string destination = t.copy.prefix + sent + t.copy.suffix;
-  // What may be there already has the same bytes: its name is their digest.
-  if (!written || ::rename(t.copy_partial.c_str(), destination.c_str()) != 0) {
-    drop_copy(t);
-    return false;
-  }
-  t.copy_partial.clear();
-  return true;
-}
-
-bool curl_uploader::core::stage_next_block(transfer& t) {
-  // The block served so far goes to the digest, which gives back a buffer
-  // to read the next one into.
-  if (t.staged_length > 0) {
-    t.staged = t.digest->hand_over(std::move(t.staged), static_cast<std::size_t>(t.staged_length));
-  } else if (t.staged.empty()) {
-    t.staged = t.digest->spare_buffer();
-  }
-  t.staged_from += t.staged_length;
-  t.staged_length = 0;
-  const long long length = std::min<long long>(t.size - t.staged_from, static_cast<long long>(t.staged.size()));
-  long long filled = 0;
-  while (filled < length) {
-    const ssize_t got =
-        ::pread(t.fd, t.staged.data() + filled, static_cast<std::size_t>(length - filled), t.staged_from + filled);
-    if (got < 0 && errno == EINTR) continue;
-    // A file that shrank since it was opened cannot fill the length that
-    // was announced.
-    if (got <= 0) return false;
-    filled += got;
-  }
-  t.staged_length = length;
-  if (t.copy_fd && !write_fully_at(t.copy_fd.get(), t.staged.data(), static_cast<std::size_t>(length), t.staged_from))
-    drop_copy(t);
-  return true;
-}
-
-bool curl_uploader::core::torn(transfer& t, std::string& sent) {
+bool curl_uploader::core::torn_on_disk(transfer& t) {
   struct stat now {};
   if (::fstat(t.fd, &now) != 0 || !same_file_state(t.opened, now)) return true;
-  if (t.digest_broken || !t.digest || t.offset != t.size || t.staged_from + t.staged_length != t.size) return true;
-  if (t.staged_length > 0) t.digest->hand_over(std::move(t.staged), static_cast<std::size_t>(t.staged_length));
-  t.staged_length = 0;
-  sent = t.digest->finish();
-  for (const Header& header : t.reply_headers) {
-    if (lowered(header.name) != "etag") continue;
-    // The object store's tag is the MD5 of what it stored; any other kind
-    // of tag says nothing about the bytes.
-    const std::string tag = trimmed(header.value);
-    if (is_md5_tag(tag) && !same_md5(tag, sent)) return true;
-  }
-  return false;
+  return !t.sent || !t.sent->whole();
 }
 
 bool curl_uploader::core::start(transfer& t) {
@@ -408,11 +341,14 @@ bool curl_uploader::core::start(transfer& t) {
   // never waits for it.
   if (!open_source(t)) return false;
   if (t.url.empty()) return false;
+  return begin(t);
+}
+
+bool curl_uploader::core::begin(transfer& t) {
   t.easy = curl_easy_init();
   if (!t.easy) return false;
   CURL* e = t.easy;
-  curl_easy_setopt(e, CURLOPT_URL, t.url.c_str());
-  if (t.verb) curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, t.verb);
+  curl_easy_setopt(e, CURLOPT_URL, t.at == step::listing ? t.check.listing_url.c_str() : t.url.c_str());
   curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -420,13 +356,24 @@ bool curl_uploader::core::start(transfer& t) {
   curl_easy_setopt(e, CURLOPT_PROXY, "");
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
-  curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(t.size));
-  curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, upload_buffer_size);
-  curl_easy_setopt(e, CURLOPT_READFUNCTION, &core::on_read);
-  curl_easy_setopt(e, CURLOPT_READDATA, &t);
-  curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &core::on_seek);
-  curl_easy_setopt(e, CURLOPT_SEEKDATA, &t);
+  switch (t.at) {
+    case step::upload:
+      if (t.verb) curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, t.verb);
+      curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
+      curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(t.size));
+      curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, upload_buffer_size);
+      curl_easy_setopt(e, CURLOPT_READFUNCTION, &core::on_read);
+      curl_easy_setopt(e, CURLOPT_READDATA, &t);
+      curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &core::on_seek);
+      curl_easy_setopt(e, CURLOPT_SEEKDATA, &t);
+      break;
+    case step::head:
+      curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+      break;
+    case step::listing:
+      curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+      break;
+  }
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &core::on_header);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &core::on_body);
@@ -434,6 +381,8 @@ bool curl_uploader::core::start(transfer& t) {
   curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &core::on_progress);
   curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
+  // The caller's headers go with every step: the token reaches the object
+  // and its listing alike.
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headers);
   return curl_multi_add_handle(multi, e) == CURLM_OK;
 }
@@ -441,38 +390,101 @@ bool curl_uploader::core::start(transfer& t) {
 void curl_uploader::core::finish(std::uint64_t id, CURLcode code) {
   auto it = running.find(id);
   if (it == running.end()) return;
-  std::unique_ptr<transfer> t = std::move(it->second);
-  running.erase(it);
+  transfer& t = *it->second;
   long status = 0;
-  curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
-  // A status of 400 or more is a failure of the upload, as it is for the
-  // rest of the transport.
-  const bool succeeded = code == CURLE_OK && !t->too_large && status > 0 && status < 400;
-  std::string sent;
+  curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+  // A status of 400 or more is a failure, as it is for the rest of the
+  // transport.
+  const bool answered = code == CURLE_OK && !t.too_large && status > 0 && status < 400;
+  const bool success = answered && status >= 200 && status <= 299;
+  switch (t.at) {
+    case step::upload:
+      after_upload(id, t, answered, status);
+      return;
+    case step::head: {
+      const std::string stored = success ? md5_of_reply(t.reply_headers) : std::string();
+      if (stored.empty() && !t.check.listing_url.empty() && t.check.md5_in_listing) {
+        ask(id, t, step::listing);
+      } else {
+        conclude(id, stored);
+      }
+      return;
+    }
+    case step::listing:
+      conclude(id, success && status == 200 ? t.check.md5_in_listing(t.listing) : std::string());
+      return;
+  }
+}
+
+void curl_uploader::core::after_upload(std::uint64_t id, transfer& t, bool answered, long status) {
+  if (!answered) {
+    end(id, false);
+    return;
+  }
+  if (t.posted_up != t.last_up) deliver_progress(t, t.last_up);
   // The copy is in place or gone before the caller hears of the end.
-  if (succeeded && torn(*t, sent)) {
-    drop_copy(*t);
+  if (torn_on_disk(t)) {
     // Stored, but not as the file is or was: the caller must not take it
     // for an upload, and learns that an object may be there to remove.
-    deliver_done(*t, 0, {}, torn_count);
-  } else if (succeeded) {
-    if (t->posted_up != t->last_up) deliver_progress(*t, t->last_up);
-    int reported = static_cast<int>(status);
-    if (!t->copy.prefix.empty()) {
-      // The copy counts only as the bytes the store's tag names; the status
-      // that says it is in place means nothing else.
-      if (status >= 200 && status <= 299 && tag_names(t->reply_headers, sent) && place_copy(*t, sent)) {
-        reported = upload_copied_status;
-      } else if (reported == upload_copied_status) {
-        reported = 200;
-      }
-    }
-    drop_copy(*t);
-    deliver_done(*t, reported, std::move(t->reply_headers));
-  } else {
-    drop_copy(*t);
-    deliver_done(*t, 0, {});
+    conclude(id, std::string());
+    return;
   }
+  t.sent_md5 = t.sent->finish();
+  t.upload_status = static_cast<int>(status);
+  t.upload_headers = std::move(t.reply_headers);
+  if (status < 200 || status > 299) {
+    // Not taken as an upload by anyone: handed on as it came.
+    t.copy.drop();
+    deliver_done(t, t.upload_status, std::move(t.upload_headers));
+    auto it = running.find(id);
+    std::unique_ptr<transfer> ended = std::move(it->second);
+    running.erase(it);
+    release(*ended);
+    return;
+  }
+  const std::string stored = md5_of_reply(t.upload_headers);
+  if (stored.empty()) {
+    ask(id, t, step::head);
+  } else {
+    conclude(id, stored);
+  }
+}
+
+void curl_uploader::core::ask(std::uint64_t id, transfer& t, step next) {
+  curl_multi_remove_handle(multi, t.easy);
+  curl_easy_cleanup(t.easy);
+  t.easy = nullptr;
+  t.at = next;
+  t.reply_headers.clear();
+  t.body_bytes = 0;
+  t.too_large = false;
+  t.listing.clear();
+  t.last_activity = clock_type::now();
+  // Unasked, the store's MD5 stays unknown.
+  if (!begin(t)) conclude(id, std::string());
+}
+
+void curl_uploader::core::conclude(std::uint64_t id, const std::string& stored) {
+  auto it = running.find(id);
+  if (it == running.end()) return;
+  std::unique_ptr<transfer> t = std::move(it->second);
+  running.erase(it);
+  if (t->sent_md5.empty() || stored.empty() || !same_md5(stored, t->sent_md5)) {
+    t->copy.drop();
+    deliver_done(*t, 0, {}, torn_count);
+    release(*t);
+    return;
+  }
+  int reported = t->upload_status;
+  // The copy counts only as the bytes the store's MD5 names; the status
+  // that says it is in place means nothing else.
+  if (!t->copy_asked.prefix.empty() && t->copy.place(t->sent_md5)) {
+    reported = upload_copied_status;
+  } else if (reported == upload_copied_status) {
+    reported = 200;
+  }
+  t->copy.drop();
+  deliver_done(*t, reported, with_tag(std::move(t->upload_headers), t->sent_md5));
   release(*t);
 }
 
@@ -490,7 +502,7 @@ void curl_uploader::core::end(std::uint64_t id, bool silently) {
   if (it == running.end()) return;
   std::unique_ptr<transfer> t = std::move(it->second);
   running.erase(it);
-  drop_copy(*t);
+  t->copy.drop();
   if (!silently) deliver_done(*t, 0, {});
   release(*t);
 }
@@ -507,10 +519,11 @@ void curl_uploader::core::release(transfer& t) {
   }
   curl_slist_free_all(t.headers);
   t.headers = nullptr;
+  t.sent.reset();
   if (t.fd >= 0) ::close(t.fd);
   t.fd = -1;
   // A copy not put in place by now never will be.
-  drop_copy(t);
+  t.copy.drop();
 }
 
 void curl_uploader::core::deliver_progress(transfer& t, curl_off_t up) {
@@ -536,48 +549,13 @@ void curl_uploader::core::deliver_done(transfer& t, int status, std::vector<Head
 
 std::size_t curl_uploader::core::on_read(char* buffer, std::size_t size, std::size_t count, void* context) {
   transfer& t = *static_cast<transfer*>(context);
-  const long long want = std::min<long long>(static_cast<long long>(size * count), t.size - t.offset);
-  if (want <= 0) return 0;
-  const long long staged_end = t.staged_from + t.staged_length;
-  if (!t.digest_broken && t.offset == staged_end) {
-    if (!stage_next_block(t)) return CURL_READFUNC_ABORT;
-  } else if (t.digest_broken || t.offset < t.staged_from || t.offset > staged_end) {
-    // Out of order: served straight from the file, and neither digested nor
-    // copied.
-    t.digest_broken = true;
-    drop_copy(t);
-    for (;;) {
-      const ssize_t got = ::pread(t.fd, buffer, static_cast<std::size_t>(want), t.offset);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) return CURL_READFUNC_ABORT;
-      t.offset += got;
-      return static_cast<std::size_t>(got);
-    }
-  }
-  const long long at = t.offset - t.staged_from;
-  const long long served = std::min<long long>(want, t.staged_length - at);
-  std::memcpy(buffer, t.staged.data() + at, static_cast<std::size_t>(served));
-  t.offset += served;
-  return static_cast<std::size_t>(served);
+  const long long served = t.sent->read(buffer, size * count);
+  return served < 0 ? CURL_READFUNC_ABORT : static_cast<std::size_t>(served);
 }
 
 int curl_uploader::core::on_seek(void* context, curl_off_t offset, int origin) {
   transfer& t = *static_cast<transfer*>(context);
-  if (origin != SEEK_SET || offset < 0 || offset > t.size) return CURL_SEEKFUNC_FAIL;
-  t.offset = static_cast<long long>(offset);
-  // Anywhere but the start, what is sent is no longer the file in order.
-  if (offset != 0) {
-    t.digest_broken = true;
-    drop_copy(t);
-  } else {
-    // Sent again from the start: the digest and the copy start again with it.
-    t.digest = std::make_unique<md5_stream>();
-    t.digest_broken = false;
-    t.staged.clear();
-    t.staged_from = 0;
-    t.staged_length = 0;
-    if (t.copy_fd && ::ftruncate(t.copy_fd.get(), 0) != 0) drop_copy(t);
-  }
+  if (origin != SEEK_SET || !t.sent->seek(static_cast<long long>(offset))) return CURL_SEEKFUNC_FAIL;
   return CURL_SEEKFUNC_OK;
 }
 
@@ -602,7 +580,8 @@ std::size_t curl_uploader::core::on_header(char* buffer, std::size_t size, std::
   std::string name = line.substr(0, colon);
   std::string value = trimmed(line.substr(colon + 1));
   const std::string key = lowered(name);
-  if (key == "content-length") {
+  // A HEAD's length is the object's, and comes with no body.
+  if (key == "content-length" && t.at != step::head) {
     char* end = nullptr;
     const long long announced = std::strtoll(value.c_str(), &end, 10);
     if (announced > t.owner->max_body) {
@@ -620,7 +599,7 @@ std::size_t curl_uploader::core::on_header(char* buffer, std::size_t size, std::
   return length;
 }
 
-std::size_t curl_uploader::core::on_body(char*, std::size_t size, std::size_t count, void* context) {
+std::size_t curl_uploader::core::on_body(char* buffer, std::size_t size, std::size_t count, void* context) {
   transfer& t = *static_cast<transfer*>(context);
   const std::size_t length = size * count;
   t.body_bytes += static_cast<long long>(length);
@@ -628,6 +607,7 @@ std::size_t curl_uploader::core::on_body(char*, std::size_t size, std::size_t co
     t.too_large = true;
     return 0;
   }
+  if (t.at == step::listing) t.listing.append(buffer, length);
   return length;
 }
 
@@ -637,7 +617,7 @@ int curl_uploader::core::on_progress(void* context, curl_off_t, curl_off_t down,
   if (up != t.last_up || down != t.last_down) t.last_activity = now;
   t.last_up = up;
   t.last_down = down;
-  if (up != t.posted_up && up > 0 && (now - t.last_posted >= progress_interval || up == t.size))
+  if (t.at == step::upload && up != t.posted_up && up > 0 && (now - t.last_posted >= progress_interval || up == t.size))
     t.owner->deliver_progress(t, up);
   return 0;
 }
@@ -652,12 +632,13 @@ curl_uploader::~curl_uploader() { core_->stop(); }
 
 std::shared_ptr<CancellationToken> curl_uploader::upload(http_method method, const std::string& url,
                                                          const std::string& path, const std::vector<Header>& headers,
-                                                         const upload_copy& copy,
+                                                         const upload_copy& copy, const upload_check& check,
                                                          std::shared_ptr<HttpProgressResult> result) {
   auto t = std::make_unique<core::transfer>();
   t->owner = core_.get();
   t->path = path;
-  t->copy = copy;
+  t->copy_asked = copy;
+  t->check = check;
   t->result = std::move(result);
   t->headers = header_list(headers);
   {

@@ -11,6 +11,7 @@
 #include "services/platform/header.h"
 #include "services/platform/http_method.h"
 #include "services/platform/plat.h"
+#include "services/platform/upload_check.h"
 
 namespace ov {
 
@@ -39,28 +40,34 @@ class curl_uploader {
   // The count of a torn upload's completion (see upload).
   static constexpr long long torn_upload = torn_upload_count;
 
-  // Any thread. `url` is already encoded and allowed; an empty one stands
-  // for an address that is refused, and the upload ends with status 0. The
-  // file is opened on the upload thread when its turn comes, without
-  // blocking and without following a final link: when it cannot be
-  // (missing, a link, a pipe, anything but a regular file) done gets
-  // (0, no headers, 0). Progress and done arrive on the UI thread, done with
-  // the HTTP status and the reply's headers for a status below 400,
-  // (0, no headers) otherwise, and the file's size as count. An upload the
-  // server took whose bytes are not one state of the file (its size, times
-  // or identity changed while it was read, or the reply's MD5 tag differs
-  // from the MD5 of the bytes read) is torn: done gets (0, no headers,
-  // torn_upload), and the object the server stored is the caller's to
-  // remove. Releasing the last token abandons the upload without a
-  // completion.
+  // Any thread. `url` is already encoded and allowed, and so is the
+  // check's listing address; an empty one stands for an address that is
+  // refused, and the upload ends with status 0. The file is opened on the
+  // upload thread when its turn comes, without blocking and without
+  // following a final link: when it cannot be (missing, a link, a pipe,
+  // anything but a regular file) done gets (0, no headers, 0). Progress and
+  // done arrive on the UI thread, done with the HTTP status and the reply's
+  // headers for a status below 400, (0, no headers) otherwise, and the
+  // file's size as count.
+  //
+  // A 2xx reply counts only once the store's MD5 of the object is known to
+  // be the MD5 of the bytes read: the one its tag names (bare or quoted),
+  // else, as `check` says, the tag of a HEAD of the object and then its
+  // listing's hash; the headers handed on then carry that MD5 as their
+  // ETag. An upload the server took whose bytes are not one state of the
+  // file (its size, times or identity changed while it was read), or whose
+  // stored MD5 differs or cannot be learnt, is torn: done gets (0, no
+  // headers, torn_upload), and the object the server stored is the
+  // caller's to remove. Releasing the last token abandons the upload
+  // without a completion.
   //
   // The file is read once: every block goes to curl, to the digest and,
   // when `copy` names one, into the copy, which takes its name only when
-  // the upload is not torn and the reply's MD5 tag names those bytes; done
-  // then gets upload_copied_status. Otherwise no copy is left behind.
+  // the upload counts; done then gets upload_copied_status. Otherwise no
+  // copy is left behind.
   std::shared_ptr<CancellationToken> upload(http_method method, const std::string& url, const std::string& path,
                                             const std::vector<Header>& headers, const upload_copy& copy,
-                                            std::shared_ptr<HttpProgressResult> result);
+                                            const upload_check& check, std::shared_ptr<HttpProgressResult> result);
 
  private:
   struct core;

@@ -14,6 +14,8 @@
 #include <string>
 #include <utility>
 
+#include "desktop/net/download_file.h"
+#include "desktop/net/entity_tag.h"
 #include "desktop/net/md5_digest.h"
 #include "desktop/net/network_cancellation_token.h"
 #include "desktop/os/debug_output.h"
@@ -32,11 +34,6 @@ const Header* first_header(const std::vector<Header>& headers, const char* lower
     if (name == lowered) return &header;
   }
   return nullptr;
-}
-
-std::string etag_of(const std::vector<Header>& headers) {
-  const Header* header = first_header(headers, "etag");
-  return header ? header->value : std::string();
 }
 
 }  // namespace
@@ -72,22 +69,27 @@ long long content_length(const std::vector<Header>& headers) {
 struct http_reader::transfer {
   std::string path;
   QNetworkRequest request;
-  std::shared_ptr<QFile> file;
+  std::shared_ptr<download_file> file;
   // Bytes already in the file when the request was made.
   long long offset = 0;
   // The object's size: the file may never grow past it.
   long long expected = 0;
-  std::string expected_etag;
+  // The MD5 the listing gave the object, in digits; empty when none.
+  std::string expected_md5;
   std::shared_ptr<HttpProgressResult> result;
   std::weak_ptr<network_cancellation_token> token;
   // The MD5 of the file's bytes, the part that was there included, taken
-  // from the chunks as they are written; none when the reply's tag is no
-  // MD5, which then has nothing to be compared with.
+  // from the chunks as they are written; none for a manifest's reply.
   std::unique_ptr<md5_stream> digest;
+  // What the digest must be once the reply is known: the MD5 its tag names,
+  // else the listing's.
+  std::string check;
   // Set once the reply's status is known: whether its body goes to the file.
   bool settled = false;
   bool writes = false;
   bool failed = false;
+  // Someone else changed the file while the download wrote it.
+  bool tampered = false;
   // Body bytes of this reply, written or not.
   long long received = 0;
   // Every read of the body lands here, one bounded piece at a time, and
@@ -140,7 +142,7 @@ void http_reader::settle(QNetworkReply* reply, transfer& state) {
   if (!state.writes) return;
   if (status == 200 && state.offset > 0) {
     state.offset = 0;
-    if (!state.file->resize(0)) {
+    if (!state.file->restart()) {
       fail(reply, state);
       return;
     }
@@ -150,15 +152,28 @@ void http_reader::settle(QNetworkReply* reply, transfer& state) {
     fail(reply, state);
     return;
   }
-  const std::string tag = etag_of(reply_headers(reply));
-  // A tag that is no MD5 has nothing a digest could be compared with.
-  if (!is_md5_tag(tag)) state.digest.reset();
+  const std::vector<Header> headers = reply_headers(reply);
+  const std::string tag = md5_of_reply(headers);
+  if (is_manifest_reply(headers)) {
+    // A large object's tag is no digest of its bytes, nor is the listing's
+    // hash of it: there is nothing to check them against.
+    state.digest.reset();
+  } else if (!tag.empty()) {
+    state.check = tag;
+  } else if (!state.expected_md5.empty()) {
+    // No tag, a weak one, one of no digits: the bytes are still the
+    // object's only when they are what the listing named.
+    state.check = state.expected_md5;
+  } else {
+    // Bytes that nothing names are never taken for the object.
+    fail(reply, state);
+    return;
+  }
   const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
   // A whole reply for another version of the object (the store changed it
   // since it was listed) may be as long as it says; its digest is still
   // checked against its own tag.
-  if (status == 200 && length.isValid() && is_md5_tag(tag) && is_md5_tag(state.expected_etag) &&
-      !same_md5(tag, state.expected_etag)) {
+  if (status == 200 && length.isValid() && !tag.empty() && !state.expected_md5.empty() && tag != state.expected_md5) {
     state.expected = length.toLongLong();
     return;
   }
@@ -178,7 +193,21 @@ http_reader::http_reader(QObject* context_, std::chrono::milliseconds stall_time
   hashing.setMaxThreadCount(1);
 }
 
-http_reader::~http_reader() = default;
+http_reader::~http_reader() {
+  // A part or a file still being hashed stops within a block, and those
+  // waiting their turn never start: nobody waits for their answers.
+  stopping = true;
+  hashing.clear();
+  hashing.waitForDone();
+}
+
+std::function<bool()> http_reader::stop_for(std::weak_ptr<network_cancellation_token> token) const {
+  return [this, token = std::move(token)] {
+    if (stopping.load()) return true;
+    const std::shared_ptr<network_cancellation_token> held = token.lock();
+    return !held || held->cancelled();
+  };
+}
 
 std::shared_ptr<CancellationToken> http_reader::download(const std::string& url, const std::string& path,
                                                          const std::vector<Header>& headers, unsigned long long size,
@@ -249,9 +278,8 @@ bool http_reader::start_download(const download_job& job) {
     return false;
   }
   std::vector<Header> headers = job.headers;
-  const QString local = QString::fromStdString(job.path);
-  const QFileInfo info(local);
-  QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered;
+  const QFileInfo info(QString::fromStdString(job.path));
+  bool truncate = false;
   long long offset = 0;
   if (info.exists()) {
     const long long have = info.size();
@@ -266,26 +294,22 @@ bool http_reader::start_download(const download_job& job) {
       return true;
     }
     if (have < job.size) {
+      // The tag goes as given: the store takes its digits bare or quoted.
       headers.emplace_back("Range", "bytes=" + std::to_string(have) + "-");
       if (!job.etag.empty()) headers.emplace_back("If-Match", job.etag);
       offset = have;
-      mode |= QIODevice::Append;
     } else {
-      mode |= QIODevice::Truncate;
+      truncate = true;
     }
-  } else {
-    mode |= QIODevice::Append;
   }
   for (const Header& header : headers)
     request.setRawHeader(QByteArray::fromStdString(header.name), QByteArray::fromStdString(header.value));
 
-  auto file = std::make_shared<QFile>(local);
-  if (!file->open(mode)) {
+  auto file = std::make_shared<download_file>();
+  if (!file->open(job.path, truncate)) {
     job.result->done(0, {}, 0);
     return false;
   }
-  // Written by the reply's handlers on the UI thread.
-  file->moveToThread(context->thread());
 
   auto state = std::make_shared<transfer>();
   state->path = job.path;
@@ -293,7 +317,7 @@ bool http_reader::start_download(const download_job& job) {
   state->file = std::move(file);
   state->offset = offset;
   state->expected = job.size;
-  state->expected_etag = job.etag;
+  state->expected_md5 = md5_of_tag(job.etag);
   state->result = job.result;
   state->token = job.running;
   if (offset > 0) {
@@ -306,11 +330,14 @@ bool http_reader::start_download(const download_job& job) {
 }
 
 void http_reader::resume_after_hashing(const std::shared_ptr<transfer>& state) {
-  hashing.start([this, state] {
-    const std::shared_ptr<md5_digest> prefix = md5_digest::of_file_start(state->path, state->offset);
+  hashing.start([this, state, stop = stop_for(state->token)] {
+    // Through the descriptor the rest is written with: the part hashed is
+    // the part the rest follows.
+    const std::shared_ptr<md5_digest> prefix = state->file->hash_part(state->offset, stop);
     post_to_ui([this, state, prefix] {
       if (!prefix) {
-        // The part on disk cannot be read back, so it cannot be checked.
+        // Cancelled, or the part on disk cannot be read back, so it cannot
+        // be checked.
         state->file->close();
         state->result->done(0, {}, 0);
         finish_download(state->path);
@@ -344,10 +371,10 @@ void http_reader::release_slot() {
 }
 
 void http_reader::verify_complete_file(const download_job& job) {
-  hashing.start([this, job] {
-    auto digest = md5_digest::of_file_start(job.path, job.size);
-    const bool matches = digest && same_md5(digest->finish(), job.etag);
-    if (!matches) QFile::remove(QString::fromStdString(job.path));
+  hashing.start([this, job, stop = stop_for(job.running)] {
+    bool stopped = false;
+    const bool matches = file_holds(job.path, job.size, md5_of_tag(job.etag), stop, stopped);
+    if (!matches && !stopped) QFile::remove(QString::fromStdString(job.path));
     post_to_ui([this, job, matches] {
       // The file is removed when it is not the object, so that the next
       // download starts afresh instead of resuming from a wrong prefix.
@@ -425,7 +452,7 @@ void http_reader::on_ready_read(QNetworkReply* reply, transfer& state) {
       fail(reply, state);
       return;
     }
-    if (!write_chunk(reply, state, at, got)) return;
+    if (!write_chunk(reply, state, at, got, state.offset + state.received - got)) return;
     state.filled += static_cast<std::size_t>(got);
     if (state.filled < state.chunk.size()) continue;
     // A full chunk, written: the digest takes it as it is and gives back
@@ -435,9 +462,16 @@ void http_reader::on_ready_read(QNetworkReply* reply, transfer& state) {
   }
 }
 
-bool http_reader::write_chunk(QNetworkReply* reply, transfer& state, const char* bytes, qint64 left) {
+bool http_reader::write_chunk(QNetworkReply* reply, transfer& state, const char* bytes, qint64 left, long long at) {
+  // Changed by someone else since the part was hashed or the last bytes
+  // were written: what the digest says is no longer what the file holds.
+  if (!state.file->unchanged()) {
+    state.tampered = true;
+    fail(reply, state);
+    return false;
+  }
   while (left > 0) {
-    const qint64 written = state.file->write(bytes, left);
+    const long long written = state.file->write_at(bytes, static_cast<std::size_t>(left), at);
     if (written <= 0) {
       // A full or failing disk: end the transfer rather than spin on it.
       fail(reply, state);
@@ -452,6 +486,7 @@ bool http_reader::write_chunk(QNetworkReply* reply, transfer& state, const char*
     }
     bytes += written;
     left -= written;
+    at += written;
   }
   return true;
 }
@@ -459,24 +494,34 @@ bool http_reader::write_chunk(QNetworkReply* reply, transfer& state, const char*
 void http_reader::on_download_finished(transfer& state, int status, const std::vector<Header>& headers) {
   if (!state.result) return;
   const std::shared_ptr<HttpProgressResult> result = std::move(state.result);
-  state.file->close();
-  const bool stored = !state.failed && state.complete && state.file->error() == QFileDevice::NoError;
+  // Looked at before the close: the file must still be the one written,
+  // exactly the part and what came after it.
+  const bool intact = state.writes && state.file->intact(state.offset + state.received);
+  const bool closed = state.file->close();
+  const bool stored = state.writes && !state.failed && state.complete && closed;
+  if (state.tampered) {
+    // Neither the digest nor a later resume can tell what the file holds.
+    QFile::remove(QString::fromStdString(state.path));
+    result->done(0, {}, 0);
+    finish_download(state.path);
+    return;
+  }
   if (status == 0 || !stored) {
     result->done(0, {}, 0);
     finish_download(state.path);
     return;
   }
-  // The bytes on disk must be the object the reply names; a file that is
-  // not is never handed on as complete, nor kept to be resumed.
-  const std::string tag = etag_of(headers);
-  std::string written;
-  if (is_md5_tag(tag) && state.digest) {
+  // The bytes on disk must be the object the reply or the listing names; a
+  // file that is not, or that someone else changed meanwhile, is never
+  // handed on as complete, nor kept to be resumed.
+  bool sound = intact;
+  if (sound && !state.check.empty()) {
     // The chunk being filled holds the file's last bytes.
-    state.digest->hand_over(std::move(state.chunk), state.filled);
+    if (state.digest) state.digest->hand_over(std::move(state.chunk), state.filled);
     state.filled = 0;
-    written = state.digest->finish();
+    sound = state.digest && same_md5(state.digest->finish(), state.check);
   }
-  if (is_md5_tag(tag) && !same_md5(written, tag)) {
+  if (!sound) {
     QFile::remove(QString::fromStdString(state.path));
     result->done(0, {}, 0);
     finish_download(state.path);

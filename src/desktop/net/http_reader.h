@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,18 +35,28 @@ long long content_length(const std::vector<Header>& headers);
 // What ends up in the file is checked: a ranged reply must start where the
 // file ends; the file never grows past the expected size (or, for a whole
 // reply of another version of the object, past its announced length); and
-// when the reply's entity tag is a plain MD5, the digest of the whole file
-// (the part that was there included) must match it, or the file is removed.
-// The digest is taken from the very buffers the bytes are written from, in
-// order, on a thread of its own; the part a resumed download finds on disk
-// is read and hashed once, before the rest is asked for. A file that already
-// has the expected size is read and compared with an MD5 tag before it
-// counts as complete.
+// the digest of the whole file (the part that was there included) must be
+// the MD5 that the reply's entity tag names, or, when it names none (no tag,
+// a weak one, one of no digits), the expected one, which the listing gave;
+// otherwise the file is removed. Only a large-object manifest's reply, whose
+// tag is no MD5 of its bytes, is taken without a digest; bytes that nothing
+// names are never taken. The digest is taken from the very buffers the bytes
+// are written from, in order, on a thread of its own; the part a resumed
+// download finds on disk is read and hashed once, through the descriptor the
+// rest is then written with at explicit offsets, before the rest is asked
+// for. A download counts only while its file is the one it wrote: the part
+// and what followed, exactly that long, unchanged by anyone else since the
+// part was hashed (its change time says so; download_file.h). A file that
+// already has the expected size is read and compared with an MD5 tag before
+// it counts as complete. Hashing looks at the download's cancel, and at the
+// reader's going, between blocks.
 class http_reader : public http_base {
   Q_OBJECT
 
  public:
   explicit http_reader(QObject* context, std::chrono::milliseconds stall_timeout = default_stall_timeout);
+  // Returns within a block's hashing: a part or file being hashed stops,
+  // and no download still waiting gets an answer.
   ~http_reader() override;
 
   // The most a download reads in one piece (the digest's block), and the
@@ -91,6 +103,9 @@ class http_reader : public http_base {
   // Answers a job whose file already has the expected size once its digest
   // is known, on the UI thread.
   void verify_complete_file(const download_job& job);
+  // Whether hashing for the download of that token should stop: it was
+  // cancelled or let go, or the reader is going.
+  std::function<bool()> stop_for(std::weak_ptr<network_cancellation_token> token) const;
   // Hashes the part of the file a resumed download starts from, then sends
   // the request.
   void resume_after_hashing(const std::shared_ptr<transfer>& state);
@@ -107,7 +122,7 @@ class http_reader : public http_base {
   static void on_ready_read(QNetworkReply* reply, transfer& state);
   // Writes the bytes to the file; false, after ending the reply, when the
   // disk refuses them.
-  static bool write_chunk(QNetworkReply* reply, transfer& state, const char* bytes, qint64 left);
+  static bool write_chunk(QNetworkReply* reply, transfer& state, const char* bytes, qint64 left, long long at);
   void on_download_finished(transfer& state, int status, const std::vector<Header>& headers);
   void finish_download(const std::string& path);
 
@@ -116,6 +131,7 @@ class http_reader : public http_base {
   // Both used on the UI thread only.
   std::size_t sending = 0;
   std::deque<std::shared_ptr<transfer>> waiting_to_send;
+  std::atomic<bool> stopping{false};
   // Reads the complete files whose digest decides whether they count;
   // declared last, so it waits for a read still running before anything
   // else goes.

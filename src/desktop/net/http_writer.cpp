@@ -239,13 +239,17 @@ void http_writer::on_request_finished(QNetworkReply* reply, const std::weak_ptr<
 
 std::shared_ptr<CancellationToken> http_writer::upload(http_method method, const std::string& url,
                                                        const std::string& path, const std::vector<Header>& headers,
-                                                       const upload_copy& copy,
+                                                       const upload_copy& copy, const upload_check& check,
                                                        std::shared_ptr<HttpProgressResult> result) {
-  // The address is read as every other request's is, and refused the same
-  // way; curl gets it fully encoded.
-  const QUrl address = make_request(url).url();
-  const std::string sent = refusal_of(address).empty() ? address.toEncoded().toStdString() : std::string();
-  return uploader.upload(method, sent, path, headers, copy, std::move(result));
+  // The addresses are read as every other request's are, and refused the
+  // same way; curl gets them fully encoded.
+  const auto encoded = [this](const std::string& text) {
+    const QUrl address = make_request(text).url();
+    return refusal_of(address).empty() ? address.toEncoded().toStdString() : std::string();
+  };
+  upload_check sent_check = check;
+  if (!check.listing_url.empty()) sent_check.listing_url = encoded(check.listing_url);
+  return uploader.upload(method, encoded(url), path, headers, copy, sent_check, std::move(result));
 }
 
 }  // namespace ov

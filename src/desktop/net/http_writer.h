@@ -42,12 +42,12 @@ class http_writer : public http_base {
   // Sent through libcurl, which opens the file and streams it in large
   // writes off the calling and the UI thread (curl_uploader.h). A file that
   // cannot be opened, or is no regular file, ends with done (0, no headers,
-  // 0) on the UI thread; a torn upload with (0, no headers,
-  // torn_upload_count); one that left the copy asked for with
-  // upload_copied_status.
+  // 0) on the UI thread; a torn upload, or one whose stored MD5 could not
+  // be learnt as `check` says, with (0, no headers, torn_upload_count); one
+  // that left the copy asked for with upload_copied_status.
   std::shared_ptr<CancellationToken> upload(http_method method, const std::string& url, const std::string& path,
                                             const std::vector<Header>& headers, const upload_copy& copy,
-                                            std::shared_ptr<HttpProgressResult> result);
+                                            const upload_check& check, std::shared_ptr<HttpProgressResult> result);
 
  private:
   struct pending_request;

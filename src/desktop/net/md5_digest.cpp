@@ -46,20 +46,27 @@ std::string md5_digest::finish() {
 std::unique_ptr<md5_digest> md5_digest::of_file_start(const std::string& path, long long length) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;
-  auto digest = std::make_unique<md5_digest>();
-  std::vector<unsigned char> block(1 << 20);
-  long long left = length;
-  while (left > 0) {
-    const ssize_t got = ::read(fd, block.data(), static_cast<std::size_t>(std::min<long long>(left, block.size())));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      ::close(fd);
-      return nullptr;
-    }
-    digest->add(block.data(), static_cast<std::size_t>(got));
-    left -= got;
-  }
+  auto digest = of_descriptor(fd, length);
   ::close(fd);
+  return digest;
+}
+
+std::unique_ptr<md5_digest> md5_digest::of_descriptor(int fd, long long length, const std::function<bool()>& stop) {
+  auto digest = std::make_unique<md5_digest>();
+  std::vector<unsigned char> block(read_block);
+  long long at = 0;
+  while (at < length) {
+    // Looked at between blocks, so that a read nobody waits for any more
+    // ends within one of them.
+    if (stop && stop()) return nullptr;
+    const ssize_t got =
+        ::pread(fd, block.data(), static_cast<std::size_t>(std::min<long long>(length - at, block.size())),
+                static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return nullptr;
+    digest->add(block.data(), static_cast<std::size_t>(got));
+    at += got;
+  }
   return digest;
 }
 
@@ -220,14 +227,6 @@ void md5_stream::run() {
     if (stopping_) return;
     hash_oldest(lock);
   }
-}
-
-bool is_md5_tag(const std::string& tag) {
-  if (tag.size() != 32) return false;
-  for (const char c : tag) {
-    if (hex_digit_value(c) < 0) return false;
-  }
-  return true;
 }
 
 bool same_md5(const std::string& a, const std::string& b) {

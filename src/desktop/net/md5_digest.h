@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,6 +35,10 @@ class md5_digest {
   // The digest of the file's first `length` bytes; nothing when the file
   // cannot be read that far.
   static std::unique_ptr<md5_digest> of_file_start(const std::string& path, long long length);
+  // The same through an open descriptor, read at explicit offsets a block
+  // at a time; nothing, too, as soon as `stop` says so between blocks.
+  static std::unique_ptr<md5_digest> of_descriptor(int fd, long long length, const std::function<bool()>& stop = {});
+  static constexpr std::size_t read_block = 1 << 20;
 
  private:
   evp_md_ctx_st* context_;
@@ -117,11 +122,8 @@ class md5_stream {
   std::thread thread_;
 };
 
-// Whether an entity tag is a plain MD5: 32 hexadecimal digits, nothing else.
-bool is_md5_tag(const std::string& tag);
-
-// The two tags name the same digest (hexadecimal digits compare without
-// case).
+// The two texts are the same digest in hexadecimal digits (compared
+// without case); entity tags are read into digits first (entity_tag.h).
 bool same_md5(const std::string& a, const std::string& b);
 
 }  // namespace ov

@@ -264,8 +264,9 @@ std::shared_ptr<CancellationToken> qt_os_io::http_request_within(http_method met
 
 std::shared_ptr<CancellationToken> qt_os_io::http_upload(http_method method, std::string url, std::string path,
                                                          std::vector<Header> headers, upload_copy copy,
+                                                         upload_check check,
                                                          std::shared_ptr<HttpProgressResult> result) {
-  return writer.upload(method, url, path, headers, copy, std::move(result));
+  return writer.upload(method, url, path, headers, copy, check, std::move(result));
 }
 
 std::shared_ptr<CancellationToken> qt_os_io::http_download(std::string url, std::string path,

@@ -11,6 +11,7 @@
 #include "services/platform/file_types.h"
 #include "services/platform/header.h"
 #include "services/platform/http_method.h"
+#include "services/platform/upload_check.h"
 #include "services/platform/upload_copy.h"
 
 namespace ov {
@@ -66,10 +67,13 @@ class OsIo {
                             }));
   }
   // A torn upload completes with status 0 and the count torn_upload_count;
-  // one that left the copy asked for, with upload_copied_status
-  // (services/platform/plat.h, upload_copy.h).
+  // one that left the copy asked for, with upload_copied_status; a whole
+  // one's headers name the store's MD5 of the object in their ETag, found
+  // as `check` says when the reply named none (services/platform/plat.h,
+  // upload_copy.h, upload_check.h).
   virtual std::shared_ptr<CancellationToken> http_upload(http_method method, std::string url, std::string path,
                                                          std::vector<Header> headers, upload_copy copy,
+                                                         upload_check check,
                                                          std::shared_ptr<HttpProgressResult> result) = 0;
   virtual std::shared_ptr<CancellationToken> http_download(std::string url, std::string path,
                                                            std::vector<Header> headers,

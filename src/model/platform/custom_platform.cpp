@@ -73,13 +73,13 @@ std::shared_ptr<CancellationToken> custom_platform::http_request_within(http_met
 std::shared_ptr<CancellationToken> custom_platform::http_upload(http_method method, const std::string& url,
                                                                 const std::string& path,
                                                                 const std::vector<Header>& headers,
-                                                                const upload_copy& copy, transfer_progress progress,
-                                                                transfer_done done) {
+                                                                const upload_copy& copy, const upload_check& check,
+                                                                transfer_progress progress, transfer_done done) {
   if (!book->enabled()) {
-    return device_platform::http_upload(method, url, path, headers, copy, std::move(progress), std::move(done));
+    return device_platform::http_upload(method, url, path, headers, copy, check, std::move(progress), std::move(done));
   }
   auto request = upload_trace(book->now(), method, url, path, masked_headers(headers));
-  return device_platform::http_upload(method, url, path, headers, copy, std::move(progress),
+  return device_platform::http_upload(method, url, path, headers, copy, check, std::move(progress),
                                       [book = book, request = std::move(request), done = std::move(done)](
                                           int status, const std::vector<Header>& reply_headers, long long count) {
                                         trace_transfer_response(book, request, done, status, reply_headers, count);

@@ -48,7 +48,8 @@ class custom_platform : public device_platform {
                                                          std::size_t max_body, http_done done) override;
   std::shared_ptr<CancellationToken> http_upload(http_method method, const std::string& url, const std::string& path,
                                                  const std::vector<Header>& headers, const upload_copy& copy,
-                                                 transfer_progress progress, transfer_done done) override;
+                                                 const upload_check& check, transfer_progress progress,
+                                                 transfer_done done) override;
   std::shared_ptr<CancellationToken> http_download(const std::string& url, const std::string& path,
                                                    const std::vector<Header>& headers, unsigned long long expected_size,
                                                    std::pair<unsigned long long, unsigned long long> hash,

@@ -135,9 +135,9 @@ std::shared_ptr<CancellationToken> device_platform::http_request_within(http_met
 std::shared_ptr<CancellationToken> device_platform::http_upload(http_method method, const std::string& url,
                                                                 const std::string& path,
                                                                 const std::vector<Header>& headers,
-                                                                const upload_copy& copy, transfer_progress progress,
-                                                                transfer_done done) {
-  return os_io->http_upload(method, url, path, headers, copy, make_http_progress_result(progress, done));
+                                                                const upload_copy& copy, const upload_check& check,
+                                                                transfer_progress progress, transfer_done done) {
+  return os_io->http_upload(method, url, path, headers, copy, check, make_http_progress_result(progress, done));
 }
 
 std::shared_ptr<CancellationToken> device_platform::http_download(

@@ -9,7 +9,6 @@
 
 namespace ov {
 
-
 // Forwards every platform operation to exactly one OS operation, carrying the
 // caller's callback across in a result adaptor. Keeps nothing of a call.
 class device_platform : public plat {
@@ -56,7 +55,8 @@ class device_platform : public plat {
                                                          std::size_t max_body, http_done done) override;
   std::shared_ptr<CancellationToken> http_upload(http_method method, const std::string& url, const std::string& path,
                                                  const std::vector<Header>& headers, const upload_copy& copy,
-                                                 transfer_progress progress, transfer_done done) override;
+                                                 const upload_check& check, transfer_progress progress,
+                                                 transfer_done done) override;
   std::shared_ptr<CancellationToken> http_download(const std::string& url, const std::string& path,
                                                    const std::vector<Header>& headers, unsigned long long expected_size,
                                                    std::pair<unsigned long long, unsigned long long> hash,

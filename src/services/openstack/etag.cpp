@@ -24,20 +24,27 @@ std::optional<unsigned long long> read_word(std::string_view digits) {
   return word;
 }
 
-bool is_etag(const std::string& name) {
-  static constexpr char etag[] = "etag";
-  if (name.size() != 4) return false;
-  for (std::size_t i = 0; i < 4; ++i) {
+bool same_name(std::string_view name, std::string_view lowered) {
+  if (name.size() != lowered.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
     char c = name[i];
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != etag[i]) return false;
+    if (c != lowered[i]) return false;
   }
   return true;
 }
 
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
 }  // namespace
 
-md5_pair parse_md5(std::string_view hex) {
+md5_pair parse_md5(std::string_view text) {
+  std::string_view hex = text;
+  if (hex.size() == 34 && hex.front() == '"' && hex.back() == '"') hex = hex.substr(1, 32);
   if (hex.size() != 32) return {0, 0};
   const auto high = read_word(hex.substr(0, 16));
   const auto low = read_word(hex.substr(16, 16));
@@ -59,9 +66,18 @@ std::string format_md5(const md5_pair& digest) {
   return out;
 }
 
-md5_pair find_etag(const std::vector<Header>& headers) {
+bool is_large_object_manifest(const std::vector<Header>& headers) {
   for (const auto& header : headers) {
-    if (is_etag(header.name)) return parse_md5(header.value);
+    if (same_name(header.name, "x-object-manifest")) return true;
+    if (same_name(header.name, "x-static-large-object") && same_name(trimmed(header.value), "true")) return true;
+  }
+  return false;
+}
+
+md5_pair find_etag(const std::vector<Header>& headers) {
+  if (is_large_object_manifest(headers)) return {0, 0};
+  for (const auto& header : headers) {
+    if (same_name(header.name, "etag")) return parse_md5(trimmed(header.value));
   }
   return {0, 0};
 }

@@ -104,7 +104,9 @@ class session {
   // Asks whether the object is there: 200 to 299 when it is, 404 when not.
   std::shared_ptr<CancellationToken> head_object(const std::string& name, status_done done) const;
   // Sends a local file; an empty content type sends no Content-Type. The
-  // platform leaves the copy of the bytes sent that `copy` asks for.
+  // platform leaves the copy of the bytes sent that `copy` asks for, and
+  // when the reply names no MD5 of what the store took, learns it from a
+  // HEAD of the object or from its listing (upload_check_of).
   std::shared_ptr<CancellationToken> upload_object(const std::string& name, const std::string& local_path,
                                                    const std::string& content_type, const upload_copy& copy,
                                                    progress_done progress, transfer_done done) const;
@@ -119,11 +121,20 @@ class session {
   static void on_transfer_reply(const transfer_done& done, int status, const std::vector<Header>& headers,
                                 long long length);
 
+  // Where an upload of the object learns the store's MD5 of it when the
+  // reply names none: the one-entry JSON listing from its name on.
+  upload_check upload_check_of(const std::string& name) const;
+
   // The storage URL, "/" and the container.
   std::string container_url() const;
   // The container URL, "/" and the object name exactly as given: callers
   // pass names already encoded for a URL path.
   std::string object_url(const std::string& name) const;
 };
+
+// The MD5 that a JSON listing's body gives the object of that name (as the
+// store keeps it, decoded), as 32 lowercase hexadecimal digits; empty when
+// the object is not listed there or without a digest.
+std::string listed_md5(const std::string& body, const std::string& stored_name);
 
 }  // namespace ov::openstack

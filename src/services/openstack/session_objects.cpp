@@ -1,7 +1,10 @@
 #include <utility>
 
+#include "services/openstack/listing_reader.h"
 #include "services/openstack/object_names.h"
 #include "services/openstack/session.h"
+#include "services/text/json_unescape.h"
+#include "services/text/percent_encode.h"
 
 namespace ov::openstack {
 
@@ -24,6 +27,28 @@ std::shared_ptr<CancellationToken> bodiless_request(const session& s, http_metho
 }
 
 }  // namespace
+
+std::string listed_md5(const std::string& body, const std::string& stored_name) {
+  listing_reader reader;
+  reader.read(body.c_str(), body.size());
+  for (const object_entry& entry : reader.objects) {
+    if (!entry.name.held() || !entry.hash.held()) continue;
+    if (json_unescape(std::string_view(body.c_str() + entry.name.begin, entry.name.size())) != stored_name) continue;
+    const md5_pair md5 = parse_md5(std::string_view(body.c_str() + entry.hash.begin, entry.hash.size()));
+    return md5 == md5_pair{0, 0} ? std::string() : format_md5(md5);
+  }
+  return {};
+}
+
+upload_check session::upload_check_of(const std::string& name) const {
+  // The store keeps the name decoded; the listing's first entry from that
+  // prefix on is the object itself when it is there.
+  const std::string stored = percent_decode(name);
+  upload_check check;
+  check.listing_url = container_url() + "?format=json&limit=1&prefix=" + percent_encode(stored);
+  check.md5_in_listing = [stored](const std::string& body) { return listed_md5(body, stored); };
+  return check;
+}
 
 void session::on_status_reply(const status_done& done, int status, const std::vector<Header>&, const std::string&) {
   done(status);
@@ -79,7 +104,7 @@ std::shared_ptr<CancellationToken> session::upload_object(const std::string& nam
   std::vector<Header> headers{{"X-Auth-Token", token}};
   if (!content_type.empty()) headers.emplace_back("Content-Type", content_type);
   return platform->http_upload(
-      http_method::put, object_url(name), local_path, headers, copy, std::move(progress),
+      http_method::put, object_url(name), local_path, headers, copy, upload_check_of(name), std::move(progress),
       [done = std::move(done)](int status, const std::vector<Header>& headers, long long length) {
         on_transfer_reply(done, status, headers, length);
       });

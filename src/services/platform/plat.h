@@ -12,14 +12,16 @@
 #include "services/platform/header.h"
 #include "services/platform/http_method.h"
 #include "services/platform/progress.h"
+#include "services/platform/upload_check.h"
 #include "services/platform/upload_copy.h"
 
 namespace ov {
 
 // The count with which an upload completes when the server took it but its
-// bytes are no single state of the local file (the file changed while it
-// was read, or the server's digest differs from that of the bytes sent);
-// the status is then 0, and the stored object is the caller's to remove.
+// bytes are not shown to be one state of the local file: the file changed
+// while it was read, or the server's MD5 of what it stored differs from that
+// of the bytes sent or could not be learnt (upload_check.h); the status is
+// then 0, and the stored object is the caller's to remove.
 constexpr long long torn_upload_count = -1;
 
 // The one port through which the model and the service clients reach files,
@@ -93,10 +95,12 @@ class plat {
                           done(status, reply_headers, std::move(reply_body));
                         });
   }
+  // A completed upload's headers name the store's MD5 of the object in
+  // their ETag, found as `check` says when the reply itself named none.
   virtual std::shared_ptr<CancellationToken> http_upload(http_method method, const std::string& url,
                                                          const std::string& path, const std::vector<Header>& headers,
-                                                         const upload_copy& copy, transfer_progress progress,
-                                                         transfer_done done) = 0;
+                                                         const upload_copy& copy, const upload_check& check,
+                                                         transfer_progress progress, transfer_done done) = 0;
   virtual std::shared_ptr<CancellationToken> http_download(const std::string& url, const std::string& path,
                                                            const std::vector<Header>& headers,
                                                            unsigned long long expected_size,

@@ -259,12 +259,12 @@ class storage_client {
     token_ = storage_token(service, user);
   }
 
-  // PUTs an object and returns its ETag (empty on failure).
+  // PUTs an object and returns the MD5 its ETag names (empty on failure).
   std::string put(const std::string& name, const std::string& content, const std::string& type = "text/plain") {
     auto r = setup_send("PUT", container_url_ + "/" + http_client::encode(name),
                         {{"X-Auth-Token", token_}, {"Content-Type", type}}, content);
     EXPECT_EQ(r.status, 201) << name << ": " << r.error << r.body;
-    return r.header("ETag");
+    return r.etag_md5();
   }
 
   // Many small objects, through the object store's archive extraction:

@@ -98,7 +98,7 @@ TEST_F(UploadsE2e, NamesOfEveryKindRoundTripThroughTheStoreAndTheNextListing) {
     ASSERT_EQ(r.status, 200) << name;
     EXPECT_EQ(r.body, contents[name]) << name;
     const auto& entry = files.at(name);
-    EXPECT_EQ(entry.hash, r.header("ETag")) << name;
+    EXPECT_EQ(entry.hash, r.etag_md5()) << name;
     EXPECT_EQ(entry.size, contents[name].size()) << name;
     // The uploaded file is held locally at once, under the usual name.
     const std::string extension = name.substr(name.rfind('.') + 1);
@@ -118,6 +118,33 @@ TEST_F(UploadsE2e, NamesOfEveryKindRoundTripThroughTheStoreAndTheNextListing) {
     EXPECT_EQ(listed.at(name).size, files.at(name).size) << name;
     EXPECT_EQ(listed.at(name).state, FileState::remote) << name;
   }
+}
+
+// An uploaded image is held locally at once, as the store holds it, and its
+// thumbnail is made from that copy; the catalogue's hash is the store's MD5
+// whether the store sends its tags bare or quoted.
+TEST_F(UploadsE2e, AnUploadedImageIsCachedAsStoredWithItsThumbnail) {
+  // A 1x1 grey PNG.
+  const std::string png = {
+      '\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n', 0,   0,   0,      '\x0d', 'I',    'H',    'D', 'R', 0,   0,
+      0,      1,   0,   0,   0,    1,    8,      4,    0,   0,   0,      '\xb5', '\x1c', '\x0c', 2,   0,   0,   0,
+      '\x0b', 'I', 'D', 'A', 'T',  'x',  '\xda', 'c',  'd', '`', 0,      0,      0,      6,      0,   2,   '0', '\x81',
+      '\xd0', '/', 0,   0,   0,    0,    'I',    'E',  'N', 'D', '\xae', 'B',    '`',    '\x82'};
+  write_local(local + "/scan.png", png);
+  upload(0, {"scan.png"}, {local + "/scan.png"});
+  ASSERT_TRUE(spin_until([&] { return all_settled({"scan.png"}, FileState::cached); }));
+  const std::int32_t image = file_id(*app, "scan.png");
+  ASSERT_TRUE(spin_until([&] {
+    return app->on_model([image](model& m) { return !m.catalogue->describe_file(image).thumbnail.empty(); });
+  })) << "a thumbnail, made from the cache copy";
+  ASSERT_TRUE(app->settle());
+  const auto r = store.get("scan.png");
+  ASSERT_EQ(r.status, 200);
+  ASSERT_EQ(r.body, png);
+  const auto entry = app->files().at("scan.png");
+  EXPECT_EQ(entry.hash, r.etag_md5());
+  EXPECT_EQ(entry.size, png.size());
+  EXPECT_EQ(text_of(cached(entry.hash, "PNG")), r.body) << "the cache copy is the stored object";
 }
 
 TEST_F(UploadsE2e, ALocalFolderArrivesWithItsStructureAndMarkersButNothingBehindALink) {
@@ -257,8 +284,8 @@ TEST_F(UploadsE2e, AFileRewrittenWhileItUploadsIsNotLeftInTheStoreNorShownAsUplo
   ASSERT_EQ(r.status, 200);
   EXPECT_EQ(r.body.size(), size);
   EXPECT_EQ(r.body.substr(size - 1), "n");
-  EXPECT_EQ(app->files().at("big.bin").hash, r.header("ETag"));
-  EXPECT_TRUE(text_of(cached(r.header("ETag"), "BIN")) == r.body) << "the cache copy is the stored object";
+  EXPECT_EQ(app->files().at("big.bin").hash, r.etag_md5());
+  EXPECT_TRUE(text_of(cached(r.etag_md5(), "BIN")) == r.body) << "the cache copy is the stored object";
   EXPECT_EQ(std::distance(fs::directory_iterator(dir + "/cache/content"), fs::directory_iterator()), 1)
       << "nothing else is left in the cache";
 }
@@ -287,8 +314,8 @@ TEST_F(UploadsE2e, TheCacheCopyIsTheStoredObjectEvenWhenTheFileIsReplacedAfterIt
   const auto r = store.get("saved.bin");
   ASSERT_EQ(r.status, 200);
   ASSERT_TRUE(r.body == std::string(size, 'o')) << "the store holds the file as it was read";
-  EXPECT_EQ(app->files().at("saved.bin").hash, r.header("ETag"));
-  EXPECT_TRUE(text_of(cached(r.header("ETag"), "BIN")) == r.body) << "the cache copy is the stored object";
+  EXPECT_EQ(app->files().at("saved.bin").hash, r.etag_md5());
+  EXPECT_TRUE(text_of(cached(r.etag_md5(), "BIN")) == r.body) << "the cache copy is the stored object";
   EXPECT_EQ(std::distance(fs::directory_iterator(dir + "/cache/content"), fs::directory_iterator()), 1);
 }
 

@@ -5,7 +5,13 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <csignal>
+#include <fstream>
 
 #include <algorithm>
 #include <cctype>
@@ -120,7 +126,7 @@ class http_reader_test : public ::testing::Test {
   void SetUp() override {
     dir = net_scratch_dir();
     path = dir + "/0123456789abcdef0123456789abcdef.BIN";
-    store.put("/c/object", object, "etag-1");
+    store.put("/c/object", object, tag);
   }
 
   std::shared_ptr<transfer_outcome> start(const std::string& target, const std::string& local, unsigned long long size,
@@ -140,6 +146,8 @@ class http_reader_test : public ::testing::Test {
   std::string dir;
   std::string path;
   const std::string object = object_bytes(4000);
+  // The store tags its objects with their MD5, as the listing names them.
+  const std::string tag = md5_of(object);
   object_store store;
   loopback_http_server server{[this](const received_request& r) { return store.answer(r); }};
   http_reader reader{QCoreApplication::instance()};
@@ -147,11 +155,11 @@ class http_reader_test : public ::testing::Test {
 };
 
 TEST_F(http_reader_test, AFreshDownloadWritesTheObject) {
-  auto outcome = start("/c/object", path, 4000, "etag-1");
+  auto outcome = start("/c/object", path, 4000, tag);
   wait_done(outcome);
   EXPECT_EQ(outcome->status, 200);
   EXPECT_EQ(outcome->count, 4000);
-  EXPECT_TRUE(has_header(outcome->headers, "Etag", "etag-1"));
+  EXPECT_TRUE(has_header(outcome->headers, "Etag", tag));
   EXPECT_TRUE(outcome->on_ui);
   EXPECT_EQ(read_file(path), object);
   const auto requests = server.requests();
@@ -186,7 +194,7 @@ TEST_F(http_reader_test, AnObjectLargerThanTheReadBufferArrivesWholePastABusyUiT
 
 TEST_F(http_reader_test, AShorterFileResumesWithRangeAndIfMatchAndProgressCountsTheOffset) {
   write_file(path, object.substr(0, 1000));
-  auto outcome = start("/c/object", path, 4000, "etag-1");
+  auto outcome = start("/c/object", path, 4000, tag);
   wait_done(outcome);
   EXPECT_EQ(outcome->status, 206);
   EXPECT_EQ(outcome->count, 3000);
@@ -198,7 +206,7 @@ TEST_F(http_reader_test, AShorterFileResumesWithRangeAndIfMatchAndProgressCounts
   for (const auto& h : requests[0].headers)
     if (h.first == "X-Auth-Token" || h.first == "Range" || h.first == "If-Match")
       order.push_back(h.first + "=" + h.second);
-  EXPECT_EQ(order, (std::vector<std::string>{"X-Auth-Token=tok", "Range=bytes=1000-", "If-Match=etag-1"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"X-Auth-Token=tok", "Range=bytes=1000-", "If-Match=" + tag}));
 
   ASSERT_FALSE(outcome->progress.empty());
   for (const Progress& p : outcome->progress) {
@@ -223,7 +231,7 @@ TEST_F(http_reader_test, AnEmptyTagResumesWithRangeAlone) {
 TEST_F(http_reader_test, AResumeAnsweredWithTheWholeObjectStartsTheFileAfresh) {
   store.ignore_ranges();
   write_file(path, object.substr(0, 1000));
-  auto outcome = start("/c/object", path, 4000, "etag-1");
+  auto outcome = start("/c/object", path, 4000, tag);
   wait_done(outcome);
   EXPECT_EQ(outcome->status, 200);
   EXPECT_EQ(outcome->count, 4000);
@@ -233,6 +241,7 @@ TEST_F(http_reader_test, AResumeAnsweredWithTheWholeObjectStartsTheFileAfresh) {
   EXPECT_EQ(outcome->progress.back().total, 4000);
 }
 
+// A tag that is no digest gives nothing to read the file for.
 TEST_F(http_reader_test, ACompleteFileAnswersAtOnceWithoutARequest) {
   write_file(path, object);
   auto outcome = start("/c/object", path, 4000, "etag-1");
@@ -248,7 +257,7 @@ TEST_F(http_reader_test, ACompleteFileAnswersAtOnceWithoutARequest) {
 
 TEST_F(http_reader_test, ALongerFileIsTruncatedAndFetchedWhole) {
   write_file(path, object + "stale tail");
-  auto outcome = start("/c/object", path, 4000, "etag-1");
+  auto outcome = start("/c/object", path, 4000, tag);
   wait_done(outcome);
   EXPECT_EQ(outcome->status, 200);
   EXPECT_EQ(read_file(path), object);
@@ -259,7 +268,7 @@ TEST_F(http_reader_test, ALongerFileIsTruncatedAndFetchedWhole) {
 
 TEST_F(http_reader_test, ALocalFileThatCannotBeOpenedAnswersAtOnce) {
   for (const std::string& local : {dir + "/no/such/folder/x.BIN", dir}) {
-    auto outcome = start("/c/object", local, 4000, "etag-1");
+    auto outcome = start("/c/object", local, 4000, tag);
     ASSERT_EQ(outcome->call_count(), 1) << local;
     EXPECT_EQ(outcome->status, 0);
     EXPECT_TRUE(outcome->headers.empty());
@@ -270,10 +279,10 @@ TEST_F(http_reader_test, ALocalFileThatCannotBeOpenedAnswersAtOnce) {
 }
 
 TEST_F(http_reader_test, AChangedObjectLeavesThePartialFileAsItWas) {
-  store.put("/c/object", object, "etag-2");
+  store.put("/c/object", object, md5_of("another version"));
   write_file(path, object.substr(0, 1000));
   for (int attempt = 0; attempt < 2; ++attempt) {
-    auto outcome = start("/c/object", path, 4000, "etag-1");
+    auto outcome = start("/c/object", path, 4000, tag);
     wait_done(outcome);
     EXPECT_EQ(outcome->status, 0);
     EXPECT_TRUE(outcome->headers.empty());
@@ -286,7 +295,7 @@ TEST_F(http_reader_test, AChangedObjectLeavesThePartialFileAsItWas) {
 }
 
 TEST_F(http_reader_test, AnErrorPageNeverReachesTheFile) {
-  auto outcome = start("/c/missing", path, 4000, "etag-1");
+  auto outcome = start("/c/missing", path, 4000, tag);
   wait_done(outcome);
   EXPECT_EQ(outcome->status, 0);
   EXPECT_EQ(outcome->count, 0);
@@ -308,7 +317,7 @@ TEST_F(http_reader_test, AFailingWriteEndsTheTransferWithStatusZero) {
 // nothing goes to standard output.
 TEST_F(http_reader_test, ADiskThatTakesPartOfAWriteIsReportedInWords) {
   const std::string large = object_bytes(2 * 1024 * 1024);
-  store.put("/c/large", large, "");
+  store.put("/c/large", large, md5_of(large));
   rlimit before{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
   const auto previous = std::signal(SIGXFSZ, SIG_IGN);
@@ -317,7 +326,7 @@ TEST_F(http_reader_test, ADiskThatTakesPartOfAWriteIsReportedInWords) {
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  auto outcome = start("/c/large", path, large.size(), "");
+  auto outcome = start("/c/large", path, large.size(), md5_of(large));
   // The UI thread falls behind, so the first write is a large one that
   // crosses the limit.
   spin_until([&] { return !outcome->progress.empty() || outcome->call_count() > 0; });
@@ -335,7 +344,7 @@ TEST_F(http_reader_test, ADiskThatTakesPartOfAWriteIsReportedInWords) {
 
 TEST_F(http_reader_test, AnInterruptedTransferKeepsItsBytesAndTheNextOneResumes) {
   store.cut_after(1500);
-  auto cut = start("/c/object", path, 4000, "etag-1");
+  auto cut = start("/c/object", path, 4000, tag);
   ASSERT_TRUE(spin_until([&] { return server.held_count() == 1; }));
   ASSERT_TRUE(spin_until([&] { return QFileInfo(QString::fromStdString(path)).size() == 1500; }));
   server.release(true);
@@ -345,7 +354,7 @@ TEST_F(http_reader_test, AnInterruptedTransferKeepsItsBytesAndTheNextOneResumes)
   EXPECT_EQ(read_file(path), object.substr(0, 1500));
 
   store.cut_after(-1);
-  auto resumed = start("/c/object", path, 4000, "etag-1");
+  auto resumed = start("/c/object", path, 4000, tag);
   wait_done(resumed);
   EXPECT_EQ(resumed->status, 206);
   EXPECT_EQ(resumed->count, 2500);
@@ -355,7 +364,7 @@ TEST_F(http_reader_test, AnInterruptedTransferKeepsItsBytesAndTheNextOneResumes)
 TEST_F(http_reader_test, CancellingARunningDownloadGivesStatusZeroOnce) {
   store.hold("/c/");
   std::shared_ptr<CancellationToken> token;
-  auto outcome = start("/c/object", path, 4000, "etag-1", &token);
+  auto outcome = start("/c/object", path, 4000, tag, &token);
   ASSERT_TRUE(spin_until([&] { return server.held_count() == 1; }));
   std::thread([token] { token->cancel(); }).join();
   wait_done(outcome);
@@ -369,7 +378,7 @@ TEST_F(http_reader_test, CancellingARunningDownloadGivesStatusZeroOnce) {
 TEST_F(http_reader_test, ARunningDownloadOutlivesTheCallersToken) {
   store.hold("/c/");
   auto outcome = std::make_shared<transfer_outcome>();
-  reader.download(server.url("/c/object"), path, auth, 4000, "etag-1", record_transfer(outcome));
+  reader.download(server.url("/c/object"), path, auth, 4000, tag, record_transfer(outcome));
   ASSERT_TRUE(spin_until([&] { return server.held_count() == 1; }));
   server.release();
   wait_done(outcome);
@@ -383,15 +392,16 @@ class http_reader_queue_test : public http_reader_test {
  protected:
   void SetUp() override {
     http_reader_test::SetUp();
-    for (int n = 1; n <= 4; ++n)
-      store.put("/q/" + std::to_string(n), object.substr(0, 1000 * n), "tag-" + std::to_string(n));
+    for (int n = 1; n <= 4; ++n) store.put("/q/" + std::to_string(n), object.substr(0, 1000 * n), tag_of(n));
     store.hold("/q/");
   }
 
   std::shared_ptr<transfer_outcome> queue(int n, const std::string& local,
                                           std::shared_ptr<CancellationToken>* token = nullptr) {
-    return start("/q/" + std::to_string(n), local, 1000ull * n, "tag-" + std::to_string(n), token);
+    return start("/q/" + std::to_string(n), local, 1000ull * n, tag_of(n), token);
   }
+
+  std::string tag_of(int n) const { return md5_of(object.substr(0, 1000 * static_cast<std::size_t>(n))); }
 
   std::vector<std::string> targets() const {
     std::vector<std::string> seen;
@@ -488,7 +498,7 @@ TEST_F(http_reader_queue_test, AQueuedDownloadOfACompleteFileAnswersWhenItsTurnC
   wait_done(first);
   wait_done(again);
   EXPECT_EQ(again->status, 200);
-  EXPECT_EQ(again->headers, (std::vector<Header>{Header("etag", "tag-1")}));
+  EXPECT_EQ(again->headers, (std::vector<Header>{Header("etag", tag_of(1))}));
   EXPECT_EQ(server.request_count(), 1u);
 }
 
@@ -500,7 +510,7 @@ TEST_F(http_reader_test, ADownloadFromTheModelThreadCompletesOnTheUiThread) {
   std::thread([&] {
     complete = start("/c/object", dir + "/done.BIN", 4000, "etag-1");
     complete_at_once = complete->call_count() == 1 && !complete->on_ui;
-    fetched = start("/c/object", path, 4000, "etag-1");
+    fetched = start("/c/object", path, 4000, tag);
   }).join();
   EXPECT_TRUE(complete_at_once);
   wait_done(fetched);
@@ -515,7 +525,7 @@ TEST_F(http_reader_test, AStalledTransferFailsAfterTheStallTimeout) {
   http_reader impatient(QCoreApplication::instance(), std::chrono::milliseconds(300));
   store.cut_after(1500);
   auto outcome = std::make_shared<transfer_outcome>();
-  auto token = impatient.download(server.url("/c/object"), path, auth, 4000, "etag-1", record_transfer(outcome));
+  auto token = impatient.download(server.url("/c/object"), path, auth, 4000, tag, record_transfer(outcome));
   wait_done(outcome);
   EXPECT_EQ(outcome->status, 0);
   EXPECT_EQ(read_file(path), object.substr(0, 1500));
@@ -529,7 +539,7 @@ TEST_F(http_reader_test, AStalledTransferFailsAfterTheStallTimeout) {
 TEST_F(http_reader_test, MoreDownloadsThanTheConnectionLimitWaitTheirTurnOnASlowServer) {
   constexpr int count = static_cast<int>(http_reader::most_at_once) + 2;
   const std::string small = object.substr(0, 300);
-  for (int n = 1; n <= count; ++n) store.put("/s/" + std::to_string(n), small, "tag-" + std::to_string(n));
+  for (int n = 1; n <= count; ++n) store.put("/s/" + std::to_string(n), small, md5_of(small));
   throttled_relay slow(server.port());
   // About 7.5 s for each reply with its headers, bytes never still for long.
   slow.limit_replies(60);
@@ -539,7 +549,7 @@ TEST_F(http_reader_test, MoreDownloadsThanTheConnectionLimitWaitTheirTurnOnASlow
     auto outcome = std::make_shared<transfer_outcome>();
     tokens.push_back(patient_per_byte.download(slow.through(server.url("/s/" + std::to_string(n))),
                                                dir + "/" + std::to_string(n) + ".BIN", auth, small.size(),
-                                               "tag-" + std::to_string(n), record_transfer(outcome)));
+                                               md5_of(small), record_transfer(outcome)));
     outcomes.push_back(outcome);
   }
   ASSERT_TRUE(spin_until(
@@ -567,9 +577,9 @@ TEST_F(http_reader_test, AReplyLongerThanTheObjectFails) {
   for (const bool chunked : {false, true}) {
     SCOPED_TRACE(chunked ? "chunked" : "with a length");
     QFile::remove(QString::fromStdString(path));
-    store.put("/c/longer", object + std::string(100000, 'x'), "etag-1");
+    store.put("/c/longer", object + std::string(100000, 'x'), tag);
     if (chunked) store.send_chunked();
-    auto outcome = start("/c/longer", path, 4000, "etag-1");
+    auto outcome = start("/c/longer", path, 4000, tag);
     wait_done(outcome);
     EXPECT_EQ(outcome->status, 0);
     EXPECT_LE(QFileInfo(QString::fromStdString(path)).size(), 4000);
@@ -592,13 +602,13 @@ TEST_F(http_reader_test, ARangeThatDoesNotStartWhereTheFileEndsIsNotWritten) {
     http_answer a;
     a.status = 206;
     a.reason = "Partial Content";
-    a.headers = {{"Etag", "etag-1"}, {"Content-Range", "bytes 0-2999/4000"}};
+    a.headers = {{"Etag", tag}, {"Content-Range", "bytes 0-2999/4000"}};
     a.body = object.substr(0, 3000);
     return a;
   });
   write_file(path, object.substr(0, 1000));
   auto outcome = std::make_shared<transfer_outcome>();
-  auto token = reader.download(odd.url("/c/object"), path, auth, 4000, "etag-1", record_transfer(outcome));
+  auto token = reader.download(odd.url("/c/object"), path, auth, 4000, tag, record_transfer(outcome));
   wait_done(outcome);
   EXPECT_EQ(outcome->status, 0);
   EXPECT_EQ(read_file(path), object.substr(0, 1000));
@@ -672,6 +682,147 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+struct tag_form_case {
+  const char* what;
+  // The reply's headers beside its tag; `{tag}` in a value stands for the
+  // object's MD5, `{other}` for that of other bytes.
+  std::vector<std::pair<std::string, std::string>> headers;
+  bool damaged;  // one byte of the body flipped on the way
+  int status;
+};
+
+void PrintTo(const tag_form_case& c, std::ostream* out) { *out << c.what; }
+
+class http_reader_tag_forms : public http_reader_test, public ::testing::WithParamInterface<tag_form_case> {};
+
+// Whatever the reply's tag looks like, the file counts only as the object's
+// MD5: the tag's when it names one (bare or quoted), the listing's when it
+// names none (weak, missing, no digits). Only a large object's reply, whose
+// tag names no digest of its bytes, is taken as it comes.
+TEST_P(http_reader_tag_forms, TheFileCountsOnlyAsTheObjectsDigest) {
+  const auto& c = GetParam();
+  const std::string whole = object_bytes(100000);
+  std::string served = whole;
+  if (c.damaged) served[54321] ^= 1;
+  const std::string digits = md5_of(whole);
+  loopback_http_server tagged([&](const received_request&) {
+    http_answer a;
+    a.body = served;
+    for (auto header : c.headers) {
+      for (const auto& [mark, value] : {std::pair<std::string, std::string>{"{tag}", digits}, {"{other}", md5_of("x")}})
+        if (const auto at = header.second.find(mark); at != std::string::npos)
+          header.second.replace(at, mark.size(), value);
+      a.headers.push_back(header);
+    }
+    return a;
+  });
+  auto outcome = std::make_shared<transfer_outcome>();
+  auto token = reader.download(tagged.url("/c/tagged"), path, auth, whole.size(), digits, record_transfer(outcome));
+  wait_done(outcome);
+  EXPECT_EQ(outcome->status, c.status);
+  EXPECT_EQ(exists(path), c.status != 0);
+  if (c.status != 0) EXPECT_TRUE(read_file(path) == served);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, http_reader_tag_forms,
+    ::testing::Values(
+        tag_form_case{"bare", {{"Etag", "{tag}"}}, false, 200},
+        tag_form_case{"bare damaged", {{"Etag", "{tag}"}}, true, 0},
+        tag_form_case{"quoted", {{"Etag", "\"{tag}\""}}, false, 200},
+        tag_form_case{"quoted damaged", {{"Etag", "\"{tag}\""}}, true, 0},
+        tag_form_case{"quoted other", {{"Etag", "\"{other}\""}}, false, 0},
+        tag_form_case{"weak", {{"Etag", "W/\"{tag}\""}}, false, 200},
+        tag_form_case{"weak damaged", {{"Etag", "W/\"{tag}\""}}, true, 0}, tag_form_case{"missing", {}, false, 200},
+        tag_form_case{"missing damaged", {}, true, 0},
+        tag_form_case{"no digits damaged", {{"Etag", "zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz"}}, true, 0},
+        tag_form_case{"static large object", {{"X-Static-Large-Object", "True"}, {"Etag", "\"{other}\""}}, false, 200},
+        tag_form_case{
+            "dynamic large object", {{"X-Object-Manifest", "c/segments/"}, {"Etag", "\"{other}\""}}, false, 200}),
+    [](const ::testing::TestParamInfo<tag_form_case>& info) {
+      std::string name;
+      for (const char* p = info.param.what; *p; ++p)
+        if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+      return name;
+    });
+
+// Bytes that neither the reply nor the caller names are never taken for
+// the object.
+TEST_F(http_reader_test, AReplyWithoutADigestForADownloadWithoutOneFails) {
+  store.put("/c/untagged", object, "");
+  auto outcome = start("/c/untagged", path, 4000, "");
+  wait_done(outcome);
+  EXPECT_EQ(outcome->status, 0);
+}
+
+// The part a resumed download starts from is hashed before the rest is
+// asked for; here it is changed in place after that (by another program, a
+// failing disk), between the hash and the reply, also with its times put
+// back. The file is then not the object whatever the digest says: the
+// download fails and leaves no file.
+TEST_F(http_reader_test, APartChangedInPlaceAfterItWasHashedFailsTheDownloadAndLeavesNoFile) {
+  const std::string whole = object_bytes(3 << 20);
+  store.put("/c/big", whole, md5_of(whole));
+  for (const bool times_put_back : {false, true}) {
+    SCOPED_TRACE(times_put_back ? "times put back" : "times as they fell");
+    write_file(path, whole.substr(0, 1 << 20));
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    std::atomic<int> changed{0};
+    loopback_http_server hooked([&](const received_request& request) {
+      // The request goes out once the part is hashed.
+      {
+        std::fstream part(path, std::ios::binary | std::ios::in | std::ios::out);
+        part.seekg(400000);
+        const char byte = static_cast<char>(part.get() ^ 1);
+        part.seekp(400000);
+        part.put(byte);
+      }
+      if (times_put_back) {
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+      }
+      ++changed;
+      return store.answer(request);
+    });
+    auto outcome = std::make_shared<transfer_outcome>();
+    auto token =
+        reader.download(hooked.url("/c/big"), path, auth, whole.size(), md5_of(whole), record_transfer(outcome));
+    wait_done(outcome);
+    EXPECT_EQ(changed.load(), 1);
+    EXPECT_EQ(outcome->status, 0);
+    EXPECT_FALSE(exists(path));
+  }
+}
+
+// A resume cancelled, or a reader destroyed (sign-out, quitting), while a
+// large part is being hashed: the hash stops within a block, and the reader
+// goes at once instead of reading the whole part. The part is sparse: a GiB
+// that takes no disk.
+TEST_F(http_reader_test, AReaderHashingALargePartGoesAtOnce) {
+  const std::string sparse = dir + "/sparse.BIN";
+  constexpr long long part = 1LL << 30;
+  for (const bool cancelled : {true, false}) {
+    SCOPED_TRACE(cancelled ? "cancelled" : "only let go");
+    {
+      const int fd = ::open(sparse.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::ftruncate(fd, part), 0);
+      ::close(fd);
+    }
+    auto going = std::make_unique<http_reader>(QCoreApplication::instance());
+    auto outcome = std::make_shared<transfer_outcome>();
+    auto token = going->download(server.url("/c/object"), sparse, auth, 2 * part, tag, record_transfer(outcome));
+    if (cancelled) token->cancel();
+    const auto begun = std::chrono::steady_clock::now();
+    going.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(1));
+    spin_for(50);
+    EXPECT_EQ(server.request_count(), 0u);
+    EXPECT_EQ(QFileInfo(QString::fromStdString(sparse)).size(), part) << "the part is left as it was";
+  }
+}
+
 // A complete file is read before it counts, which is no request.
 TEST_F(http_reader_test, ACompleteFileWithADigestTagIsReadNotFetched) {
   write_file(path, object);
@@ -688,7 +839,7 @@ TEST_F(http_reader_test, PlainHttpToAnotherComputerIsRefusedBeforeAnything) {
   for (const std::string url :
        {"http://192.0.2.1/c/object", "http://example.invalid/c/object", "ftp://127.0.0.1/x", "file:///etc/passwd"}) {
     auto outcome = std::make_shared<transfer_outcome>();
-    auto token = reader.download(url, path, auth, 4000, "etag-1", record_transfer(outcome));
+    auto token = reader.download(url, path, auth, 4000, tag, record_transfer(outcome));
     ASSERT_EQ(outcome->call_count(), 1) << url;
     EXPECT_EQ(outcome->status, 0);
     EXPECT_FALSE(exists(path)) << url;

@@ -81,7 +81,7 @@ void trust(const QSslCertificate& ca) {
 http_answer hello(const received_request&) {
   http_answer a;
   a.body = "secure hello";
-  a.headers = {{"Etag", "e"}};
+  a.headers = {{"Etag", md5_of(a.body)}};
   return a;
 }
 
@@ -114,7 +114,8 @@ TEST(http_tls, OnlyAServerWhoseCertificateChainsToATrustedAuthorityIsAccepted) {
 
   const std::string local = dir.toStdString() + "/object.BIN";
   auto download_refused = std::make_shared<transfer_outcome>();
-  auto t1 = reader.download(signed_by_ca.url("/x"), local, {}, 12, "e", record_transfer(download_refused));
+  auto t1 =
+      reader.download(signed_by_ca.url("/x"), local, {}, 12, md5_of("secure hello"), record_transfer(download_refused));
   ASSERT_TRUE(spin_until([&] { return download_refused->call_count() > 0; }));
   EXPECT_EQ(download_refused->status, 0);
   EXPECT_EQ(read_file(local), "");
@@ -124,7 +125,7 @@ TEST(http_tls, OnlyAServerWhoseCertificateChainsToATrustedAuthorityIsAccepted) {
   write_file(upload_source, "to be sent");
   for (loopback_http_server* server : {&self_signed, &signed_by_ca}) {
     auto upload_refused = std::make_shared<transfer_outcome>();
-    auto t = writer.upload(http_method::put, server->url("/c/up.bin"), upload_source, {}, {},
+    auto t = writer.upload(http_method::put, server->url("/c/up.bin"), upload_source, {}, {}, {},
                            record_transfer(upload_refused));
     ASSERT_TRUE(spin_until([&] { return upload_refused->call_count() > 0; }));
     EXPECT_EQ(upload_refused->status, 0);
@@ -145,7 +146,8 @@ TEST(http_tls, OnlyAServerWhoseCertificateChainsToATrustedAuthorityIsAccepted) {
   EXPECT_EQ(signed_by_ca.request_count(), 1u);
 
   auto downloaded = std::make_shared<transfer_outcome>();
-  auto t2 = trusting_reader.download(signed_by_ca.url("/x"), local, {}, 12, "e", record_transfer(downloaded));
+  auto t2 = trusting_reader.download(signed_by_ca.url("/x"), local, {}, 12, md5_of("secure hello"),
+                                     record_transfer(downloaded));
   ASSERT_TRUE(spin_until([&] { return downloaded->call_count() > 0; }));
   EXPECT_EQ(downloaded->status, 200);
   EXPECT_EQ(read_file(local), "secure hello");

@@ -49,16 +49,17 @@ class http_transfer_e2e : public ::testing::Test {
 
   std::vector<Header> auth() const { return {{"X-Auth-Token", token}}; }
 
-  // Puts the bytes through the transport's own upload; returns Swift's tag.
+  // Puts the bytes through the transport's own upload; returns the MD5 that
+  // Swift's tag names.
   std::string upload(const std::string& bytes) {
     const std::string source = dir + "/upload.bin";
     write_file(source, bytes);
     auto outcome = std::make_shared<transfer_outcome>();
-    auto t = writer.upload(http_method::put, object_url, source, auth(), {}, record_transfer(outcome));
+    auto t = writer.upload(http_method::put, object_url, source, auth(), {}, {}, record_transfer(outcome));
     EXPECT_TRUE(spin_until([&] { return outcome->call_count() > 0; }, 60000));
     EXPECT_EQ(outcome->status, 201);
     EXPECT_EQ(outcome->count, static_cast<long long>(bytes.size()));
-    return header_value(outcome->headers, "Etag");
+    return etag_digits(header_value(outcome->headers, "Etag"));
   }
 
   std::shared_ptr<transfer_outcome> download(const std::string& local, unsigned long long size,
@@ -91,7 +92,7 @@ TEST_F(http_transfer_e2e, AnUploadedObjectDownloadsWholeWithProgress) {
   wait_done(outcome);
   EXPECT_EQ(outcome->status, 200);
   EXPECT_EQ(outcome->count, static_cast<long long>(content.size()));
-  EXPECT_EQ(header_value(outcome->headers, "Etag"), etag);
+  EXPECT_EQ(etag_digits(header_value(outcome->headers, "Etag")), etag);
   EXPECT_TRUE(read_file(local) == content);
   ASSERT_FALSE(outcome->progress.empty());
   EXPECT_EQ(outcome->progress.back().done, static_cast<long long>(content.size()));

@@ -27,8 +27,10 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include <thread>
 #include <vector>
 
+#include "desktop/net/entity_tag.h"
 #include "desktop/net/md5_digest.h"
 #include "net_test_support.h"
+#include "services/openstack/session.h"
 #include "support/loopback_listener.h"
 
 namespace ov::test {
@@ -309,22 +311,22 @@ TEST_P(http_writer_uploads, SendTheFileWithProgressAndItsSize) {
   const std::string path = net_scratch_dir() + "/file.bin";
   const std::string content(100000, 'u');
   write_file(path, content);
-  loopback_http_server server([](const received_request&) {
+  loopback_http_server server([](const received_request& request) {
     http_answer a;
     a.status = 201;
     a.reason = "Created";
-    a.headers = {{"Etag", "abc"}};
+    a.headers = {{"Etag", md5_of(request.body)}};
     return a;
   });
   auto outcome = std::make_shared<transfer_outcome>();
   auto token = writer.upload(static_cast<http_method>(c.code), server.url("/c/file.bin"), path, {{"X-Auth-Token", "t"}},
-                             {}, record_transfer(outcome));
+                             {}, {}, record_transfer(outcome));
   ASSERT_TRUE(token);
   ASSERT_TRUE(spin_until([&] { return outcome->call_count() > 0; }));
 
   EXPECT_EQ(outcome->status, 201);
   EXPECT_EQ(outcome->count, 100000);
-  EXPECT_TRUE(has_header(outcome->headers, "Etag", "abc"));
+  EXPECT_TRUE(has_header(outcome->headers, "Etag", md5_of(content)));
   EXPECT_TRUE(outcome->on_ui);
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -353,7 +355,7 @@ TEST_F(http_writer_test, AnUploadRefusedByTheServerGivesStatusZeroAndTheFileSize
     return a;
   });
   auto outcome = std::make_shared<transfer_outcome>();
-  auto token = writer.upload(http_method::put, server.url("/c/file.txt"), path, {}, {}, record_transfer(outcome));
+  auto token = writer.upload(http_method::put, server.url("/c/file.txt"), path, {}, {}, {}, record_transfer(outcome));
   ASSERT_TRUE(spin_until([&] { return outcome->call_count() > 0; }));
   EXPECT_EQ(outcome->status, 0);
   EXPECT_TRUE(outcome->headers.empty());
@@ -376,7 +378,7 @@ TEST_F(http_writer_test, AnUploadOfSomethingThatIsNoRegularFileFailsCleanly) {
     std::promise<void> returned;
     auto answer = returned.get_future();
     std::thread caller([&] {
-      token = writer.upload(http_method::put, server.url("/c/x"), path, {}, {}, record_transfer(outcome));
+      token = writer.upload(http_method::put, server.url("/c/x"), path, {}, {}, {}, record_transfer(outcome));
       returned.set_value();
     });
     const bool at_once = answer.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
@@ -401,35 +403,105 @@ TEST_F(http_writer_test, AnUploadOfSomethingThatIsNoRegularFileFailsCleanly) {
   if (writer_end >= 0) ::close(writer_end);
 }
 
-// What the store answers as the object's MD5 is compared with the MD5 of
-// the bytes that were read for it: a difference makes the upload torn.
-TEST_F(http_writer_test, AnUploadWhoseStoredDigestDiffersFromTheBytesSentIsTorn) {
+// A stand-in for the object store behind an upload: the upload's reply,
+// then a HEAD of the object and its listing, each as the case says.
+struct stored_case {
+  const char* what;
+  std::string put_tag;   // "": none; {sent} stands for the MD5 of the body, {SENT} for it in capitals
+  std::string head_tag;  // the same for the HEAD's reply
+  int head_status;
+  std::string listed;              // the listing's hash of the object; "": no entry
+  bool listing_asked;              // the upload is given the listing's address
+  int status;                      // what the upload ends with (0: torn)
+  std::vector<std::string> asked;  // the requests, in order
+};
+
+void PrintTo(const stored_case& c, std::ostream* out) { *out << c.what; }
+
+class http_writer_stored : public http_writer_test, public ::testing::WithParamInterface<stored_case> {};
+
+// What the store holds is compared with the bytes read for it: its MD5 as
+// the upload's tag names it (bare or quoted), and when that names none (no
+// tag, a weak one, one of no digits), as a HEAD of the object names it, and
+// then as its listing does. A difference, or nothing to compare, makes the
+// upload torn.
+TEST_P(http_writer_stored, TheUploadCountsOnlyWhenTheStoresDigestIsThatOfTheBytesSent) {
+  const stored_case& c = GetParam();
   const std::string path = net_scratch_dir() + "/file.bin";
   const std::string content(300000, 't');
   write_file(path, content);
   const std::string sent = md5_of(content);
-  struct tag_case {
-    std::string etag;
-    int status;
-    long long count;
+  const auto named = [&sent](std::string tag) {
+    if (const auto at = tag.find("{sent}"); at != std::string::npos) tag.replace(at, 6, sent);
+    if (const auto at = tag.find("{SENT}"); at != std::string::npos) tag.replace(at, 6, upper(sent));
+    return tag;
   };
-  for (const tag_case& c :
-       {tag_case{sent, 201, 300000}, tag_case{"\"" + sent + "\"", 201, 300000},
-        tag_case{"0123456789abcdef0123456789abcdef", 0, torn_upload_count}, tag_case{"not-an-md5", 201, 300000}}) {
-    loopback_http_server server([&c](const received_request&) {
-      http_answer a;
+  loopback_http_server server([&](const received_request& request) {
+    http_answer a;
+    if (request.method == "PUT") {
       a.status = 201;
       a.reason = "Created";
-      a.headers = {{"Etag", c.etag}};
-      return a;
-    });
-    auto outcome = std::make_shared<transfer_outcome>();
-    auto token = writer.upload(http_method::put, server.url("/c/file.bin"), path, {}, {}, record_transfer(outcome));
-    ASSERT_TRUE(spin_until([&] { return outcome->call_count() > 0; })) << c.etag;
-    EXPECT_EQ(outcome->status, c.status) << c.etag;
-    EXPECT_EQ(outcome->count, c.count) << c.etag;
+      if (!c.put_tag.empty()) a.headers = {{"Etag", named(c.put_tag)}};
+    } else if (request.method == "HEAD") {
+      a.status = c.head_status;
+      if (!c.head_tag.empty()) a.headers = {{"Etag", named(c.head_tag)}, {"Content-Length", "300000"}};
+    } else {
+      a.headers = {{"Content-Type", "application/json; charset=utf-8"}};
+      a.body =
+          c.listed.empty() ? "[]" : R"([{"bytes": 300000, "hash": ")" + named(c.listed) + R"(", "name": "file.bin"}])";
+    }
+    return a;
+  });
+  upload_check check;
+  if (c.listing_asked) {
+    check.listing_url = server.url("/c?format=json&limit=1&prefix=file.bin");
+    check.md5_in_listing = [](const std::string& body) { return openstack::listed_md5(body, "file.bin"); };
   }
+  auto outcome = std::make_shared<transfer_outcome>();
+  auto token = writer.upload(http_method::put, server.url("/c/file.bin"), path, {{"X-Auth-Token", "t"}}, {}, check,
+                             record_transfer(outcome));
+  ASSERT_TRUE(spin_until([&] { return outcome->call_count() > 0; }));
+  EXPECT_EQ(outcome->status, c.status);
+  EXPECT_EQ(outcome->count, c.status == 0 ? torn_upload_count : 300000);
+  // What counts hands its MD5 on as the tag.
+  if (c.status != 0) EXPECT_EQ(md5_of_reply(outcome->headers), sent);
+  std::vector<std::string> asked;
+  for (const auto& request : server.requests()) {
+    asked.push_back(request.method + " " + request.target);
+    EXPECT_EQ(request.header("X-Auth-Token"), "t") << request.method;
+  }
+  EXPECT_EQ(asked, c.asked);
 }
+
+const std::vector<std::string> put_only = {"PUT /c/file.bin"};
+const std::vector<std::string> put_head = {"PUT /c/file.bin", "HEAD /c/file.bin"};
+const std::vector<std::string> put_head_list = {"PUT /c/file.bin", "HEAD /c/file.bin",
+                                                "GET /c?format=json&limit=1&prefix=file.bin"};
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, http_writer_stored,
+    ::testing::Values(stored_case{"bare", "{sent}", "", 200, "", true, 201, put_only},
+                      stored_case{"quoted", "\"{sent}\"", "", 200, "", true, 201, put_only},
+                      stored_case{"in capitals", "{SENT}", "", 200, "", true, 201, put_only},
+                      stored_case{"another digest", "0123456789abcdef0123456789abcdef", "", 200, "", true, 0, put_only},
+                      stored_case{"another digest quoted", "\"0123456789abcdef0123456789abcdef\"", "", 200, "", true, 0,
+                                  put_only},
+                      stored_case{"weak, the head quoted", "W/\"{sent}\"", "\"{sent}\"", 200, "", true, 201, put_head},
+                      stored_case{"no digits, the head another", "zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz",
+                                  "\"0123456789abcdef0123456789abcdef\"", 200, "{sent}", true, 0, put_head},
+                      stored_case{"none, the head none, listed", "", "", 200, "{sent}", true, 201, put_head_list},
+                      stored_case{"weak, the head weak, listed", "W/\"{sent}\"", "W/\"{sent}\"", 200, "{sent}", true,
+                                  201, put_head_list},
+                      stored_case{"none, the head gone, listed another", "", "", 404,
+                                  "0123456789abcdef0123456789abcdef", true, 0, put_head_list},
+                      stored_case{"none, the head none, not listed", "", "", 200, "", true, 0, put_head_list},
+                      stored_case{"none, the head none, no listing asked", "", "", 200, "", false, 0, put_head}),
+    [](const ::testing::TestParamInfo<stored_case>& info) {
+      std::string name;
+      for (const char* p = info.param.what; *p; ++p)
+        if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+      return name;
+    });
 
 // A file written to while it is sent: whatever the server took is no state
 // of the file, so the upload is torn even though the server said 201 with
@@ -451,7 +523,7 @@ TEST_F(http_writer_test, AFileChangedWhileItUploadsIsTornAndLeavesNoCopy) {
       return a;
     });
     auto outcome = std::make_shared<transfer_outcome>();
-    auto token = writer.upload(http_method::put, server.url("/c/changing.bin"), path, {}, {dir + "/cache/", ".BIN"},
+    auto token = writer.upload(http_method::put, server.url("/c/changing.bin"), path, {}, {dir + "/cache/", ".BIN"}, {},
                                record_transfer(outcome));
     // The whole body has arrived; the answer waits while the file changes.
     ASSERT_TRUE(spin_until([&] { return server.request_count() == 1; }));
@@ -478,7 +550,8 @@ TEST_F(http_writer_test, AFileChangedWhileItUploadsIsTornAndLeavesNoCopy) {
 }
 
 // The copy an upload is asked for is made from the blocks it sent, and takes
-// its name (the digest of those bytes) only when the store's tag names them.
+// its name (the digest of those bytes) only when the store's MD5 is theirs:
+// as its tag names it, bare or quoted, or as a HEAD's tag does.
 TEST_F(http_writer_test, AnUploadLeavesACopyOfTheBytesItSentOnlyWhenTheStoreNamesThem) {
   // Several of the digest's blocks and a part of one.
   const std::string content = unrepeating_bytes(3 * md5_stream::block_size + 12345);
@@ -486,34 +559,42 @@ TEST_F(http_writer_test, AnUploadLeavesACopyOfTheBytesItSentOnlyWhenTheStoreName
   struct copy_case {
     const char* what;
     int status;
-    std::string etag;  // empty: no tag
+    std::string etag;       // empty: no tag
+    std::string head_etag;  // the HEAD's; empty: no tag
     int reported;
     long long count;
     bool copied;
+    bool asked = true;
   };
   for (const copy_case& c : {
-           copy_case{"its digest", 201, sent, upload_copied_status, 0, true},
-           copy_case{"its digest in capitals", 201, upper(sent), upload_copied_status, 0, true},
-           copy_case{"a quoted tag", 201, "\"" + sent + "\"", 201, 0, false},
-           copy_case{"a tag that is no digest", 201, "not-an-md5", 201, 0, false},
-           copy_case{"no tag", 201, "", 201, 0, false},
-           copy_case{"another digest", 201, "0123456789abcdef0123456789abcdef", 0, torn_upload_count, false},
-           copy_case{"the copied status itself without a tag", upload_copied_status, "", 200, 0, false},
+           copy_case{"its digest", 201, sent, "", upload_copied_status, 0, true},
+           copy_case{"its digest in capitals", 201, upper(sent), "", upload_copied_status, 0, true},
+           copy_case{"a quoted tag", 201, "\"" + sent + "\"", "", upload_copied_status, 0, true},
+           copy_case{"a tag that is no digest, a HEAD's that is", 201, "not-an-md5", "\"" + sent + "\"",
+                     upload_copied_status, 0, true},
+           copy_case{"no tag anywhere", 201, "", "", 0, torn_upload_count, false},
+           copy_case{"another digest", 201, "0123456789abcdef0123456789abcdef", sent, 0, torn_upload_count, false},
+           copy_case{"the copied status itself, a HEAD's digest", upload_copied_status, "", sent, upload_copied_status,
+                     0, true},
+           copy_case{"the copied status itself with no copy asked", upload_copied_status, sent, "", 200, 0, false,
+                     false},
        }) {
     const std::string dir = net_scratch_dir();
     const std::string path = dir + "/file.bin";
     write_file(path, content);
-    loopback_http_server server([&c](const received_request&) {
+    loopback_http_server server([&c](const received_request& request) {
       http_answer a;
-      a.status = c.status;
+      const std::string& etag = request.method == "HEAD" ? c.head_etag : c.etag;
+      a.status = request.method == "HEAD" ? 200 : c.status;
       a.reason = "Created";
-      if (!c.etag.empty()) a.headers = {{"Etag", c.etag}};
+      if (!etag.empty()) a.headers = {{"Etag", etag}};
       return a;
     });
     auto outcome = std::make_shared<transfer_outcome>();
     // The copy's folder is made when it is missing.
-    auto token = writer.upload(http_method::put, server.url("/c/file.bin"), path, {},
-                               {dir + "/cache/content/", ".BIN"}, record_transfer(outcome));
+    const upload_copy copy = c.asked ? upload_copy{dir + "/cache/content/", ".BIN"} : upload_copy{};
+    auto token =
+        writer.upload(http_method::put, server.url("/c/file.bin"), path, {}, copy, {}, record_transfer(outcome));
     ASSERT_TRUE(spin_until([&] { return outcome->call_count() > 0; })) << c.what;
     EXPECT_EQ(outcome->status, c.reported) << c.what;
     EXPECT_EQ(outcome->count, c.count == 0 ? static_cast<long long>(content.size()) : c.count) << c.what;
@@ -536,7 +617,7 @@ TEST_F(http_writer_test, ARunningUploadCancelledOrReleased) {
     write_file(path, "hello");
     loopback_http_server server(held);
     auto outcome = std::make_shared<transfer_outcome>();
-    auto token = writer.upload(http_method::put, server.url("/c/file.txt"), path, {}, {}, record_transfer(outcome));
+    auto token = writer.upload(http_method::put, server.url("/c/file.txt"), path, {}, {}, {}, record_transfer(outcome));
     ASSERT_TRUE(spin_until([&] { return server.held_count() == 1; }));
     if (cancel) {
       token->cancel();
@@ -558,7 +639,8 @@ TEST_F(http_writer_test, AnUploadThatMovesNothingForTheStallTimeoutFails) {
   write_file(path, "hello");
   loopback_http_server server(held);
   auto outcome = std::make_shared<transfer_outcome>();
-  auto token = impatient.upload(http_method::put, server.url("/c/file.txt"), path, {}, {}, record_transfer(outcome));
+  auto token =
+      impatient.upload(http_method::put, server.url("/c/file.txt"), path, {}, {}, {}, record_transfer(outcome));
   ASSERT_TRUE(spin_until([&] { return outcome->call_count() > 0; }, 5000));
   EXPECT_EQ(outcome->status, 0);
   EXPECT_EQ(outcome->count, 5);
@@ -574,11 +656,12 @@ TEST_F(http_writer_test, AnUploadThatMovesNothingForTheStallTimeoutFails) {
 TEST_F(http_writer_test, ManyUploadsAtOnceAllArrive) {
   constexpr int files = 50;
   http_writer impatient(QCoreApplication::instance(), std::chrono::milliseconds(4000));
-  loopback_http_server server([](const received_request&) {
+  loopback_http_server server([](const received_request& request) {
     std::this_thread::sleep_for(std::chrono::milliseconds(120));
     http_answer a;
     a.status = 201;
     a.reason = "Created";
+    a.headers = {{"Etag", md5_of(request.body)}};
     return a;
   });
   std::vector<std::shared_ptr<transfer_outcome>> outcomes;
@@ -590,7 +673,7 @@ TEST_F(http_writer_test, ManyUploadsAtOnceAllArrive) {
     const std::string path = dir + "/f" + std::to_string(i);
     write_file(path, std::string(static_cast<std::size_t>(i), 'x'));
     outcomes.push_back(std::make_shared<transfer_outcome>());
-    tokens.push_back(impatient.upload(http_method::put, server.url("/c/f" + std::to_string(i)), path, {}, {},
+    tokens.push_back(impatient.upload(http_method::put, server.url("/c/f" + std::to_string(i)), path, {}, {}, {},
                                       record_transfer(outcomes.back())));
   }
   ASSERT_TRUE(spin_until([&] {
@@ -765,7 +848,8 @@ TEST_F(http_writer_test, PlainHttpToAnotherComputerIsRefused) {
   const std::string missing = net_scratch_dir() + "/up.bin";
   write_file(missing, "bytes");
   auto transfer = std::make_shared<transfer_outcome>();
-  auto token = writer.upload(http_method::put, "http://192.0.2.1/c/up.bin", missing, {}, {}, record_transfer(transfer));
+  auto token =
+      writer.upload(http_method::put, "http://192.0.2.1/c/up.bin", missing, {}, {}, {}, record_transfer(transfer));
   ASSERT_TRUE(spin_until([&] { return transfer->call_count() > 0; }));
   EXPECT_EQ(transfer->status, 0);
 }

@@ -86,7 +86,7 @@ class transfer_os_io final : public forwarding_os_io {
                  {}});
   }
   std::shared_ptr<CancellationToken> http_upload(http_method, std::string url, std::string path,
-                                                 std::vector<Header> headers, upload_copy copy,
+                                                 std::vector<Header> headers, upload_copy copy, upload_check,
                                                  std::shared_ptr<HttpProgressResult> result) override {
     return hold({"http_upload", std::move(url), std::move(path), std::move(headers), 0, {}, std::move(result), {},
                  std::move(copy)});

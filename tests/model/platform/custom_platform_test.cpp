@@ -158,7 +158,7 @@ TEST_F(CustomPlatform, WithLoggingOffNothingIsWrittenAndRequestsPassUnchanged) {
                                           got.add(std::to_string(status) + "|" + headers_text(h) + "|" + body);
                                         });
   auto upload = platform->http_upload(
-      http_method::put, "https://127.0.0.1/u", "/home/u/a", headers, {}, [&got](Progress) { got.add("progress"); },
+      http_method::put, "https://127.0.0.1/u", "/home/u/a", headers, {}, {}, [&got](Progress) { got.add("progress"); },
       [&got](int status, const std::vector<Header>&, long long count) {
         got.add("up " + std::to_string(status) + " " + std::to_string(count));
       });
@@ -240,7 +240,7 @@ TEST_F(CustomPlatform, TransfersAreTracedWithTheirByteCountAndKeepTheirProgress)
   };
   const std::vector<Header> auth{Header("X-Auth-Token", "AUTH_tk_secret")};
   auto up = platform->http_upload(http_method::put, "https://127.0.0.1/v1/AUTH_u/u/a.txt", "/home/u/a.txt", auth, {},
-                                  progress, done);
+                                  {}, progress, done);
   clock.advance(2s);
   os->release_completions();
   os->wait_idle();

@@ -279,13 +279,14 @@ std::vector<forwarding_case> forwarding_table() {
     o.headers = {Header("Etag", "abc")};
     o.count = 10;
     o.progress = {Progress{4, 10}, Progress{10, 10}};
-    auto e = expect("http_upload",
-                    {"2", "https://127.0.0.1/v1/AUTH_u/u/a%20b.txt", "/home/u/a b.txt", "/d/cache/content/", ".TXT"});
+    auto e = expect("http_upload", {"2", "https://127.0.0.1/v1/AUTH_u/u/a%20b.txt", "/home/u/a b.txt",
+                                    "/d/cache/content/", ".TXT", "https://127.0.0.1/v1/AUTH_u/u?format=json"});
     e.headers = request_headers;
     row("http_upload", "http_upload", o,
         [](plat& p, deliveries& d) {
           return p.http_upload(http_method::put, "https://127.0.0.1/v1/AUTH_u/u/a%20b.txt", "/home/u/a b.txt",
-                               request_headers, {"/d/cache/content/", ".TXT"}, progress_seen(d), transfer_seen(d));
+                               request_headers, {"/d/cache/content/", ".TXT"},
+                               {"https://127.0.0.1/v1/AUTH_u/u?format=json", {}}, progress_seen(d), transfer_seen(d));
         },
         e, {"progress 4/10", "progress 10/10", "done 201|Etag=abc;|10"});
   }

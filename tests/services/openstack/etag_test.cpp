@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <vector>
+
 namespace {
 
 using ov::Header;
@@ -21,15 +24,56 @@ TEST(FindEtag, TheHeaderNameMatchesInAnyCaseAndTheFirstOneCounts) {
   EXPECT_EQ(find_etag({{"ETag", "\"quoted\""}, {"etag", "00000000000000000000000000000001"}}), (md5_pair{0, 0}));
 }
 
-TEST(FindEtag, AnythingButThirtyTwoHexDigitsIsNoDigest) {
-  for (const char* value :
-       {"\"0123456789abcdef0123456789abcdef\"", "0123456789abcdef0123456789abcde", "0123456789abcdef0123456789abcdef0",
-        "", "0123456789abcdef0123456789abcdeg", "0123456789abcdef 123456789abcdef"}) {
-    EXPECT_EQ(find_etag({{"ETag", value}}), (md5_pair{0, 0})) << value;
+// A strong tag names the same digest bare (a stock Swift) or in quotation
+// marks (a Swift with its etag_quoter, RFC 7232); a weak one names no exact
+// bytes.
+TEST(FindEtag, ThirtyTwoHexDigitsBareOrQuotedAreTheDigestAndNothingElseIs) {
+  const md5_pair digest{0x0123456789abcdefull, 0x0123456789abcdefull};
+  struct tag_case {
+    const char* value;
+    md5_pair read;
+  };
+  for (const tag_case& c : std::initializer_list<tag_case>{
+           {"0123456789abcdef0123456789abcdef", digest},
+           {"\"0123456789abcdef0123456789abcdef\"", digest},
+           {" \"0123456789abcdef0123456789abcdef\" ", digest},
+           {"W/\"0123456789abcdef0123456789abcdef\"", {0, 0}},
+           {"\"0123456789abcdef0123456789abcdef", {0, 0}},
+           {"0123456789abcdef0123456789abcdef\"", {0, 0}},
+           {"\"\"0123456789abcdef0123456789abcdef\"\"", {0, 0}},
+           {"'0123456789abcdef0123456789abcdef'", {0, 0}},
+           {"0123456789abcdef0123456789abcde", {0, 0}},
+           {"0123456789abcdef0123456789abcdef0", {0, 0}},
+           {"", {0, 0}},
+           {"\"\"", {0, 0}},
+           {"0123456789abcdef0123456789abcdeg", {0, 0}},
+           {"zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz", {0, 0}},
+           {"0123456789abcdef 123456789abcdef", {0, 0}},
+       }) {
+    EXPECT_EQ(find_etag({{"ETag", c.value}}), c.read) << c.value;
   }
   EXPECT_EQ(find_etag({}), (md5_pair{0, 0}));
   EXPECT_EQ(find_etag({{"ETags", "0123456789abcdef0123456789abcdef"}, {"X-ETag", "0123456789abcdef0123456789abcdef"}}),
             (md5_pair{0, 0}));
+}
+
+// A large object's tag is no MD5 of the bytes a GET returns.
+TEST(FindEtag, AManifestsTagIsNoDigest) {
+  const char* const tag = "\"0123456789abcdef0123456789abcdef\"";
+  struct manifest_case {
+    std::vector<ov::Header> headers;
+    bool manifest;
+  };
+  for (const manifest_case& c : std::initializer_list<manifest_case>{
+           {{{"X-Static-Large-Object", "True"}, {"Etag", tag}}, true},
+           {{{"x-static-large-object", "true"}, {"Etag", tag}}, true},
+           {{{"X-Object-Manifest", "segments/big"}, {"Etag", tag}}, true},
+           {{{"X-Static-Large-Object", "False"}, {"Etag", tag}}, false},
+           {{{"Etag", tag}}, false},
+       }) {
+    EXPECT_EQ(ov::openstack::is_large_object_manifest(c.headers), c.manifest);
+    EXPECT_EQ(find_etag(c.headers) == (md5_pair{0, 0}), c.manifest);
+  }
 }
 
 TEST(FindEtag, UpperCaseDigitsReadAsTheirValue) {

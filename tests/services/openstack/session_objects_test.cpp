@@ -141,12 +141,33 @@ TEST_F(Objects, ADownloadPassesTheExpectedSizeAndDigest) {
   EXPECT_EQ(request->headers, (headers{{"X-Auth-Token", "AUTH_tk"}}));
   EXPECT_EQ(request->expected_size, 4096u);
   EXPECT_EQ(request->hash, expected);
+  // A Swift that follows RFC 7232 quotes its tags.
   platform.finish_transfer(0, 206, {{"ETag", "\"0123456789abcdeffedcba9876543210\""}}, 1000);
   auto future = result.get_future();
   const auto got = completed(future);
   EXPECT_EQ(got.status, 206);
   EXPECT_EQ(got.length, 1000);
-  EXPECT_EQ(got.etag, (md5_pair{0, 0}));
+  EXPECT_EQ(got.etag, (md5_pair{0xfedcba9876543210ull, 0x0123456789abcdefull}));
+}
+
+// When the upload's reply names no MD5, the platform learns it from the
+// object's own entry of a one-entry listing from its name on.
+TEST_F(Objects, AnUploadSaysWhereTheStoredDigestIsListed) {
+  auto token = account.upload_object(
+      "docs/a%20b%26c.txt", "/tmp/a", "", {}, [](Progress) {}, [](int, long long, md5_pair) {});
+  const auto request = platform.wait_for_request(0);
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->check.listing_url, base + "?format=json&limit=1&prefix=docs%2Fa%20b%26c.txt");
+  ASSERT_TRUE(request->check.md5_in_listing);
+  const auto& read = request->check.md5_in_listing;
+  EXPECT_EQ(read(R"([{"bytes": 3, "hash": "0123456789abcdeffedcba9876543210", "name": "docs/a b&c.txt"}])"),
+            "0123456789abcdeffedcba9876543210");
+  EXPECT_EQ(read(R"([{"hash": "0123456789ABCDEFFEDCBA9876543210", "name": "docs\/a b\u0026c.txt"}])"),
+            "0123456789abcdeffedcba9876543210");
+  EXPECT_EQ(read(R"([{"hash": "0123456789abcdeffedcba9876543210", "name": "docs/a b&c.txt.bak"}])"), "");
+  EXPECT_EQ(read(R"([{"hash": "not a digest", "name": "docs/a b&c.txt"}])"), "");
+  EXPECT_EQ(read("[]"), "");
+  EXPECT_EQ(read("<html>"), "");
 }
 
 TEST_F(Objects, ATransferThatFailsBeforeAnyReplyGivesStatusZero) {
