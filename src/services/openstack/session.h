@@ -90,8 +90,9 @@ class session {
   using transfer_done = std::function<void(int status, long long length, md5_pair etag)>;
 
   // Object operations. Each hands the raw HTTP status to done, once, on the
-  // platform's thread (0 when no reply arrived); the caller decides what it
-  // means. Object names are used exactly as given (see object_url). A name
+  // platform's thread (0 when no reply arrived, unsent_status for a request
+  // cancelled before the transport sent it, unsent_request.h); the caller
+  // decides what it means. Object names are used exactly as given (see object_url). A name
   // that cannot be addressed (object_names.h) makes no request: done gets
   // status 0 at once, on the calling thread, and the token is empty.
 

@@ -3,6 +3,7 @@
 #include "services/openstack/listing_reader.h"
 #include "services/openstack/object_names.h"
 #include "services/openstack/session.h"
+#include "services/platform/unsent_request.h"
 #include "services/text/json_unescape.h"
 #include "services/text/percent_encode.h"
 
@@ -50,8 +51,11 @@ upload_check session::upload_check_of(const std::string& name) const {
   return check;
 }
 
-void session::on_status_reply(const status_done& done, int status, const std::vector<Header>&, const std::string&) {
-  done(status);
+void session::on_status_reply(const status_done& done, int status, const std::vector<Header>&,
+                              const std::string& body) {
+  // A request that never left this computer changed nothing on the store;
+  // the caller need not ask the store what became of it.
+  done(is_unsent_answer(status, body) ? unsent_status : status);
 }
 
 void session::on_transfer_reply(const transfer_done& done, int status, const std::vector<Header>& headers,
