@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/net/connection_queue.h"
 #include "services/platform/header.h"
 
 class QNetworkReply;
@@ -57,7 +58,8 @@ class http_base : public QObject {
   static int reply_status(const QNetworkReply* reply);
 
   // The request for the URL (parsed in Qt's tolerant mode), with the stall
-  // timeout.
+  // timeout. Qt starts that timer when it is given the request, so a request
+  // is given to it only once a connection is free (connection_queue.h).
   QNetworkRequest make_request(const std::string& url) const;
 
   // Empty when the request may go to this URL; otherwise why not. Plain
@@ -72,6 +74,9 @@ class http_base : public QObject {
   // none was announced or the body is decoded on the way.
   static long long announced_length(const QNetworkReply* reply);
 
+  // Before the manager, so that it is still there while the manager
+  // deletes its replies.
+  connection_queue turns;
   QNetworkAccessManager manager;
   QObject* context;
   std::chrono::milliseconds stall_timeout;

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QString>
 #include <QThread>
 #include <QUrl>
@@ -97,8 +98,6 @@ struct http_reader::transfer {
   std::vector<char> chunk = std::vector<char>(read_chunk_size);
   std::size_t filled = 0;
   bool complete = false;
-  // Counted among the transfers sent at once until it ends.
-  bool holds_slot = false;
 };
 
 namespace {
@@ -350,24 +349,31 @@ void http_reader::resume_after_hashing(const std::shared_ptr<transfer>& state) {
 }
 
 void http_reader::issue_or_wait(const std::shared_ptr<transfer>& state) {
-  if (sending >= most_at_once) {
-    waiting_to_send.push_back(state);
-    return;
+  auto turn = std::make_shared<connection_queue::entry>();
+  turn->host = connection_queue::host_of(state->request.url());
+  turn->send = [this, state, host = turn->host] { return issue_download(state, host); };
+  if (const std::shared_ptr<network_cancellation_token> token = state->token.lock()) {
+    // A download cancelled while it waits for a connection ends at once.
+    QPointer<http_reader> self(this);
+    std::weak_ptr<connection_queue::entry> weak_turn = turn;
+    std::weak_ptr<transfer> weak_state = state;
+    token->withdraw = [self, weak_turn, weak_state] {
+      const auto waiting = weak_turn.lock();
+      const auto withdrawn = weak_state.lock();
+      if (!self || !waiting || !withdrawn || !self->turns.withdraw(*waiting)) return;
+      self->end_unsent(*withdrawn);
+    };
   }
-  ++sending;
-  state->holds_slot = true;
-  issue_download(state);
+  turns.add(turn);
 }
 
-void http_reader::release_slot() {
-  if (sending > 0) --sending;
-  while (sending < most_at_once && !waiting_to_send.empty()) {
-    const std::shared_ptr<transfer> next = std::move(waiting_to_send.front());
-    waiting_to_send.pop_front();
-    ++sending;
-    next->holds_slot = true;
-    issue_download(next);
+void http_reader::end_unsent(transfer& state) {
+  state.file->close();
+  if (state.result) {
+    const std::shared_ptr<HttpProgressResult> result = std::move(state.result);
+    result->done(0, {}, 0);
   }
+  finish_download(state.path);
 }
 
 void http_reader::verify_complete_file(const download_job& job) {
@@ -388,20 +394,13 @@ void http_reader::verify_complete_file(const download_job& job) {
   });
 }
 
-void http_reader::issue_download(const std::shared_ptr<transfer>& state) {
+bool http_reader::issue_download(const std::shared_ptr<transfer>& state, const std::string& host) {
   const std::shared_ptr<network_cancellation_token> token = state->token.lock();
-  if (!token) {
-    state->holds_slot = false;
-    release_slot();
-    return;
-  }
+  if (!token) return false;
+  token->withdraw = nullptr;
   if (token->cancelled()) {
-    state->file->close();
-    state->holds_slot = false;
-    state->result->done(0, {}, 0);
-    finish_download(state->path);
-    release_slot();
-    return;
+    end_unsent(*state);
+    return false;
   }
   QNetworkReply* reply = manager.get(state->request);
   // Bounded, so that a UI thread that falls behind holds back the socket
@@ -426,12 +425,10 @@ void http_reader::issue_download(const std::shared_ptr<transfer>& state) {
     on_transfer_finished(reply, weak, [this, &state](int status, const std::vector<Header>& headers) {
       on_download_finished(*state, status, headers);
     });
-    // Ended, whether or not anyone still waits for it: the next may go.
-    if (state->holds_slot) {
-      state->holds_slot = false;
-      release_slot();
-    }
   });
+  // Ended, whether or not anyone still waits for it: the next may go.
+  turns.hold_connection(reply, host, this);
+  return true;
 }
 
 void http_reader::on_ready_read(QNetworkReply* reply, transfer& state) {

@@ -63,10 +63,11 @@ class http_reader : public http_base {
   // most Qt holds of its reply before it stops reading the socket: memory
   // stays flat whatever the object's size.
   static constexpr std::size_t read_chunk_size = md5_stream::block_size;
-  // The most downloads that are sent at once. The network stack runs six
-  // requests per host and keeps the rest waiting, stall timer running, so
-  // the others wait here, in the order asked, until one of them ends.
-  static constexpr std::size_t most_at_once = 6;
+  // The most downloads of one host that are sent at once. The network
+  // stack runs six requests per host and keeps the rest waiting, stall timer
+  // running, so the others wait here, in the order asked, until one of them
+  // ends (connection_queue.h).
+  static constexpr std::size_t most_at_once = connection_queue::connections_per_host;
   static constexpr qint64 reply_buffer_size = 4 * 1024 * 1024;
 
   // Called from any thread (the model thread). A download that can be
@@ -109,12 +110,13 @@ class http_reader : public http_base {
   // Hashes the part of the file a resumed download starts from, then sends
   // the request.
   void resume_after_hashing(const std::shared_ptr<transfer>& state);
-  void issue_download(const std::shared_ptr<transfer>& state);
-  // Sends the transfer when fewer than most_at_once are under way, and
-  // keeps it waiting otherwise.
+  // Sends the transfer once its turn has come; false when it ended unsent.
+  bool issue_download(const std::shared_ptr<transfer>& state, const std::string& host);
+  // Sends the transfer when a connection to its host is free, and keeps it
+  // waiting otherwise.
   void issue_or_wait(const std::shared_ptr<transfer>& state);
-  // A sent transfer has ended: the first waiting one goes.
-  void release_slot();
+  // A transfer cancelled before it was sent: closed and answered (0).
+  void end_unsent(transfer& state);
   static void settle(QNetworkReply* reply, transfer& state);
   // Ends the reply: nothing more goes to the file, and it completes with
   // status 0.
@@ -128,9 +130,6 @@ class http_reader : public http_base {
 
   std::mutex downloads_mutex;
   std::unordered_map<std::string, std::deque<download_job>> downloads;
-  // Both used on the UI thread only.
-  std::size_t sending = 0;
-  std::deque<std::shared_ptr<transfer>> waiting_to_send;
   std::atomic<bool> stopping{false};
   // Reads the complete files whose digest decides whether they count;
   // declared last, so it waits for a read still running before anything

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QString>
 #include <QThread>
 #include <QUrl>
@@ -13,6 +14,7 @@
 #include <utility>
 
 #include "desktop/net/network_cancellation_token.h"
+#include "services/platform/unsent_request.h"
 
 namespace ov {
 
@@ -36,7 +38,6 @@ bool transport_failed(QNetworkReply::NetworkError error) {
          error == QNetworkReply::ProtocolFailure;
 }
 
-const char* const cancelled_text = "Operation canceled";
 const char* const closed_text = "Connection closed before the whole reply arrived";
 const char* const too_large_property = "reply_too_large";
 
@@ -161,22 +162,49 @@ std::shared_ptr<CancellationToken> http_writer::request(http_method method, cons
   pending->result = std::move(result);
   pending->token = network_cancellation_token::create();
   std::shared_ptr<CancellationToken> token = pending->token;
-  post_to_ui([this, pending] { issue_request(pending); });
+  post_to_ui([this, pending] { enqueue(pending); });
   return token;
 }
 
-void http_writer::issue_request(const std::shared_ptr<pending_request>& pending) {
-  const std::shared_ptr<network_cancellation_token> token = std::move(pending->token);
-  std::shared_ptr<HttpResult> result = std::move(pending->result);
-  // Nobody holds the token any more: the request is abandoned unsent.
-  if (token.use_count() == 1) return;
-  if (token->cancelled()) {
-    result->done(0, {}, cancelled_text);
+void http_writer::enqueue(const std::shared_ptr<pending_request>& pending) {
+  if (pending->token.use_count() == 1) return;
+  if (pending->token->cancelled()) {
+    const std::shared_ptr<HttpResult> result = std::move(pending->result);
+    result->done(0, {}, std::string(unsent_request_text));
     return;
   }
   if (const std::string refusal = refusal_of(pending->request.url()); !refusal.empty()) {
+    const std::shared_ptr<HttpResult> result = std::move(pending->result);
     result->done(0, {}, refusal);
     return;
+  }
+  auto turn = std::make_shared<connection_queue::entry>();
+  turn->host = connection_queue::host_of(pending->request.url());
+  turn->send = [this, pending, host = turn->host] { return issue_request(pending, host); };
+  // A cancel of a request still waiting answers it at once, unsent.
+  QPointer<http_writer> self(this);
+  std::weak_ptr<connection_queue::entry> weak_turn = turn;
+  std::weak_ptr<pending_request> weak_pending = pending;
+  pending->token->withdraw = [self, weak_turn, weak_pending] {
+    const auto waiting = weak_turn.lock();
+    const auto withdrawn = weak_pending.lock();
+    if (!self || !waiting || !withdrawn || !self->turns.withdraw(*waiting)) return;
+    const std::shared_ptr<HttpResult> result = std::move(withdrawn->result);
+    if (result) result->done(0, {}, std::string(unsent_request_text));
+  };
+  turns.add(turn);
+}
+
+bool http_writer::issue_request(const std::shared_ptr<pending_request>& pending, const std::string& host) {
+  const std::shared_ptr<network_cancellation_token> token = std::move(pending->token);
+  std::shared_ptr<HttpResult> result = std::move(pending->result);
+  if (!token || !result) return false;
+  token->withdraw = nullptr;
+  // Nobody holds the token any more: the request is abandoned unsent.
+  if (token.use_count() == 1) return false;
+  if (token->cancelled()) {
+    result->done(0, {}, std::string(unsent_request_text));
+    return false;
   }
   QNetworkReply* reply = nullptr;
   switch (pending->method) {
@@ -212,6 +240,10 @@ void http_writer::issue_request(const std::shared_ptr<pending_request>& pending)
   connect(reply, &QNetworkReply::finished, this, [this, reply, weak, result, body, limit]() mutable {
     on_request_finished(reply, weak, result, *body, limit);
   });
+  // Connected after the answer, so that it is given before the next
+  // request goes.
+  turns.hold_connection(reply, host, this);
+  return true;
 }
 
 void http_writer::on_request_finished(QNetworkReply* reply, const std::weak_ptr<network_cancellation_token>& token,

@@ -59,7 +59,12 @@ class http_writer : public http_base {
   // once it passes the limit.
   static bool read_body(QNetworkReply* reply, reply_body& body, long long limit);
 
-  void issue_request(const std::shared_ptr<pending_request>& pending);
+  // Answers at once what cannot be sent, and queues the rest for a
+  // connection to its host.
+  void enqueue(const std::shared_ptr<pending_request>& pending);
+  // Hands the request to Qt, once its turn has come; false when it ended
+  // without being sent.
+  bool issue_request(const std::shared_ptr<pending_request>& pending, const std::string& host);
   void on_request_finished(QNetworkReply* reply, const std::weak_ptr<network_cancellation_token>& token,
                            std::shared_ptr<HttpResult>& result, reply_body& body, long long limit);
 

@@ -24,7 +24,16 @@ void network_cancellation_token::cancel() {
       app,
       [weak] {
         auto self = weak.lock();
-        if (self && self->reply && self->reply->isRunning()) self->reply->abort();
+        if (!self) return;
+        if (self->reply) {
+          if (self->reply->isRunning()) self->reply->abort();
+          return;
+        }
+        if (self->withdraw) {
+          const std::function<void()> withdraw = std::move(self->withdraw);
+          self->withdraw = nullptr;
+          withdraw();
+        }
       },
       Qt::QueuedConnection);
 }

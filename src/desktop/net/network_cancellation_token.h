@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include "services/platform/cancellation_token.h"
@@ -26,7 +27,8 @@ class network_cancellation_token final : public CancellationToken,
   ~network_cancellation_token() override;
 
   // Any thread. The abort itself runs on the UI thread; an issued request
-  // then completes with status 0.
+  // then completes with status 0, and one still waiting for a connection is
+  // taken out of its queue at once (withdraw).
   void cancel() override;
 
   // True once cancel() has been called; a request not yet issued when it
@@ -36,6 +38,9 @@ class network_cancellation_token final : public CancellationToken,
   // Written and read on the UI thread only. Guarded, because the network
   // access manager deletes its replies when it goes first.
   QPointer<QNetworkReply> reply;
+  // Set while the request waits in the transport's queue: takes it out and
+  // answers it as never sent. Cleared when it is sent. UI thread only.
+  std::function<void()> withdraw;
 
  private:
   std::atomic<bool> cancelled_{false};

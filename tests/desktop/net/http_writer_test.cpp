@@ -27,10 +27,12 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include <thread>
 #include <vector>
 
+#include "desktop/net/connection_queue.h"
 #include "desktop/net/entity_tag.h"
 #include "desktop/net/md5_digest.h"
 #include "net_test_support.h"
 #include "services/openstack/session.h"
+#include "services/platform/unsent_request.h"
 #include "support/loopback_listener.h"
 
 namespace ov::test {
@@ -697,6 +699,105 @@ TEST_F(http_writer_test, ARequestThatGetsNoByteForTheStallTimeoutFails) {
   EXPECT_EQ(outcome->status, 0);
   EXPECT_NE(outcome->body.find("Nothing arrived"), std::string::npos) << outcome->body;
   server.release();
+}
+
+// Thousands of deletes are asked for at once. Past the connections Qt opens
+// to a host, requests wait their turn in the writer without their stall
+// timer running: on a store that answers each one well within the stall
+// time, none fails for having waited behind the others, and the store never
+// has more of them in hand than there are connections.
+TEST_F(http_writer_test, MoreRequestsThanConnectionsWaitTheirTurnAndNoneFailsForItsWait) {
+  constexpr int count = static_cast<int>(connection_queue::connections_per_host) * 5;
+  // Three rounds of answers take longer than the stall timeout, one round
+  // leaves a loaded machine more than two seconds.
+  http_writer patient(QCoreApplication::instance(), std::chrono::milliseconds(4000));
+  loopback_http_server server([](const received_request&) {
+    http_answer a;
+    a.status = 204;
+    a.reason = "No Content";
+    a.delay_ms = 1500;
+    return a;
+  });
+  std::vector<std::shared_ptr<http_outcome>> outcomes;
+  std::vector<std::shared_ptr<CancellationToken>> tokens;
+  for (int n = 0; n < count; ++n) {
+    outcomes.push_back(std::make_shared<http_outcome>());
+    tokens.push_back(patient.request(http_method::delete_, server.url("/c/" + std::to_string(n)), {}, "",
+                                     record_into(outcomes.back())));
+  }
+  ASSERT_TRUE(spin_until(
+      [&] {
+        return std::all_of(outcomes.begin(), outcomes.end(), [](const auto& o) { return o->call_count() > 0; });
+      },
+      180000));
+  for (int n = 0; n < count; ++n) EXPECT_EQ(outcomes[n]->status, 204) << n << ": " << outcomes[n]->body;
+  EXPECT_EQ(server.request_count(), static_cast<std::size_t>(count));
+  EXPECT_LE(server.most_at_once(), connection_queue::connections_per_host);
+}
+
+// The wait does not count, the silence after sending does: a request that
+// waited its turn and is then held past the stall time still fails.
+TEST_F(http_writer_test, ARequestHeldPastTheStallTimeAfterItWaitedAndWasSentStillFails) {
+  constexpr int count = static_cast<int>(connection_queue::connections_per_host) + 1;
+  http_writer impatient(QCoreApplication::instance(), std::chrono::milliseconds(500));
+  loopback_http_server server(held);
+  std::vector<std::shared_ptr<http_outcome>> outcomes;
+  std::vector<std::shared_ptr<CancellationToken>> tokens;
+  for (int n = 0; n < count; ++n) {
+    outcomes.push_back(std::make_shared<http_outcome>());
+    tokens.push_back(impatient.request(http_method::delete_, server.url("/c/" + std::to_string(n)), {}, "",
+                                       record_into(outcomes.back())));
+  }
+  ASSERT_TRUE(spin_until([&] { return outcomes.back()->call_count() > 0; }));
+  // The last one reached the server once a connection came free, and then
+  // heard nothing.
+  EXPECT_EQ(server.request_count(), static_cast<std::size_t>(count));
+  for (const auto& outcome : outcomes) {
+    ASSERT_EQ(outcome->call_count(), 1);
+    EXPECT_EQ(outcome->status, 0);
+    EXPECT_NE(outcome->body.find("Nothing arrived"), std::string::npos) << outcome->body;
+  }
+  server.release();
+}
+
+// Cancel All while thousands wait: those not yet sent are answered at once,
+// as never sent, and never reach the store; those sent are stopped. The
+// requests sent are the first ones asked for.
+TEST_F(http_writer_test, CancelTakesWaitingRequestsOutAtOnceWithoutSendingThem) {
+  const int sent = static_cast<int>(connection_queue::connections_per_host);
+  constexpr int count = 2000;
+  loopback_http_server server(held);
+  std::vector<std::shared_ptr<http_outcome>> outcomes;
+  std::vector<std::shared_ptr<CancellationToken>> tokens;
+  for (int n = 0; n < count; ++n) {
+    outcomes.push_back(std::make_shared<http_outcome>());
+    tokens.push_back(writer.request(http_method::delete_, server.url("/c/" + std::to_string(n)), {}, "",
+                                    record_into(outcomes.back())));
+  }
+  ASSERT_TRUE(spin_until([&] { return server.held_count() == static_cast<std::size_t>(sent); }));
+  std::vector<std::string> first;
+  for (const auto& r : server.requests()) first.push_back(r.target);
+  std::sort(first.begin(), first.end());
+  std::vector<std::string> expected;
+  for (int n = 0; n < sent; ++n) expected.push_back("/c/" + std::to_string(n));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(first, expected);
+
+  // From another thread, as the model cancels.
+  std::thread([&tokens] {
+    for (const auto& token : tokens) token->cancel();
+  }).join();
+  ASSERT_TRUE(spin_until(
+      [&] {
+        return std::all_of(outcomes.begin(), outcomes.end(), [](const auto& o) { return o->call_count() > 0; });
+      }));
+  for (int n = 0; n < count; ++n) {
+    ASSERT_EQ(outcomes[n]->call_count(), 1) << n;
+    EXPECT_EQ(outcomes[n]->status, 0) << n;
+    EXPECT_EQ(is_unsent_answer(outcomes[n]->status, outcomes[n]->body), n >= sent) << n << ": " << outcomes[n]->body;
+  }
+  spin_for(300);
+  EXPECT_EQ(server.request_count(), static_cast<std::size_t>(sent));
 }
 
 // A listing page of ten thousand names is a few MiB; a reply body held in

@@ -101,6 +101,9 @@ struct http_answer {
   // The body goes in chunks of 1 MiB under "Transfer-Encoding: chunked",
   // with no length announced.
   bool chunked = false;
+  // The whole answer goes this long after the request arrived; the server
+  // takes and answers other connections meanwhile, as a slow store does.
+  int delay_ms = 0;
 };
 
 class loopback_http_server {
@@ -130,6 +133,7 @@ class loopback_http_server {
     QMetaObject::invokeMethod(
         &anchor_,
         [this] {
+          closing_ = true;
           for (auto& c : connections_) {
             QObject::disconnect(c.socket, nullptr, &anchor_, nullptr);
             delete c.socket;
@@ -168,6 +172,10 @@ class loopback_http_server {
   // Connections the client closed before its answer was complete.
   std::size_t dropped_count() const { return dropped_.load(); }
 
+  // The most requests that were ever in the server's hands at once:
+  // received and not yet answered whole.
+  std::size_t most_at_once() const { return most_serving_.load(); }
+
   // Completes every held answer, or, with `cut`, closes its connection after
   // what has been sent so far.
   void release(bool cut = false) {
@@ -179,6 +187,7 @@ class loopback_http_server {
             c.held = false;
             --held_;
             if (cut) {
+              served(c);
               c.finished = true;
               c.socket->flush();
               c.socket->disconnectFromHost();
@@ -199,6 +208,8 @@ class loopback_http_server {
     bool held = false;
     bool finished = false;
     bool dead = false;   // closed; its socket is deleted by the next sweep
+    bool serving = false;  // its request is in, its answer not yet all sent
+    bool delayed = false;  // a delayed answer's timer still refers to it
     QByteArray pending;  // what a held answer has still to send
   };
 
@@ -237,7 +248,7 @@ class loopback_http_server {
   // socket's own signals.
   void sweep() {
     for (auto it = connections_.begin(); it != connections_.end();) {
-      if (!it->dead) {
+      if (!it->dead || it->delayed) {
         ++it;
         continue;
       }
@@ -255,6 +266,7 @@ class loopback_http_server {
     QObject::connect(socket, &QTcpSocket::readyRead, &anchor_, [this, it] { on_input(*it); });
     QObject::connect(socket, &QTcpSocket::disconnected, &anchor_, [this, it] {
       if (!it->finished && it->answered) ++dropped_;
+      served(*it);
       if (it->held) {
         it->held = false;
         --held_;
@@ -292,10 +304,31 @@ class loopback_http_server {
       std::lock_guard<std::mutex> lock(mutex_);
       requests_.push_back(request);
     }
+    c.serving = true;
+    const std::size_t now = ++serving_;
+    for (std::size_t most = most_serving_.load(); now > most && !most_serving_.compare_exchange_weak(most, now);) {
+    }
     answer(c, handler_(request));
   }
 
-  void answer(connection& c, const http_answer& a) {
+  void served(connection& c) {
+    if (!c.serving) return;
+    c.serving = false;
+    --serving_;
+  }
+
+  void answer(connection& c, http_answer a) {
+    if (a.delay_ms > 0 && !a.hold) {
+      const int delay = a.delay_ms;
+      a.delay_ms = 0;
+      c.delayed = true;
+      QTimer::singleShot(delay, &anchor_, [this, at = &c, a] {
+        if (closing_) return;
+        at->delayed = false;
+        if (!at->dead) answer(*at, a);
+      });
+      return;
+    }
     QByteArray head = "HTTP/1.1 " + QByteArray::number(a.status) + " " + QByteArray::fromStdString(a.reason) + "\r\n";
     bool has_length = false;
     bool has_connection = false;
@@ -314,6 +347,7 @@ class loopback_http_server {
     const QByteArray body = a.chunked ? chunked_body(a.body) : QByteArray::fromStdString(a.body);
     if (!a.hold) {
       c.socket->write(head + body);
+      served(c);
       c.finished = true;
       c.socket->disconnectFromHost();
       return;
@@ -343,6 +377,7 @@ class loopback_http_server {
 
   void send_rest(connection& c) {
     c.socket->write(c.pending);
+    served(c);
     c.pending.clear();
     c.finished = true;
     c.socket->disconnectFromHost();
@@ -355,10 +390,13 @@ class loopback_http_server {
   listener* server_ = nullptr;
   unsigned short port_ = 0;
   std::list<connection> connections_;  // server thread only
+  bool closing_ = false;               // server thread only
   mutable std::mutex mutex_;
   std::vector<received_request> requests_;
   std::atomic<std::size_t> held_{0};
   std::atomic<std::size_t> dropped_{0};
+  std::atomic<std::size_t> serving_{0};
+  std::atomic<std::size_t> most_serving_{0};
 };
 
 // Reads a whole file, empty when there is none.
