@@ -726,9 +726,7 @@ TEST_F(http_writer_test, MoreRequestsThanConnectionsWaitTheirTurnAndNoneFailsFor
                                      record_into(outcomes.back())));
   }
   ASSERT_TRUE(spin_until(
-      [&] {
-        return std::all_of(outcomes.begin(), outcomes.end(), [](const auto& o) { return o->call_count() > 0; });
-      },
+      [&] { return std::all_of(outcomes.begin(), outcomes.end(), [](const auto& o) { return o->call_count() > 0; }); },
       180000));
   for (int n = 0; n < count; ++n) EXPECT_EQ(outcomes[n]->status, 204) << n << ": " << outcomes[n]->body;
   EXPECT_EQ(server.request_count(), static_cast<std::size_t>(count));
@@ -787,10 +785,9 @@ TEST_F(http_writer_test, CancelTakesWaitingRequestsOutAtOnceWithoutSendingThem) 
   std::thread([&tokens] {
     for (const auto& token : tokens) token->cancel();
   }).join();
-  ASSERT_TRUE(spin_until(
-      [&] {
-        return std::all_of(outcomes.begin(), outcomes.end(), [](const auto& o) { return o->call_count() > 0; });
-      }));
+  ASSERT_TRUE(spin_until([&] {
+    return std::all_of(outcomes.begin(), outcomes.end(), [](const auto& o) { return o->call_count() > 0; });
+  }));
   for (int n = 0; n < count; ++n) {
     ASSERT_EQ(outcomes[n]->call_count(), 1) << n;
     EXPECT_EQ(outcomes[n]->status, 0) << n;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "services/openstack/session.h"
+#include "services/platform/unsent_request.h"
 #include "support/fake_plat.h"
 
 namespace {
@@ -65,25 +66,41 @@ TEST_F(Objects, AFolderIsAnEmptyPseudoFolderObjectWithItsLength) {
 }
 
 // A delete, and the question whether an object is there, each hand on the
-// raw status.
+// raw status; a request the transport never sent is told apart from one cut
+// off on the way.
 TEST_F(Objects, ADeleteAndAHeadHandOnTheRawStatus) {
   using ask = ov::http_method;
-  const std::vector<std::pair<ask, int>> cases = {{ask::delete_, 204}, {ask::delete_, 404}, {ask::delete_, 0},
-                                                  {ask::head, 200},    {ask::head, 404},    {ask::head, 0}};
-  for (const auto& [method, answer] : cases) {
+  struct answer_case {
+    ask method;
+    int status;
+    std::string body;
+    int handed_on;
+  };
+  const std::string unsent(ov::unsent_request_text);
+  const std::vector<answer_case> cases = {{ask::delete_, 204, "", 204},
+                                          {ask::delete_, 404, "", 404},
+                                          {ask::delete_, 0, "Connection closed", 0},
+                                          {ask::delete_, 0, unsent, ov::unsent_status},
+                                          {ask::head, 200, "", 200},
+                                          {ask::head, 404, "", 404},
+                                          {ask::head, 0, "", 0},
+                                          {ask::head, 0, unsent, ov::unsent_status},
+                                          {ask::delete_, 503, unsent, 503}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.status) + " " + c.body);
     ov::test::fake_plat own;
     session other{&own, "t", "http://s", "c"};
     std::promise<int> status;
     auto done = [&status](int s) { status.set_value(s); };
-    auto token = method == ask::head ? other.head_object("a b.txt", done) : other.delete_object("a b.txt", done);
+    auto token = c.method == ask::head ? other.head_object("a b.txt", done) : other.delete_object("a b.txt", done);
     const auto request = own.wait_for_request(0);
     ASSERT_TRUE(request);
-    EXPECT_EQ(request->method, method);
+    EXPECT_EQ(request->method, c.method);
     EXPECT_EQ(request->url, "http://s/c/a b.txt");
     EXPECT_EQ(request->headers, (headers{{"X-Auth-Token", "t"}}));
-    own.reply(0, answer);
+    own.reply(0, c.status, {}, c.body);
     auto future = status.get_future();
-    EXPECT_EQ(completed(future), answer);
+    EXPECT_EQ(completed(future), c.handed_on);
   }
 }
 
