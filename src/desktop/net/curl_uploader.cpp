@@ -120,6 +120,12 @@ struct curl_uploader::core {
     long long size = 0;
     // The file as it was opened, to tell afterwards whether it changed.
     struct stat opened {};
+    // Looked at again as soon as its last byte has been read: what was sent
+    // is whole when nothing changed the file until then. What happens to it
+    // later (saved anew under the same name, which unlinks the old one and
+    // so moves its change time) changes nothing that was sent.
+    bool read_through = false;
+    bool changed_while_read = false;
     upload_copy copy_asked;
     upload_cache_copy copy;
     // The file's bytes as they go out, digested and copied.
@@ -196,6 +202,8 @@ struct curl_uploader::core {
   bool begin(transfer& t);
   // The upload reached the server, but what it sent is not one state of the
   // file: the file changed while it was read, or was not sent once in order.
+  static bool changed_since_opened(const transfer& t);
+  // Whether what was sent is not the file as it was when it was read.
   static bool torn_on_disk(transfer& t);
   void finish(std::uint64_t id, CURLcode code);
   // The upload's reply is in: its MD5, or the next step to learn it.
@@ -329,10 +337,14 @@ bool curl_uploader::core::open_source(transfer& t) {
   return true;
 }
 
-bool curl_uploader::core::torn_on_disk(transfer& t) {
+bool curl_uploader::core::changed_since_opened(const transfer& t) {
   struct stat now {};
-  if (::fstat(t.fd, &now) != 0 || !same_file_state(t.opened, now)) return true;
-  return !t.sent || !t.sent->whole();
+  return ::fstat(t.fd, &now) != 0 || !same_file_state(t.opened, now);
+}
+
+bool curl_uploader::core::torn_on_disk(transfer& t) {
+  if (!t.sent || !t.sent->whole()) return true;
+  return t.read_through ? t.changed_while_read : changed_since_opened(t);
 }
 
 bool curl_uploader::core::start(transfer& t) {
@@ -550,11 +562,17 @@ void curl_uploader::core::deliver_done(transfer& t, int status, std::vector<Head
 std::size_t curl_uploader::core::on_read(char* buffer, std::size_t size, std::size_t count, void* context) {
   transfer& t = *static_cast<transfer*>(context);
   const long long served = t.sent->read(buffer, size * count);
+  if (served >= 0 && !t.read_through && t.sent->whole()) {
+    t.read_through = true;
+    t.changed_while_read = changed_since_opened(t);
+  }
   return served < 0 ? CURL_READFUNC_ABORT : static_cast<std::size_t>(served);
 }
 
 int curl_uploader::core::on_seek(void* context, curl_off_t offset, int origin) {
   transfer& t = *static_cast<transfer*>(context);
+  // Read again, the file is looked at again at its end.
+  t.read_through = false;
   if (origin != SEEK_SET || !t.sent->seek(static_cast<long long>(offset))) return CURL_SEEKFUNC_FAIL;
   return CURL_SEEKFUNC_OK;
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "model/model/cache_names.h"
+#include "support/rewriting_relay.h"
 #include "transfer_e2e_support.h"
 
 namespace ov::test {
@@ -290,26 +291,30 @@ TEST_F(UploadsE2e, AFileRewrittenWhileItUploadsIsNotLeftInTheStoreNorShownAsUplo
       << "nothing else is left in the cache";
 }
 
-// The cache copy is made of the very bytes the store acknowledged, not of
-// whatever the path names once the upload is over: a file saved anew under
-// its name while it uploads (an editor's atomic save, a new inode) leaves
-// the upload of the old one whole, and its cache copy is that old one, equal
-// to the stored object.
-TEST_F(UploadsE2e, TheCacheCopyIsTheStoredObjectEvenWhenTheFileIsReplacedAfterItWasRead) {
+// An editor saves a file anew by renaming a new one over it, which unlinks
+// the old file and so moves its change time. Saved once the upload has read
+// it whole (the store holds the object, its reply held back at a relay), the
+// file was sent as it was: the upload counts, and its cache copy is the
+// stored object.
+TEST_F(UploadsE2e, TheCacheCopyIsTheStoredObjectEvenWhenTheFileIsSavedAnewOnceItWasRead) {
+  const std::string store_port = user.storage_url.substr(user.storage_url.find("127.0.0.1:") + 10);
+  rewriting_relay relay(std::stoi(store_port), 0, 0);
+  app->on_model([&relay](model& m) {
+    m.storage_session->storage_url = relay.through(m.storage_session->storage_url);
+    return true;
+  });
   const std::string path = local + "/saved.bin";
-  constexpr std::size_t size = std::size_t{64} << 20;
+  constexpr std::size_t size = std::size_t{16} << 20;
   write_local(path, std::string(size, 'o'));
-  bool replaced = false;
-  root->on_percent = [&](std::int32_t, std::int32_t percent) {
-    if (replaced || percent <= 0) return;
-    write_local(path + ".new", std::string(size, 'n'));
-    fs::rename(path + ".new", path);
-    replaced = true;
-  };
+  relay.hold_verb("PUT", 1);
   upload(0, {"saved.bin"}, {path});
+  ASSERT_TRUE(spin_until([&] { return relay.replies_waiting() == 1; }, std::chrono::seconds(120)))
+      << "the store took the upload";
+  write_local(path + ".new", std::string(size, 'n'));
+  fs::rename(path + ".new", path);
+  relay.hold_verb("", 0);
   ASSERT_TRUE(spin_until([&] { return all_settled({"saved.bin"}, FileState::cached); }, std::chrono::seconds(120)))
       << "the upload is whole and its copy is cached";
-  ASSERT_TRUE(replaced);
   ASSERT_TRUE(app->settle());
   const auto r = store.get("saved.bin");
   ASSERT_EQ(r.status, 200);
