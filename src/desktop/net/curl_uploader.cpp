@@ -120,10 +120,9 @@ struct curl_uploader::core {
     long long size = 0;
     // The file as it was opened, to tell afterwards whether it changed.
     struct stat opened {};
-    // Looked at again as soon as its last byte has been read: what was sent
-    // is whole when nothing changed the file until then. What happens to it
-    // later (saved anew under the same name, which unlinks the old one and
-    // so moves its change time) changes nothing that was sent.
+    // Looked at again as soon as its last byte has been read, so that a
+    // later rename over it (which unlinks it and moves its change time) is
+    // told from a write while it was read.
     bool read_through = false;
     bool changed_while_read = false;
     upload_copy copy_asked;
@@ -344,7 +343,14 @@ bool curl_uploader::core::changed_since_opened(const transfer& t) {
 
 bool curl_uploader::core::torn_on_disk(transfer& t) {
   if (!t.sent || !t.sent->whole()) return true;
-  return t.read_through ? t.changed_while_read : changed_since_opened(t);
+  if (!t.read_through) return changed_since_opened(t);
+  if (t.changed_while_read) return true;
+  struct stat now {};
+  if (::fstat(t.fd, &now) != 0) return true;
+  // A file written to before the store answered counts as changed while
+  // it uploaded. Saved anew under its name once it was read, it keeps the
+  // bytes that were sent: only its link count and change time moved.
+  return !same_file_state(t.opened, now) && !only_unlinked(t.opened, now);
 }
 
 bool curl_uploader::core::start(transfer& t) {

@@ -23,6 +23,8 @@ struct change_case {
   const char* what;
   std::function<void(const std::string& path, const struct stat& before)> change;
   bool same;
+  // Whether the file only lost its name.
+  bool unlinked = false;
 };
 
 void rewrite_in_place(const std::string& path) {
@@ -53,12 +55,34 @@ TEST(file_state, AnyWriteCountsAsAChangeEvenWithTheTimesPutBack) {
          put_times_back(path, before);
        },
        false},
-      {"appended to",
-       [](const std::string& path, const struct stat&) { std::ofstream(path, std::ios::app) << "more"; }, false},
+      {"appended to", [](const std::string& path, const struct stat&) { std::ofstream(path, std::ios::app) << "more"; },
+       false},
       {"truncated and written again, times put back",
        [](const std::string& path, const struct stat& before) {
          std::ofstream(path, std::ios::trunc) << "0123456789";
          put_times_back(path, before);
+       },
+       false},
+      // An editor's save: a new file renamed over the old one.
+      {"saved anew under its name",
+       [](const std::string& path, const struct stat&) {
+         std::ofstream(path + ".new", std::ios::trunc) << "9876543210";
+         ASSERT_EQ(::rename((path + ".new").c_str(), path.c_str()), 0);
+       },
+       false, true},
+      {"deleted", [](const std::string& path, const struct stat&) { ASSERT_EQ(::unlink(path.c_str()), 0); }, false,
+       true},
+      {"rewritten in place, times put back, then deleted",
+       [](const std::string& path, const struct stat& before) {
+         rewrite_in_place(path);
+         put_times_back(path, before);
+         ASSERT_EQ(::unlink(path.c_str()), 0);
+       },
+       false, true},
+      {"appended to, then deleted",
+       [](const std::string& path, const struct stat&) {
+         std::ofstream(path, std::ios::app) << "more";
+         ASSERT_EQ(::unlink(path.c_str()), 0);
        },
        false},
   };
@@ -78,6 +102,7 @@ TEST(file_state, AnyWriteCountsAsAChangeEvenWithTheTimesPutBack) {
     ASSERT_EQ(::fstat(fd, &after), 0) << c.what;
     ::close(fd);
     EXPECT_EQ(same_file_state(before, after), c.same) << c.what;
+    EXPECT_EQ(only_unlinked(before, after), c.unlinked) << c.what;
   }
 }
 
