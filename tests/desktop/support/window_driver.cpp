@@ -91,6 +91,11 @@ bool choose_from_menu_bar(QWidget* window, QMenu* menu, QAction* entry) {
   if (!bar || !menu) return false;
   const QRect title = bar->actionGeometry(menu->menuAction());
   if (!title.isValid()) return false;
+  // A click on a window makes it the active one, as the window manager
+  // does; the test's display has none, and after a popup has closed no
+  // window is active, so that the menu would open and close at once.
+  window->activateWindow();
+  run_events_until([window] { return window->isActiveWindow(); }, std::chrono::seconds(5));
   QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, bar->mapTo(window, title.center()));
   if (!run_events_until([menu] { return menu->isVisible(); }, std::chrono::seconds(30))) return false;
   click_menu_entry(menu, entry);
