@@ -277,9 +277,13 @@ TEST_F(ExplorerBrowserTest, TheMessageLineGoesWhenTheNextActionStarts) {
     });
   };
   const QModelIndex b = rows().index(2, 0, root_index());
+  // The routed OS layer's downloads bring no bytes: a download tells so,
+  // its own news in place of the save's.
+  const std::string not_whole = "Not downloaded: b.jpg (not received whole).";
   struct next_action {
     const char* name;
     std::function<void()> start;
+    std::string told = "";
   };
   const std::vector<next_action> actions = {
       {"upload files, cancelled", [&] {
@@ -304,15 +308,19 @@ TEST_F(ExplorerBrowserTest, TheMessageLineGoesWhenTheNextActionStarts) {
          action("action_rename")->trigger();
          close_next_form();
        }},
-      {"download", [&] {
+      {"download",
+       [&] {
          select(b);
          action("action_download_toolbar")->trigger();
-       }},
-      {"download from the context menu", [&] {
+       },
+       not_whole},
+      {"download from the context menu",
+       [&] {
          select(b);
          action("action_download")->trigger();
-       }},
-      {"a double click", [&] { double_click_row(explorer->tree(), b); }},
+       },
+       not_whole},
+      {"a double click", [&] { double_click_row(explorer->tree(), b); }, not_whole},
       {"a drop", [&] { drop_onto(rows().index(0, 0, root_index()), {local.file("dropped.txt")}); }},
       {"delete", [&] {
          select(b);
@@ -326,7 +334,7 @@ TEST_F(ExplorerBrowserTest, TheMessageLineGoesWhenTheNextActionStarts) {
     next.start();
     settle_events();
     settle();
-    EXPECT_EQ(message(), "") << next.name;
+    EXPECT_EQ(message(), next.told) << next.name;
     if (auto* open = qobject_cast<QDialog*>(QApplication::activeModalWidget())) open->reject();
     settle_events();
   }
