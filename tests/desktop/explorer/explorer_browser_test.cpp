@@ -237,6 +237,23 @@ TEST_F(ExplorerBrowserTest, RefusedUploadsAreToldOnTheMessageLine) {
   }
 }
 
+// A delete the store refuses for some files: the message line names them
+// with why, and their rows are the ones left.
+TEST_F(ExplorerBrowserTest, ADeleteTheStoreRefusesForSomeFilesIsToldOnTheMessageLine) {
+  os->route_with(std::string(storage_url) + "/" + email + "/a.txt", [](const std::string&) { return reply(403); });
+  explorer->show_message("Earlier news.");
+  select(rows().index(1, 0, root_index()));
+  select(rows().index(2, 0, root_index()));
+  action("action_delete_toolbar")->trigger();
+  settle();
+  settle_events();
+  EXPECT_EQ(message(), "Not deleted: a.txt (refused by the storage service).");
+  ASSERT_EQ(rows().rowCount(root_index()), 2);
+  EXPECT_EQ(text(0, 0, root_index()), "docs");
+  EXPECT_EQ(text(1, 0, root_index()), "a.txt");
+  EXPECT_EQ(state_of(file_id("a.txt")), FileState::remote);
+}
+
 // Save copies out only files already downloaded: the message line names
 // those left out as not downloaded yet, and never answers a count of none.
 TEST_F(ExplorerBrowserTest, ASaveOfFilesNotDownloadedYetSaysWhichWereLeftOut) {
