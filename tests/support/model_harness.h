@@ -41,23 +41,41 @@ inline os_outcome reply(int status, std::string body = {}) {
   return o;
 }
 
-// The token of a request that routed_os_io holds back: a cancel before the
-// request is sent cancels it as soon as it is.
+// The token of a request that routed_os_io holds back. A cancel before the
+// request is sent cancels it as soon as it is; or, for a request waiting in
+// the transport's own queue, answers it at once by `unsent` and it is never
+// sent at all.
 class held_request_token final : public CancellationToken {
  public:
+  explicit held_request_token(std::function<void()> unsent = {})
+      : queued_(static_cast<bool>(unsent)), unsent_(std::move(unsent)) {}
+
   void cancel() override {
     std::shared_ptr<CancellationToken> sent;
+    std::function<void()> unsent;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       cancelled_ = true;
       sent = sent_;
+      if (!sent) unsent = std::move(unsent_);
+      unsent_ = nullptr;
     }
-    if (sent) sent->cancel();
+    if (sent) {
+      sent->cancel();
+    } else if (unsent) {
+      unsent();
+    }
   }
-  void sent(std::shared_ptr<CancellationToken> token) {
+  // Sends the request by `send`, unless a cancel has taken it out of the
+  // queue; one cancel, whichever comes first, decides.
+  void release(const std::function<std::shared_ptr<CancellationToken>()>& send) {
+    std::shared_ptr<CancellationToken> token;
     bool cancel_now = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      if (cancelled_ && queued_) return;
+      unsent_ = nullptr;
+      token = send();
       sent_ = token;
       cancel_now = cancelled_;
     }
@@ -66,7 +84,9 @@ class held_request_token final : public CancellationToken {
 
  private:
   std::mutex mutex_;
+  const bool queued_;
   bool cancelled_ = false;
+  std::function<void()> unsent_;
   std::shared_ptr<CancellationToken> sent_;
 };
 
@@ -109,19 +129,24 @@ class routed_os_io final : public forwarding_os_io {
   // wait, unsent and unrecorded, until it is released.
   void hold(std::string url_part, std::string unless = {}) {
     std::lock_guard<std::mutex> lock(mutex_);
-    held_parts_.push_back(std::move(url_part));
-    held_unless_.push_back(std::move(unless));
+    held_parts_.push_back({std::move(url_part), std::move(unless), false});
+  }
+
+  // Requests picked as by hold() wait as in the transport's own queue
+  // until released: a cancel meanwhile takes one out, never to be sent, and
+  // it is answered as such.
+  void queue(std::string url_part, std::string unless = {}) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_parts_.push_back({std::move(url_part), std::move(unless), true});
   }
 
   // Sends the requests held for the text, in the order they were made, and
   // lets later ones through.
   void release(const std::string& url_part) {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (std::size_t i = held_parts_.size(); i-- > 0;) {
-      if (held_parts_[i] != url_part) continue;
-      held_parts_.erase(held_parts_.begin() + static_cast<std::ptrdiff_t>(i));
-      held_unless_.erase(held_unless_.begin() + static_cast<std::ptrdiff_t>(i));
-    }
+    held_parts_.erase(std::remove_if(held_parts_.begin(), held_parts_.end(),
+                                     [&](const held_part& part) { return part.url_part == url_part; }),
+                      held_parts_.end());
     std::vector<held_request> still_held;
     for (auto& request : held_) {
       if (request.url.find(url_part) == std::string::npos) {
@@ -131,8 +156,10 @@ class routed_os_io final : public forwarding_os_io {
       // A token nobody holds any more stands for an abandoned request.
       auto token = request.token.lock();
       if (!token) continue;
-      token->sent(send_locked(request.method, std::move(request.url), std::move(request.headers),
-                              std::move(request.body), std::move(request.result)));
+      token->release([&] {
+        return send_locked(request.method, std::move(request.url), std::move(request.headers), std::move(request.body),
+                           std::move(request.result));
+      });
     }
     held_ = std::move(still_held);
   }
@@ -153,10 +180,16 @@ class routed_os_io final : public forwarding_os_io {
     // Held across both steps: the model thread and the completion thread
     // (later pages of a listing) both make requests.
     std::lock_guard<std::mutex> lock(mutex_);
-    for (std::size_t i = 0; i < held_parts_.size(); ++i) {
-      if (url.find(held_parts_[i]) == std::string::npos) continue;
-      if (!held_unless_[i].empty() && url.find(held_unless_[i]) != std::string::npos) continue;
-      auto token = std::make_shared<held_request_token>();
+    for (const held_part& part : held_parts_) {
+      if (url.find(part.url_part) == std::string::npos) continue;
+      if (!part.unless.empty() && url.find(part.unless) != std::string::npos) continue;
+      std::function<void()> unsent;
+      if (part.queued) {
+        unsent = [inner = std::weak_ptr<recording_os_io>(inner), result] {
+          if (const auto layer = inner.lock()) layer->answer_unsent(result);
+        };
+      }
+      auto token = std::make_shared<held_request_token>(std::move(unsent));
       held_.push_back({method, std::move(url), std::move(headers), std::move(body), std::move(result), token});
       return token;
     }
@@ -164,6 +197,11 @@ class routed_os_io final : public forwarding_os_io {
   }
 
  private:
+  struct held_part {
+    std::string url_part;
+    std::string unless;
+    bool queued = false;
+  };
   struct held_request {
     http_method method;
     std::string url;
@@ -198,8 +236,7 @@ class routed_os_io final : public forwarding_os_io {
   std::mutex mutex_;
   std::vector<std::pair<std::string, os_outcome>> routes_;
   std::vector<std::pair<std::string, std::function<os_outcome(const std::string&)>>> answered_routes_;
-  std::vector<std::string> held_parts_;
-  std::vector<std::string> held_unless_;
+  std::vector<held_part> held_parts_;
   std::vector<held_request> held_;
 };
 

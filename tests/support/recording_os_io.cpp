@@ -6,6 +6,8 @@
 #include <atomic>
 #include <utility>
 
+#include "services/platform/unsent_request.h"
+
 namespace ov {
 namespace test {
 
@@ -97,6 +99,10 @@ void recording_os_io::serve_newest_first() {
 void recording_os_io::hold_completions() {
   std::lock_guard<std::mutex> lock(mutex_);
   held_ = true;
+}
+
+void recording_os_io::answer_unsent(std::shared_ptr<HttpResult> result) {
+  schedule([result = std::move(result)] { result->done(0, {}, std::string(unsent_request_text)); });
 }
 
 void recording_os_io::release_completions() {

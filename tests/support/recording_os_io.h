@@ -69,6 +69,10 @@ class recording_os_io final : public OsIo {
   // While held, completions wait in their queue.
   void hold_completions();
   void release_completions();
+  // Completes a request that never reached this layer as the transport
+  // completes one cancelled before it was sent: later, on the completion
+  // thread, with nothing recorded.
+  void answer_unsent(std::shared_ptr<HttpResult> result);
   // Returns once no completion is queued or running (delayed work included).
   void wait_idle();
   bool is_completion_thread() const;

@@ -6,6 +6,7 @@
 
 #include "model/catalogue/content_index.h"
 #include "model/catalogue/records.h"
+#include "services/platform/unsent_request.h"
 
 namespace ov {
 
@@ -35,8 +36,13 @@ enum class object_presence : std::int32_t {
   unknown = 2,  // no answer, or one that says neither
 };
 
-// A request that got no reply at all: it may have reached the store or not.
+// A request that got no reply at all: it may have reached the store or not,
+// so only the store can say what became of it.
 constexpr bool unanswered(int status) { return status == 0; }
+
+// A request the transport dropped before it left this computer: the store is
+// as it was, and there is nothing to ask it.
+constexpr bool never_sent(int status) { return status == unsent_status; }
 
 // A cached file as a save into a local folder takes it.
 struct cached_file {

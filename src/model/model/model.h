@@ -14,10 +14,12 @@
 
 #include "model/catalogue/content_index.h"
 #include "model/catalogue/records.h"
+#include "model/model/action_report.h"
 #include "model/model/directory_notification.h"
 #include "model/model/file_edits.h"
 #include "model/model/listing_page.h"
 #include "model/model/model_gate.h"
+#include "model/model/report_tally.h"
 #include "model/model/request_registry.h"
 #include "model/model/service_addresses.h"
 #include "model/os/os_io.h"
@@ -201,6 +203,10 @@ class model {
   using folder_rename_reply = std::function<void(folder_rename_result)>;
   using folder_create_reply = std::function<void(folder_create_result)>;
   using open_reply = std::function<void(FileType, std::string path)>;
+  // What a delete, rename or download could not do, told once every file of
+  // it has settled (after the questions to the store that cut-off requests
+  // need, after "Cancel All"); never after a sign-out.
+  using report_reply = report_tally::reply;
   // What a save did: how many files were saved, how many of them under
   // another name than their own (the name was taken), the stored paths of
   // those that could not be saved at all, and of those left out because
@@ -214,27 +220,38 @@ class model {
   using save_reply = std::function<void(const save_report&)>;
 
   // Any thread: each posts its operation and returns at once.
-  void post_delete_selection(std::vector<std::int32_t> folders, std::vector<std::int32_t> files);
-  void post_rename_file(std::int32_t file, std::string new_name, file_rename_reply reply);
-  void post_rename_folder(std::int32_t folder, std::string new_name, folder_rename_reply reply);
+  void post_delete_selection(std::vector<std::int32_t> folders, std::vector<std::int32_t> files,
+                             report_reply report = {});
+  void post_download_selection(std::vector<std::int32_t> folders, std::vector<std::int32_t> files,
+                               report_reply report = {});
+  void post_rename_file(std::int32_t file, std::string new_name, file_rename_reply reply, report_reply report = {});
+  void post_rename_folder(std::int32_t folder, std::string new_name, folder_rename_reply reply,
+                          report_reply report = {});
   void post_open_file(std::int32_t file, open_reply reply);
 
   // Model thread. The replies run on the model thread, except open_file's,
   // which runs on the UI thread; none comes while there is no catalogue.
-  void delete_selection(const std::vector<std::int32_t>& folders, const std::vector<std::int32_t>& files);
+  // A delete's report names the files and the selected folders' markers
+  // that are still on the store.
+  void delete_selection(const std::vector<std::int32_t>& folders, const std::vector<std::int32_t>& files,
+                        const report_reply& report = {});
   // A file whose delete fails goes back to its state in `restore` (remote
   // where the list has no entry for it).
-  void delete_pending_files(const std::vector<std::int32_t>& files, const std::vector<FileState>& restore = {});
-  void finish_delete(std::int32_t file, int status, FileState restore, std::int64_t id, std::uint64_t epoch);
-  // Once it is known whether the store still holds the file.
-  void settle_delete(std::int32_t file, bool gone, FileState restore);
+  void delete_pending_files(const std::vector<std::int32_t>& files, const std::vector<FileState>& restore = {},
+                            const std::shared_ptr<report_tally>& tally = nullptr);
+  void finish_delete(std::int32_t file, int status, FileState restore, std::int64_t id, std::uint64_t epoch,
+                     const report_slot& slot = {});
+  // Once it is known whether the store still holds the file; `status` is
+  // what the delete was answered.
+  void settle_delete(std::int32_t file, bool gone, FileState restore, int status, const report_slot& slot);
   // Removes the file's entry, tells the listeners and saves; the folders it
   // leaves empty lose their markers (or, being renamed, move them).
   void remove_file_entry(std::int32_t file);
-  void delete_folder_marker(std::int32_t folder);
-  void finish_folder_marker_delete(std::int32_t folder, int status, std::int64_t id, std::uint64_t epoch);
+  void delete_folder_marker(std::int32_t folder, const report_slot& slot = {});
+  void finish_folder_marker_delete(std::int32_t folder, int status, std::int64_t id, std::uint64_t epoch,
+                                   const report_slot& slot = {});
   // Once it is known whether the store still holds the folder's marker.
-  void settle_marker_delete(std::int32_t folder, bool gone);
+  void settle_marker_delete(std::int32_t folder, bool gone, int status, const report_slot& slot);
   // The folder's marker is not on the store (any more): an empty folder
   // goes, with the folders above that were left only for it.
   void folder_marker_gone(std::int32_t folder);
@@ -243,14 +260,19 @@ class model {
   void reshow_hidden_folders(std::int32_t folder);
   // Flags an empty folder removed and tells its parent's listener.
   void remove_empty_folder(std::int32_t folder);
-  void rename_file(std::int32_t file, const std::string& new_name, const file_rename_reply& reply);
+  // A rename's report names, by their old names, the files that could not
+  // be moved whole (a copy that failed, or a source still on the store); a
+  // rename refused before anything was sent gives none.
+  void rename_file(std::int32_t file, const std::string& new_name, const file_rename_reply& reply,
+                   const report_reply& report = {});
   // Told whether the server took the copy; without a storage session the
   // change stays in the catalogue, which counts as taken.
   using copy_done = std::function<void(bool copied)>;
-  void move_object(std::int32_t old_file, std::int32_t new_file, copy_done done = {});
+  void move_object(std::int32_t old_file, std::int32_t new_file, copy_done done = {}, const report_slot& slot = {});
   void on_copy_result(int status, const std::string& old_path, std::int32_t old_file, std::int32_t new_file,
-                      std::int64_t id, std::uint64_t epoch, const copy_done& done);
-  void finish_source_delete(int status, std::int32_t old_file, std::int64_t id, std::uint64_t epoch);
+                      std::int64_t id, std::uint64_t epoch, const copy_done& done, const report_slot& slot = {});
+  void finish_source_delete(int status, std::int32_t old_file, std::int64_t id, std::uint64_t epoch,
+                            const report_slot& slot = {});
   void move_folder_marker(std::int32_t old_folder, std::int32_t new_folder);
   void finish_marker_copy(int status, std::int32_t old_folder, std::int32_t new_folder, std::int64_t id,
                           std::uint64_t epoch);
@@ -260,7 +282,8 @@ class model {
   // Starts the marker move of an old folder of a running folder rename once
   // it holds nothing; false when the folder is not one.
   bool move_marker_when_empty(std::int32_t old_folder);
-  void rename_folder(std::int32_t folder, const std::string& new_name, const folder_rename_reply& reply);
+  void rename_folder(std::int32_t folder, const std::string& new_name, const folder_rename_reply& reply,
+                     const report_reply& report = {});
   void create_folder(std::int32_t parent, const std::string& name, const folder_create_reply& reply);
   // Also for the folders of an upload; the reply may be empty. The folder's
   // id, or 0 when none could be made.
@@ -278,6 +301,10 @@ class model {
   void finish_object_check(int status, std::int64_t id, std::uint64_t epoch, const presence_done& done);
   // "Cancel All": the questions not yet asked end unknown.
   void end_waiting_checks();
+  // Why a request of the slot's action answered `status` did not happen.
+  failure_reason request_failure_of(const report_slot& slot, int status) const {
+    return request_failure(status, slot.cancel_came(cancel_round));
+  }
 
   // The reply, when given, comes once the copies are done (or at once when
   // there is nothing to copy).
@@ -327,8 +354,10 @@ class model {
   // ---- downloads, transfer progress and thumbnails ----
   // The path of a file's cached copy under the cache directory.
   std::string cache_path(const content_hash& hash, const std::string& name) const;
-  void download_selection(const std::vector<std::int32_t>& folders, const std::vector<std::int32_t>& files);
-  void start_download(std::int32_t file);
+  // The report names the files that did not end cached.
+  void download_selection(const std::vector<std::int32_t>& folders, const std::vector<std::int32_t>& files,
+                          const report_reply& report = {});
+  void start_download(std::int32_t file, const report_slot& slot = {});
   // Posted by a transfer's progress callback while no poll is waiting.
   void poll_download_progress(std::int32_t file, const std::weak_ptr<transfer_progress>& progress);
   void poll_upload_progress(std::int32_t file, const std::weak_ptr<transfer_progress>& progress);
@@ -337,7 +366,7 @@ class model {
   static std::function<void(Progress)> progress_reporter(const std::function<void(command)>& poster, std::int32_t file,
                                                          std::shared_ptr<transfer_progress> record, bool upload);
   void finish_download(std::int32_t file, int status, long long count, content_hash reply_hash,
-                       content_hash expected_hash, std::int64_t id, std::uint64_t epoch);
+                       content_hash expected_hash, std::int64_t id, std::uint64_t epoch, const report_slot& slot = {});
   void make_thumbnail(std::int32_t file, content_hash hash, bool skip_platform);
   void refresh_thumbnail(std::int32_t file);
   // The request of each file's running download, so that only its own
@@ -419,6 +448,9 @@ class model {
   // Moved by every sign-in and sign-out; a continuation of another epoch
   // belongs to an account that is no longer there and drops itself.
   std::uint64_t account_epoch = 0;
+  // Moved by every cancel_requests: a request of an action begun before it
+  // that was cut off was cut off by it.
+  std::uint64_t cancel_round = 0;
   // The sign-in's listing.
   struct sign_in_listing {
     enum class names_state { none, awaited, applied, failed };

@@ -12,12 +12,17 @@ bool delete_succeeded(int status) { return (status >= 200 && status <= 299) || s
 
 }  // namespace
 
-void model::post_delete_selection(std::vector<std::int32_t> folders, std::vector<std::int32_t> files) {
-  post([folders = std::move(folders), files = std::move(files)](model& m) { m.delete_selection(folders, files); });
+void model::post_delete_selection(std::vector<std::int32_t> folders, std::vector<std::int32_t> files,
+                                  report_reply report) {
+  post([folders = std::move(folders), files = std::move(files), report = std::move(report)](model& m) {
+    m.delete_selection(folders, files, report);
+  });
 }
 
-void model::delete_selection(const std::vector<std::int32_t>& folders, const std::vector<std::int32_t>& files) {
+void model::delete_selection(const std::vector<std::int32_t>& folders, const std::vector<std::int32_t>& files,
+                             const report_reply& report) {
   if (!catalogue) return;
+  const auto tally = report ? std::make_shared<report_tally>(report, cancel_round) : nullptr;
   collected_files found = catalogue->collect(folders, files, [this](std::int32_t g) {
     const FileState s = catalogue->file_state(g);
     return s == FileState::remote || s == FileState::cached;
@@ -29,52 +34,64 @@ void model::delete_selection(const std::vector<std::int32_t>& folders, const std
     std::vector<FileState> previous = catalogue->states_of(found.files);
     for (const std::int32_t g : found.files) catalogue->set_state(g, FileState::deleting);
     notify_file_states(catalogue->folder_file_pairs(found.files));
-    delete_pending_files(found.files, previous);
+    delete_pending_files(found.files, previous, tally);
     save_catalogue();
   }
-  for (const std::int32_t folder : catalogue->subtree_folders(folders)) delete_folder_marker(folder);
+  // The markers of the folders the person chose are theirs to be told about;
+  // those the deleted files leave behind are not.
+  for (const std::int32_t folder : catalogue->subtree_folders(folders)) {
+    delete_folder_marker(folder, report_tally::add(tally));
+  }
+  if (tally) tally->close();
 }
 
-void model::delete_pending_files(const std::vector<std::int32_t>& files, const std::vector<FileState>& restore) {
+void model::delete_pending_files(const std::vector<std::int32_t>& files, const std::vector<FileState>& restore,
+                                 const std::shared_ptr<report_tally>& tally) {
   if (!catalogue || !storage_session) return;
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::int32_t file = files[i];
     const FileState back = i < restore.size() ? restore[i] : FileState::remote;
     const std::int64_t id = next_request_id();
     register_request(id, storage_session->delete_object(
-        catalogue->file_object_path(file), [poster = poster, file, back, id, epoch = account_epoch](int status) {
-          poster([file, status, back, id, epoch](model& m) { m.finish_delete(file, status, back, id, epoch); });
+        catalogue->file_object_path(file),
+        [poster = poster, file, back, id, epoch = account_epoch, slot = report_tally::add(tally)](int status) {
+          poster([file, status, back, id, epoch, slot](model& m) {
+            m.finish_delete(file, status, back, id, epoch, slot);
+          });
         }));
   }
 }
 
-void model::finish_delete(std::int32_t file, int status, FileState restore, std::int64_t id, std::uint64_t epoch) {
+void model::finish_delete(std::int32_t file, int status, FileState restore, std::int64_t id, std::uint64_t epoch,
+                          const report_slot& slot) {
   forget_request(id);
   if (epoch != account_epoch || !catalogue) return;
   if (unanswered(status)) {
-    // Cancelled or cut off, perhaps after the store had deleted it: the
-    // store says which.
-    check_object(catalogue->file_object_path(file), [file, restore](model& m, object_presence presence) {
-      m.settle_delete(file, presence == object_presence::absent, restore);
+    // Cut off, perhaps after the store had deleted it: the store says
+    // which. One never sent is no such question.
+    check_object(catalogue->file_object_path(file), [file, restore, status, slot](model& m, object_presence presence) {
+      m.settle_delete(file, presence == object_presence::absent, restore, status, slot);
     });
     return;
   }
-  settle_delete(file, delete_succeeded(status), restore);
+  settle_delete(file, delete_succeeded(status), restore, status, slot);
 }
 
-void model::settle_delete(std::int32_t file, bool gone, FileState restore) {
+void model::settle_delete(std::int32_t file, bool gone, FileState restore, int status, const report_slot& slot) {
   if (!catalogue) return;
-  if (!gone) {
-    // The object is still there (or nobody knows): the file is shown again
-    // as it was, and a later delete can be asked for.
-    if (catalogue->file_state(file) != FileState::deleting) return;
-    catalogue->set_state(file, restore);
-    catalogue->increment_change_count();
-    notify_file_changed(file);
-    save_catalogue();
+  if (gone) {
+    remove_file_entry(file);
+    slot.done();
     return;
   }
-  remove_file_entry(file);
+  slot.failed(catalogue->file_name(file), request_failure_of(slot, status));
+  // The object is still there (or nobody knows): the file is shown again
+  // as it was, and a later delete can be asked for.
+  if (catalogue->file_state(file) != FileState::deleting) return;
+  catalogue->set_state(file, restore);
+  catalogue->increment_change_count();
+  notify_file_changed(file);
+  save_catalogue();
 }
 
 void model::remove_file_entry(std::int32_t file) {
@@ -92,13 +109,19 @@ void model::remove_file_entry(std::int32_t file) {
   }
 }
 
-void model::delete_folder_marker(std::int32_t folder) {
+void model::delete_folder_marker(std::int32_t folder, const report_slot& slot) {
   // The root has no marker.
-  if (!catalogue || !storage_session || folder <= 0 || folder >= catalogue->folder_count()) return;
+  if (!catalogue || !storage_session || folder <= 0 || folder >= catalogue->folder_count()) {
+    slot.done();
+    return;
+  }
   const std::int64_t id = next_request_id();
   register_request(id, storage_session->delete_object(
-      catalogue->folder_object_path(folder) + "/", [poster = poster, folder, id, epoch = account_epoch](int status) {
-        poster([folder, status, id, epoch](model& m) { m.finish_folder_marker_delete(folder, status, id, epoch); });
+      catalogue->folder_object_path(folder) + "/",
+      [poster = poster, folder, id, epoch = account_epoch, slot](int status) {
+        poster([folder, status, id, epoch, slot](model& m) {
+          m.finish_folder_marker_delete(folder, status, id, epoch, slot);
+        });
       }));
 }
 
@@ -110,23 +133,27 @@ void model::remove_empty_folder(std::int32_t folder) {
   }
 }
 
-void model::finish_folder_marker_delete(std::int32_t folder, int status, std::int64_t id, std::uint64_t epoch) {
+void model::finish_folder_marker_delete(std::int32_t folder, int status, std::int64_t id, std::uint64_t epoch,
+                                        const report_slot& slot) {
   forget_request(id);
   if (epoch != account_epoch || !catalogue) return;
   if (unanswered(status)) {
-    check_object(catalogue->folder_object_path(folder) + "/", [folder](model& m, object_presence presence) {
-      m.settle_marker_delete(folder, presence == object_presence::absent);
-    });
+    check_object(catalogue->folder_object_path(folder) + "/",
+                 [folder, status, slot](model& m, object_presence presence) {
+                   m.settle_marker_delete(folder, presence == object_presence::absent, status, slot);
+                 });
     return;
   }
-  settle_marker_delete(folder, delete_succeeded(status));
+  settle_marker_delete(folder, delete_succeeded(status), status, slot);
 }
 
-void model::settle_marker_delete(std::int32_t folder, bool gone) {
+void model::settle_marker_delete(std::int32_t folder, bool gone, int status, const report_slot& slot) {
   if (!catalogue) return;
   if (gone) {
     folder_marker_gone(folder);
+    slot.done();
   } else {
+    slot.failed(catalogue->folder_name(folder), request_failure_of(slot, status));
     reshow_hidden_folders(folder);
   }
 }

@@ -30,6 +30,8 @@ struct finished_download {
   // file now holds the new object under the old hash's name.
   bool changed = false;
   std::string path;
+  // Its place in the report of the download that asked for it.
+  report_slot slot;
 };
 
 // Only the completion of the file's own download may settle it, and only
@@ -47,13 +49,21 @@ void end_running(model& m, const finished_download& d) {
   if (found != m.running_downloads.end() && found->second == d.id) m.running_downloads.erase(found);
 }
 
+// Cancel All, or a newer download, took the file from this one; an account
+// that has gone takes its report along.
+void settle_taken_over(model& m, const finished_download& d) {
+  if (m.catalogue && d.epoch == m.account_epoch)
+    d.slot.failed(m.catalogue->file_name(d.file), failure_reason::cancelled);
+}
+
 // A file that does not hold what its name says must not stay a prefix that a
 // later download of that name would resume from.
 void discard_cache_file(model& m, const std::string& path) {
   m.platform.write_file(path, {}, [](bool) {});
 }
 
-void return_to_remote(model& m, const finished_download& d) {
+void return_to_remote(model& m, const finished_download& d, failure_reason why) {
+  d.slot.failed(m.catalogue->file_name(d.file), why);
   end_running(m, d);
   m.catalogue->set_percent(d.file, 0);
   m.catalogue->set_state(d.file, FileState::remote);
@@ -74,6 +84,7 @@ void mark_cached(model& m, const finished_download& d) {
     m.save_catalogue();
   }
   m.notify_file_changed(d.file);
+  d.slot.done();
 }
 
 void move_to_new_name(model& m, const finished_download& d) {
@@ -82,12 +93,15 @@ void move_to_new_name(model& m, const finished_download& d) {
     poster([d, moved](model& m) {
       // Once another download has the path (or the account is gone), the
       // file is no longer this one's to discard.
-      if (!still_running(m, d)) return;
+      if (!still_running(m, d)) {
+        settle_taken_over(m, d);
+        return;
+      }
       if (moved) {
         mark_cached(m, d);
       } else {
         discard_cache_file(m, d.path);
-        return_to_remote(m, d);
+        return_to_remote(m, d, failure_reason::not_whole);
       }
     });
   });
@@ -96,10 +110,13 @@ void move_to_new_name(model& m, const finished_download& d) {
 void check_size(model& m, const finished_download& d) {
   m.platform.file_size(d.path, [poster = m.poster, d](unsigned long long size) {
     poster([d, size](model& m) {
-      if (!still_running(m, d)) return;
+      if (!still_running(m, d)) {
+        settle_taken_over(m, d);
+        return;
+      }
       if (size != d.size) {
         if (d.changed) discard_cache_file(m, d.path);
-        return_to_remote(m, d);
+        return_to_remote(m, d, failure_reason::not_whole);
         return;
       }
       if (d.changed) {
@@ -128,17 +145,28 @@ std::string model::cache_path(const content_hash& hash, const std::string& name)
   return cache_file_path(cache_dir, hash, name);
 }
 
-void model::download_selection(const std::vector<std::int32_t>& folders, const std::vector<std::int32_t>& files) {
-  if (!catalogue) return;
-  const collected_files kept = catalogue->mark_downloading(folders, files);
-  if (kept.files.empty()) return;
-  catalogue->increment_change_count();
-  notify_file_states(catalogue->folder_file_pairs(kept.files));
-  for (const std::int32_t file : kept.files) start_download(file);
-  save_catalogue();
+void model::post_download_selection(std::vector<std::int32_t> folders, std::vector<std::int32_t> files,
+                                    report_reply report) {
+  post([folders = std::move(folders), files = std::move(files), report = std::move(report)](model& m) {
+    m.download_selection(folders, files, report);
+  });
 }
 
-void model::start_download(std::int32_t file) {
+void model::download_selection(const std::vector<std::int32_t>& folders, const std::vector<std::int32_t>& files,
+                               const report_reply& report) {
+  if (!catalogue) return;
+  const auto tally = report ? std::make_shared<report_tally>(report, cancel_round) : nullptr;
+  const collected_files kept = catalogue->mark_downloading(folders, files);
+  if (!kept.files.empty()) {
+    catalogue->increment_change_count();
+    notify_file_states(catalogue->folder_file_pairs(kept.files));
+    for (const std::int32_t file : kept.files) start_download(file, report_tally::add(tally));
+    save_catalogue();
+  }
+  if (tally) tally->close();
+}
+
+void model::start_download(std::int32_t file, const report_slot& slot) {
   if (!catalogue || file < 0 || file >= catalogue->file_count()) return;
   auto record = std::make_shared<transfer_progress>();
   const std::string object = catalogue->file_object_path(file);
@@ -153,10 +181,10 @@ void model::start_download(std::int32_t file) {
   }
   const std::int64_t id = next_request_id();
   running_downloads[file] = id;
-  auto done = [poster = poster, file, id, hash, epoch = account_epoch](int status, long long count,
-                                                                       openstack::md5_pair etag) {
-    poster([file, status, count, etag, hash, id, epoch](model& m) {
-      m.finish_download(file, status, count, etag, hash, id, epoch);
+  auto done = [poster = poster, file, id, hash, epoch = account_epoch, slot](int status, long long count,
+                                                                             openstack::md5_pair etag) {
+    poster([file, status, count, etag, hash, id, epoch, slot](model& m) {
+      m.finish_download(file, status, count, etag, hash, id, epoch, slot);
     });
   };
   register_request(id, storage_session->download_object(object, cache_path(hash, name), size, hash,
@@ -203,7 +231,7 @@ void model::poll_upload_progress(std::int32_t file, const std::weak_ptr<transfer
 }
 
 void model::finish_download(std::int32_t file, int status, long long count, content_hash reply_hash,
-                            content_hash expected_hash, std::int64_t id, std::uint64_t epoch) {
+                            content_hash expected_hash, std::int64_t id, std::uint64_t epoch, const report_slot& slot) {
   // First of all, whatever follows: the request is over.
   forget_request(id);
   finished_download d;
@@ -211,13 +239,15 @@ void model::finish_download(std::int32_t file, int status, long long count, cont
   d.id = id;
   d.epoch = epoch;
   d.status = status;
+  d.slot = slot;
   if (!still_running(*this, d)) {
     // A cancelled download is over too, whoever has the file now.
     if (catalogue && epoch == account_epoch) end_running(*this, d);
+    settle_taken_over(*this, d);
     return;
   }
   if (!is_success(status) && status != 304) {
-    return_to_remote(*this, d);
+    return_to_remote(*this, d, download_failure(status, slot.cancel_came(cancel_round)));
     return;
   }
   const std::string name = catalogue->file_name(file);
@@ -229,7 +259,7 @@ void model::finish_download(std::int32_t file, int status, long long count, cont
     // the old object's first part.
     if (status != 200 || count < 0) {
       discard_cache_file(*this, d.path);
-      return_to_remote(*this, d);
+      return_to_remote(*this, d, failure_reason::not_whole);
       return;
     }
     d.size = static_cast<std::uint64_t>(count);

@@ -16,19 +16,21 @@ bool source_deleted(int status) { return (status >= 200 && status <= 299) || sta
 
 }  // namespace
 
-void model::post_rename_file(std::int32_t file, std::string new_name, file_rename_reply reply) {
-  post([file, new_name = std::move(new_name), reply = std::move(reply)](model& m) {
-    m.rename_file(file, new_name, reply);
+void model::post_rename_file(std::int32_t file, std::string new_name, file_rename_reply reply, report_reply report) {
+  post([file, new_name = std::move(new_name), reply = std::move(reply), report = std::move(report)](model& m) {
+    m.rename_file(file, new_name, reply, report);
   });
 }
 
-void model::post_rename_folder(std::int32_t folder, std::string new_name, folder_rename_reply reply) {
-  post([folder, new_name = std::move(new_name), reply = std::move(reply)](model& m) {
-    m.rename_folder(folder, new_name, reply);
+void model::post_rename_folder(std::int32_t folder, std::string new_name, folder_rename_reply reply,
+                               report_reply report) {
+  post([folder, new_name = std::move(new_name), reply = std::move(reply), report = std::move(report)](model& m) {
+    m.rename_folder(folder, new_name, reply, report);
   });
 }
 
-void model::rename_file(std::int32_t file, const std::string& new_name, const file_rename_reply& reply) {
+void model::rename_file(std::int32_t file, const std::string& new_name, const file_rename_reply& reply,
+                        const report_reply& report) {
   if (!catalogue) return;
   if (!is_acceptable_name(new_name)) {
     reply(file_rename_result::exists);
@@ -64,74 +66,99 @@ void model::rename_file(std::int32_t file, const std::string& new_name, const fi
   }
 
   notify_file_added(copy, file);
+  const auto tally = report ? std::make_shared<report_tally>(report, cancel_round) : nullptr;
   // The dialog waits for the server: a name it refuses (too long, say)
   // must not look like a rename done.
-  move_object(file, copy, [reply](bool copied) {
-    reply(copied ? file_rename_result::ok : file_rename_result::failed);
-  });
+  move_object(
+      file, copy, [reply](bool copied) { reply(copied ? file_rename_result::ok : file_rename_result::failed); },
+      report_tally::add(tally));
+  if (tally) tally->close();
   save_catalogue();
 }
 
-void model::move_object(std::int32_t old_file, std::int32_t new_file, copy_done done) {
+void model::move_object(std::int32_t old_file, std::int32_t new_file, copy_done done, const report_slot& slot) {
   if (!catalogue || !storage_session) {
     if (done) done(catalogue != nullptr);
+    slot.done();
     return;
   }
   const std::string old_path = catalogue->file_object_path(old_file);
   const std::int64_t id = next_request_id();
   register_request(id, storage_session->copy_object(
       old_path, catalogue->file_object_path(new_file),
-      [poster = poster, old_path, old_file, new_file, id, epoch = account_epoch, done = std::move(done)](int status) {
-        poster([status, old_path, old_file, new_file, id, epoch, done](model& m) {
-          m.on_copy_result(status, old_path, old_file, new_file, id, epoch, done);
+      [poster = poster, old_path, old_file, new_file, id, epoch = account_epoch, done = std::move(done),
+       slot](int status) {
+        poster([status, old_path, old_file, new_file, id, epoch, done, slot](model& m) {
+          m.on_copy_result(status, old_path, old_file, new_file, id, epoch, done, slot);
         });
       }));
 }
 
 void model::on_copy_result(int status, const std::string& old_path, std::int32_t old_file, std::int32_t new_file,
-                           std::int64_t id, std::uint64_t epoch, const copy_done& done) {
+                           std::int64_t id, std::uint64_t epoch, const copy_done& done, const report_slot& slot) {
   forget_request(id);
   if (unanswered(status) && epoch == account_epoch && catalogue) {
-    // Cancelled or cut off, perhaps after the store had made the copy. A
-    // copy that is there stays beside its source, which is not deleted:
-    // the rename was called off, and both names are on the store.
-    check_object(catalogue->file_object_path(new_file), [new_file, done](model& m, object_presence presence) {
-      const bool there = presence == object_presence::present;
-      if (done) done(there);
-      if (!there && m.catalogue) m.remove_file_entry(new_file);
-    });
+    // Cut off, perhaps after the store had made the copy. A copy that is
+    // there stays beside its source, which is not deleted: the rename was
+    // called off, and both names are on the store.
+    check_object(catalogue->file_object_path(new_file),
+                 [old_file, new_file, done, status, slot](model& m, object_presence presence) {
+                   const bool there = presence == object_presence::present;
+                   if (done) done(there);
+                   if (!m.catalogue) return;
+                   slot.failed(m.catalogue->file_name(old_file), m.request_failure_of(slot, status));
+                   if (!there) m.remove_file_entry(new_file);
+                 });
     return;
   }
+  // A copy never sent made nothing: the new entry goes, with no question.
   const bool copied = copy_succeeded(status);
   if (done) done(copied && epoch == account_epoch);
   if (epoch != account_epoch || !catalogue) return;
   if (!copied) {
+    slot.failed(catalogue->file_name(old_file), request_failure_of(slot, status));
     remove_file_entry(new_file);
     return;
   }
-  if (!storage_session) return;
+  if (!storage_session) {
+    slot.done();
+    return;
+  }
   const std::int64_t delete_id = next_request_id();
   register_request(delete_id, storage_session->delete_object(
-      old_path, [poster = poster, old_file, delete_id, epoch](int delete_status) {
-        poster([delete_status, old_file, delete_id, epoch](model& m) {
-          m.finish_source_delete(delete_status, old_file, delete_id, epoch);
+      old_path, [poster = poster, old_file, delete_id, epoch, slot](int delete_status) {
+        poster([delete_status, old_file, delete_id, epoch, slot](model& m) {
+          m.finish_source_delete(delete_status, old_file, delete_id, epoch, slot);
         });
       }));
 }
 
-void model::finish_source_delete(int status, std::int32_t old_file, std::int64_t id, std::uint64_t epoch) {
+void model::finish_source_delete(int status, std::int32_t old_file, std::int64_t id, std::uint64_t epoch,
+                                 const report_slot& slot) {
   forget_request(id);
   if (epoch != account_epoch || !catalogue) return;
   if (unanswered(status)) {
-    check_object(catalogue->file_object_path(old_file), [old_file](model& m, object_presence presence) {
-      if (presence == object_presence::absent && m.catalogue) m.remove_file_entry(old_file);
+    check_object(catalogue->file_object_path(old_file), [old_file, status, slot](model& m, object_presence presence) {
+      if (!m.catalogue) return;
+      if (presence == object_presence::absent) {
+        m.remove_file_entry(old_file);
+        slot.done();
+      } else {
+        slot.failed(m.catalogue->file_name(old_file), m.request_failure_of(slot, status));
+      }
     });
     return;
   }
-  // A source that could not be deleted leaves both entries; the next
-  // listing settles them. The folders a deleted one empties lose their
-  // markers, or, being renamed, move them.
-  if (source_deleted(status)) remove_file_entry(old_file);
+  // A source that could not be deleted, or whose delete was never sent,
+  // leaves both entries, as the store has both names; the next listing
+  // settles them. The folders a deleted one empties lose their markers, or,
+  // being renamed, move them.
+  if (source_deleted(status)) {
+    remove_file_entry(old_file);
+    slot.done();
+  } else {
+    slot.failed(catalogue->file_name(old_file), request_failure_of(slot, status));
+  }
 }
 
 std::unordered_map<std::int32_t, std::int32_t>& model::pending_folder_moves() {
@@ -214,7 +241,8 @@ void model::settle_marker_copy(std::int32_t old_folder, std::int32_t new_folder,
   if (!catalogue->folder_is_removed(new_folder)) folder_marker_gone(new_folder);
 }
 
-void model::rename_folder(std::int32_t folder, const std::string& new_name, const folder_rename_reply& reply) {
+void model::rename_folder(std::int32_t folder, const std::string& new_name, const folder_rename_reply& reply,
+                          const report_reply& report) {
   if (!catalogue) return;
   if (!is_acceptable_name(new_name) || folder <= 0 || folder >= catalogue->folder_count()) {
     reply(folder_rename_result::failed);
@@ -248,15 +276,21 @@ void model::rename_folder(std::int32_t folder, const std::string& new_name, cons
     markerless_folders.insert(new_folder);
   }
   auto pending = std::make_shared<pending_copies>(pending_copies{plan.pairs.size()});
+  const auto tally = report ? std::make_shared<report_tally>(report, cancel_round) : nullptr;
   std::vector<std::int32_t> new_files;
   new_files.reserve(plan.pairs.size());
   for (const auto& [old_file, new_file] : plan.pairs) {
-    move_object(old_file, new_file, [pending, reply](bool copied) {
-      pending->all_copied = pending->all_copied && copied;
-      if (--pending->left == 0) reply(pending->all_copied ? folder_rename_result::ok : folder_rename_result::failed);
-    });
+    move_object(
+        old_file, new_file,
+        [pending, reply](bool copied) {
+          pending->all_copied = pending->all_copied && copied;
+          if (--pending->left > 0) return;
+          reply(pending->all_copied ? folder_rename_result::ok : folder_rename_result::failed);
+        },
+        report_tally::add(tally));
     new_files.push_back(new_file);
   }
+  if (tally) tally->close();
   for (const std::int32_t f : catalogue->ancestors_of(catalogue->folders_of(new_files))) notify_folder_added(f, -1);
   for (const auto& folders : plan.folders) move_marker_when_empty(folders.first);
   save_catalogue();

@@ -22,6 +22,7 @@ void model::forget_request(std::int64_t id) {
 int model::cancel_requests() {
   // The requests go whether or not anybody is signed in: a sign-in still
   // waiting for its token is one of them.
+  ++cancel_round;
   const int cancelled = registry->cancel_all();
   if (catalogue) catalogue->reset_downloading();
   return cancelled;

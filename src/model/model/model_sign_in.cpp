@@ -196,6 +196,9 @@ void model::reset_account() {
   full_listing = {};
   listing_watchers.clear();
   markerless_folders.clear();
+  // The questions still waiting hold the replies of the account's actions,
+  // which are dropped with it.
+  checks = {};
 }
 
 void model::clear_account_data(const std::string& user, const std::function<void()>& callback) {

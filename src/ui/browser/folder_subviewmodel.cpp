@@ -7,6 +7,7 @@
 #include "model/model/model.h"
 #include "model/os/results.h"
 #include "ui/browser/file_opening.h"
+#include "ui/browser/message_line.h"
 #include "ui/browser/preview_viewmodel.h"
 #include "ui/browser/save_message.h"
 #include "ui/browser/size_text.h"
@@ -336,16 +337,13 @@ void folder_subviewmodel::upload_folder(const std::string& root, std::vector<std
 
 void folder_subviewmodel::download_to(const std::string& local_directory, std::vector<std::int32_t> folder_ids,
                                       std::vector<std::int32_t> file_ids) {
-  std::weak_ptr<folder_subviewmodel> weak = weak_from_this();
-  model_->post([weak, ui = ui_, local_directory, folder_ids = std::move(folder_ids),
-                file_ids = std::move(file_ids)](model& m) {
-    m.save_files(local_directory, folder_ids, file_ids, [weak, ui](const model::save_report& report) {
-      ui->post(std::make_shared<lambda_void_result>([weak, text = save_message(report)] {
-        auto self = weak.lock();
-        if (self && self->form_) self->form_->show_message(text);
-      }));
-    });
-  });
+  std::weak_ptr<GenericForm> form = form_;
+  model_->post(
+      [form, ui = ui_, local_directory, folder_ids = std::move(folder_ids), file_ids = std::move(file_ids)](model& m) {
+        m.save_files(local_directory, folder_ids, file_ids, [form, ui](const model::save_report& report) {
+          show_on_message_line(ui, form, save_message(report));
+        });
+      });
 }
 
 // ---- FormViewmodel ----
@@ -382,9 +380,11 @@ void folder_subviewmodel::on_action(std::int32_t code) {
       std::vector<std::int32_t> file_ids;
       take_selection(folder_ids, file_ids);
       if (code == action_download) {
-        model_->post([folder_ids, file_ids](model& m) { m.download_selection(folder_ids, file_ids); });
+        model_->post_download_selection(std::move(folder_ids), std::move(file_ids),
+                                        failures_to_message_line(ui_, form_, "Not downloaded"));
       } else {
-        model_->post_delete_selection(std::move(folder_ids), std::move(file_ids));
+        model_->post_delete_selection(std::move(folder_ids), std::move(file_ids),
+                                      failures_to_message_line(ui_, form_, "Not deleted"));
       }
       form_->set_enabled(element_none_selected, false);
       break;
@@ -412,14 +412,16 @@ void folder_subviewmodel::rename_selected() {
   if (selected_file_count() == 1) {
     const std::int32_t p = first_set(file_selection);
     form_view_->push_form(
-        std::make_shared<rename_file_subviewmodel>(ui_, ui_variant_, model_, files_.file_ids[p], file_names_[p]));
+        std::make_shared<rename_file_subviewmodel>(ui_, ui_variant_, model_, files_.file_ids[p], file_names_[p],
+                                                   failures_to_message_line(ui_, form_, "Not renamed")));
     file_selection[p] = false;
     form_->set_enabled(element_none_selected, false);
     view_->deselect({}, {p});
   } else if (selected_folder_count() == 1) {
     const std::int32_t p = first_set(folder_selection);
     form_view_->push_form(
-        std::make_shared<rename_folder_viewmodel>(ui_, ui_variant_, model_, folders_.folder_ids[p], folder_names_[p]));
+        std::make_shared<rename_folder_viewmodel>(ui_, ui_variant_, model_, folders_.folder_ids[p], folder_names_[p],
+                                                  failures_to_message_line(ui_, form_, "Not renamed")));
     folder_selection[p] = false;
     form_->set_enabled(element_none_selected, false);
     view_->deselect({p}, {});

@@ -17,13 +17,14 @@ bool is_valid_new_name(const std::string& name) { return is_acceptable_name(name
 }  // namespace
 
 rename_dialog::rename_dialog(std::shared_ptr<UiCallback> ui, std::int32_t ui_variant, model* model, std::int32_t id,
-                             std::string current_name, texts words)
+                             std::string current_name, texts words, report_function report)
     : ui_(std::move(ui)),
       ui_variant_(ui_variant),
       model_(model),
       id_(id),
       current_name_(std::move(current_name)),
-      words_(words) {}
+      words_(words),
+      report_(std::move(report)) {}
 
 std::vector<form_element> rename_dialog::make_form() {
   return {
@@ -68,7 +69,7 @@ void rename_dialog::rename() {
       if (auto self = weak.lock()) self->answer(code);
     });
   };
-  post_rename(*model_, id_, std::move(new_name), std::move(answer));
+  post_rename(*model_, id_, std::move(new_name), std::move(answer), report_);
 }
 
 void rename_dialog::answer(std::int32_t code) {

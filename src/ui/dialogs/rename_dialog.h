@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "model/model/action_report.h"
 #include "model/os/ui_callback.h"
 #include "ui/forms/form_view.h"
 #include "ui/forms/form_viewmodel.h"
@@ -18,7 +19,8 @@ class model;
 // What the file and the folder rename dialogs share: the current name
 // offered for editing, the name checked before anything is posted, and the
 // model's answer shown on the form's line. The two differ only in their
-// texts, their model command and their answer codes.
+// texts, their model command and their answer codes. What the rename could
+// not move is told elsewhere, through the report reply it is given.
 class rename_dialog : public FormViewmodel, public std::enable_shared_from_this<rename_dialog> {
  public:
   static constexpr std::int32_t rename_button = 1;
@@ -42,12 +44,16 @@ class rename_dialog : public FormViewmodel, public std::enable_shared_from_this<
   };
   // The model's answer: 0 for done, any other code is shown.
   using answer_function = std::function<void(std::int32_t code)>;
+  // What the rename left as it was, once all of it has settled (model thread).
+  using report_function = std::function<void(const action_report&)>;
 
   rename_dialog(std::shared_ptr<UiCallback> ui, std::int32_t ui_variant, model* model, std::int32_t id,
-                std::string current_name, texts words);
+                std::string current_name, texts words, report_function report);
 
-  // Posts the model's rename; the answer is called on the model thread.
-  virtual void post_rename(model& subject, std::int32_t id, std::string new_name, answer_function answer) = 0;
+  // Posts the model's rename; the answer and the report are called on the
+  // model thread.
+  virtual void post_rename(model& subject, std::int32_t id, std::string new_name, answer_function answer,
+                           report_function report) = 0;
   virtual std::string answer_text(std::int32_t code) const = 0;
 
  private:
@@ -61,6 +67,7 @@ class rename_dialog : public FormViewmodel, public std::enable_shared_from_this<
   std::int32_t id_;
   std::string current_name_;
   texts words_;
+  report_function report_;
   std::shared_ptr<GenericForm> form_;
   // Once closed, answers still under way change nothing.
   bool closed_ = false;

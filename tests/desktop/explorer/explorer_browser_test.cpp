@@ -237,6 +237,23 @@ TEST_F(ExplorerBrowserTest, RefusedUploadsAreToldOnTheMessageLine) {
   }
 }
 
+// A delete the store refuses for some files: the message line names them
+// with why, and their rows are the ones left.
+TEST_F(ExplorerBrowserTest, ADeleteTheStoreRefusesForSomeFilesIsToldOnTheMessageLine) {
+  os->route_with(std::string(storage_url) + "/" + email + "/a.txt", [](const std::string&) { return reply(403); });
+  explorer->show_message("Earlier news.");
+  select(rows().index(1, 0, root_index()));
+  select(rows().index(2, 0, root_index()));
+  action("action_delete_toolbar")->trigger();
+  settle();
+  settle_events();
+  EXPECT_EQ(message(), "Not deleted: a.txt (refused by the storage service).");
+  ASSERT_EQ(rows().rowCount(root_index()), 2);
+  EXPECT_EQ(text(0, 0, root_index()), "docs");
+  EXPECT_EQ(text(1, 0, root_index()), "a.txt");
+  EXPECT_EQ(state_of(file_id("a.txt")), FileState::remote);
+}
+
 // Save copies out only files already downloaded: the message line names
 // those left out as not downloaded yet, and never answers a count of none.
 TEST_F(ExplorerBrowserTest, ASaveOfFilesNotDownloadedYetSaysWhichWereLeftOut) {
@@ -277,9 +294,13 @@ TEST_F(ExplorerBrowserTest, TheMessageLineGoesWhenTheNextActionStarts) {
     });
   };
   const QModelIndex b = rows().index(2, 0, root_index());
+  // The routed OS layer's downloads bring no bytes: a download tells so,
+  // its own news in place of the save's.
+  const std::string not_whole = "Not downloaded: b.jpg (not received whole).";
   struct next_action {
     const char* name;
     std::function<void()> start;
+    std::string told = "";
   };
   const std::vector<next_action> actions = {
       {"upload files, cancelled", [&] {
@@ -304,15 +325,19 @@ TEST_F(ExplorerBrowserTest, TheMessageLineGoesWhenTheNextActionStarts) {
          action("action_rename")->trigger();
          close_next_form();
        }},
-      {"download", [&] {
+      {"download",
+       [&] {
          select(b);
          action("action_download_toolbar")->trigger();
-       }},
-      {"download from the context menu", [&] {
+       },
+       not_whole},
+      {"download from the context menu",
+       [&] {
          select(b);
          action("action_download")->trigger();
-       }},
-      {"a double click", [&] { double_click_row(explorer->tree(), b); }},
+       },
+       not_whole},
+      {"a double click", [&] { double_click_row(explorer->tree(), b); }, not_whole},
       {"a drop", [&] { drop_onto(rows().index(0, 0, root_index()), {local.file("dropped.txt")}); }},
       {"delete", [&] {
          select(b);
@@ -326,7 +351,7 @@ TEST_F(ExplorerBrowserTest, TheMessageLineGoesWhenTheNextActionStarts) {
     next.start();
     settle_events();
     settle();
-    EXPECT_EQ(message(), "") << next.name;
+    EXPECT_EQ(message(), next.told) << next.name;
     if (auto* open = qobject_cast<QDialog*>(QApplication::activeModalWidget())) open->reject();
     settle_events();
   }

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "model_fixture.h"
+#include "services/platform/unsent_request.h"
+#include "support/report_catcher.h"
 
 namespace ov::test {
 
@@ -32,6 +34,17 @@ class EditsTest : public ModelTest {
 
   // The URL of an object, its name written as in a request.
   static std::string object(const std::string& encoded) { return std::string(storage_url) + "/c/" + encoded; }
+
+  // The object's requests are answered these statuses in turn (its delete,
+  // then the question about it), the last one for every request after.
+  void answer_in_turn(const std::string& encoded, std::vector<int> statuses) {
+    auto next = std::make_shared<std::size_t>(0);
+    os->route_with(object(encoded), [statuses = std::move(statuses), next](const std::string&) {
+      const int status = statuses[std::min(*next, statuses.size() - 1)];
+      ++*next;
+      return reply(status);
+    });
+  }
 
   // A file at a stored path, with its folders; its id.
   std::int32_t add_file(const std::string& path, std::uint64_t size, FileState state,

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,7 +13,22 @@ namespace {
 
 using strings = std::vector<std::string>;
 
-class Delete : public EditsTest {};
+class Delete : public EditsTest {
+ protected:
+  // The completions held so far come back, while what they set off (the
+  // questions to the store) is held in turn.
+  void answer_held_then_hold() {
+    {
+      auto release = block_model_thread();
+      os->inner->release_completions();
+      os->inner->wait_idle();
+      os->inner->hold_completions();
+      release->set_value();
+    }
+    while (!subject->idle()) std::this_thread::yield();
+    ui->wait_idle();
+  }
+};
 
 TEST_F(Delete, AFolderSendsOneDeletePerFileAndMarkerAndLeavesTransfersAlone) {
   const std::int32_t x = add_file("a/x.txt", 3, FileState::remote);
@@ -96,6 +112,133 @@ INSTANTIATE_TEST_SUITE_P(Statuses, DeleteStatus,
                                            status_case{401, false}, status_case{403, false}, status_case{409, false},
                                            status_case{500, false}, status_case{503, false}));
 
+// What the store did with each file decides the report, which comes once
+// every delete has settled, its questions included, in the files' order.
+struct delete_report_case {
+  const char* what;
+  // The answers to the requests of a.txt, b.txt and c.txt, in turn: the
+  // delete's, then the question's.
+  std::vector<std::vector<int>> answers;
+  told_files told;
+  std::size_t questions;
+};
+
+void PrintTo(const delete_report_case& c, std::ostream* out) { *out << c.what; }
+
+class DeleteReport : public Delete, public ::testing::WithParamInterface<delete_report_case> {};
+
+TEST_P(DeleteReport, NamesTheFilesStillOnTheStoreAndWhy) {
+  const auto& c = GetParam();
+  const std::vector<std::string> names = {"a.txt", "b.txt", "c.txt"};
+  std::vector<std::int32_t> files;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    files.push_back(add_file(names[i], 3, FileState::cached));
+    answer_in_turn(names[i], c.answers[i]);
+  }
+  report_catcher report;
+  subject->post_delete_selection({}, files, report.reply());
+  settle();
+  EXPECT_EQ(report.told(), c.told);
+  EXPECT_EQ(report.answers(), 1);
+  EXPECT_EQ(requests_of("HEAD").size(), c.questions);
+  // The rows left are exactly the files told, shown as they were.
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const bool told = std::any_of(c.told.begin(), c.told.end(), [&](const auto& t) { return t.first == names[i]; });
+    EXPECT_EQ(state_of(files[i]), told ? FileState::cached : FileState::removed) << names[i];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, DeleteReport,
+    ::testing::Values(
+        delete_report_case{"all deleted", {{204}, {200}, {404}}, {}, 0},
+        delete_report_case{"refused",
+                           {{500}, {204}, {403}},
+                           {{"a.txt", failure_reason::refused}, {"c.txt", failure_reason::refused}},
+                           0},
+        delete_report_case{"cut off, then gone", {{0, 404}, {204}, {204}}, {}, 1},
+        delete_report_case{"cut off, then there", {{0, 200}, {204}, {204}}, {{"a.txt", failure_reason::no_answer}}, 1},
+        delete_report_case{
+            "cut off, then unanswered", {{204}, {0, 0}, {204}}, {{"b.txt", failure_reason::no_answer}}, 1},
+        delete_report_case{"mixed",
+                           {{0, 200}, {503}, {0, 404}},
+                           {{"a.txt", failure_reason::no_answer}, {"b.txt", failure_reason::refused}},
+                           2}),
+    case_name<delete_report_case>);
+
+// A delete the transport dropped before sending it changed nothing on the
+// store: nothing is asked about it, and its object is as the catalogue had it.
+struct never_sent_case {
+  const char* queued;  // the object whose delete waits unsent when "Cancel All" comes
+  const char* unless;  // a longer name that is not queued
+  FileState file_after;
+  strings sent;
+  told_files told;
+};
+
+class NeverSentDelete : public Delete, public ::testing::WithParamInterface<never_sent_case> {};
+
+TEST_P(NeverSentDelete, AsksNothingAndLeavesTheObjectAsItWas) {
+  const auto& c = GetParam();
+  const std::int32_t x = add_file("a/x.txt", 3, FileState::cached);
+  const std::int32_t a = folder("a");
+  os->route(storage_url, reply(204));
+  os->queue(object(c.queued), c.unless);
+  report_catcher report;
+  subject->post_delete_selection({}, {x}, report.reply());
+  settle();
+  cancel_all();
+  settle();
+  os->release(object(c.queued));
+  settle();
+  EXPECT_EQ(requests(), c.sent);
+  EXPECT_EQ(state_of(x), c.file_after);
+  // The folder's marker is still on the store: the folder is shown.
+  EXPECT_FALSE(folder_gone(a));
+  EXPECT_EQ(report.told(), c.told);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stages, NeverSentDelete,
+    ::testing::Values(never_sent_case{"a/x.txt", "", FileState::cached, {}, {{"x.txt", failure_reason::cancelled}}},
+                      // The folder's marker goes once its last file has.
+                      never_sent_case{"a/", "x.txt", FileState::removed, {"DELETE a/x.txt"}, {}}));
+
+TEST_F(Delete, AChosenFolderWhoseMarkerTheStoreKeepsIsTold) {
+  const std::int32_t x = add_file("a/x.txt", 3, FileState::remote);
+  const std::int32_t a = folder("a");
+  const std::int32_t e = folder("a/e");
+  os->route(object("a/x.txt"), reply(204));
+  os->route(object("a/e/"), reply(204));
+  os->route(object("a/"), reply(500));
+  report_catcher report;
+  subject->post_delete_selection({a}, {}, report.reply());
+  settle();
+  EXPECT_EQ(report.told(), (told_files{{"a", failure_reason::refused}}));
+  EXPECT_EQ(state_of(x), FileState::removed);
+  EXPECT_TRUE(folder_gone(e));
+  EXPECT_FALSE(folder_gone(a));
+}
+
+// A sign-out while deletes and their questions are under way drops the
+// report, and nothing keeps its reply.
+TEST_F(Delete, ASignOutDropsTheReportAndItsReply) {
+  std::vector<std::int32_t> files;
+  for (int i = 0; i < 6; ++i) files.push_back(add_file("f" + std::to_string(i) + ".txt", 3, FileState::remote));
+  os->route(storage_url, reply(0));
+  report_catcher report;
+  os->inner->hold_completions();
+  on_model([&](model& m) { m.delete_selection({}, files, report.reply()); });
+  // The cut-off deletes come back: a few questions go out, the rest wait.
+  answer_held_then_hold();
+  ASSERT_EQ(requests_of("HEAD").size(), 4u);
+  on_model([](model& m) { m.sign_out([] {}); });
+  os->inner->release_completions();
+  settle();
+  EXPECT_EQ(report.answers(), 0);
+  EXPECT_FALSE(report.reply_held());
+}
+
 TEST_F(Delete, ARepeatedDeleteThatFailsLeavesTheFileRemote) {
   // Left deleting by the last run: its earlier state is not known.
   const std::int32_t g = add_file("old.txt", 3, FileState::deleting);
@@ -118,9 +261,13 @@ TEST_F(Delete, CancelAllAsksTheStoreAboutEveryDeleteItCutOff) {
   os->route(object("gone.jpg"), reply(404));
   os->route(object("a/unsure.txt"), reply(503));
   os->route(object("a/"), reply(200));
+  // Still in the transport's queue when "Cancel All" comes: never sent.
+  const std::int32_t later = add_file("later.txt", 3, FileState::remote);
+  os->queue(object("later.txt"));
+  report_catcher report;
   os->inner->hold_completions();
-  on_model([=](model& m) { m.delete_selection({}, {kept, gone, unsure}); });
-  EXPECT_EQ(cancel_all(), 3u);
+  on_model([&](model& m) { m.delete_selection({}, {kept, gone, unsure, later}, report.reply()); });
+  EXPECT_EQ(cancel_all(), 4u);
   os->inner->release_completions();
   settle();
 
@@ -129,6 +276,10 @@ TEST_F(Delete, CancelAllAsksTheStoreAboutEveryDeleteItCutOff) {
   EXPECT_EQ(state_of(gone), FileState::removed);
   // No answer that says either way: shown as it was.
   EXPECT_EQ(state_of(unsure), FileState::remote);
+  EXPECT_EQ(state_of(later), FileState::remote);
+  EXPECT_EQ(report.told(), (told_files{{"kept.jpg", failure_reason::cancelled},
+                                       {"unsure.txt", failure_reason::cancelled},
+                                       {"later.txt", failure_reason::cancelled}}));
   const auto events = root->events();
   EXPECT_NE(std::find(events.begin(), events.end(), "file removed " + std::to_string(gone)), events.end());
   EXPECT_NE(std::find(events.begin(), events.end(), "updated " + std::to_string(kept) + " 3 0 4"), events.end());
@@ -145,15 +296,7 @@ TEST_F(Delete, TheQuestionsGoAFewAtATimeAndASecondCancelAllEndsThem) {
   on_model([files](model& m) { m.delete_selection({}, files); });
   EXPECT_EQ(cancel_all(), 10u);
   // The cut-off deletes come back while the questions are held.
-  {
-    auto release = block_model_thread();
-    os->inner->release_completions();
-    os->inner->wait_idle();
-    os->inner->hold_completions();
-    release->set_value();
-  }
-  while (!subject->idle()) std::this_thread::yield();
-  ui->wait_idle();
+  answer_held_then_hold();
   EXPECT_EQ(requests_of("HEAD").size(), 4u);
   EXPECT_EQ(cancel_all(), 4u) << "the questions under way";
   os->inner->release_completions();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "model/model/transfer_progress.h"
+#include "support/report_catcher.h"
 #include "transfer_fixture.h"
 
 namespace ov::test {
@@ -73,9 +74,9 @@ class Downloads : public TransferTest {
   }
 
   // Downloads the one file and returns its held transfer.
-  held_transfer download(std::int32_t file) {
+  held_transfer download(std::int32_t file, report_catcher* report = nullptr) {
     const std::size_t index = os->count();
-    subject->post([file](model& m) { m.download_selection({}, {file}); });
+    subject->post_download_selection({}, {file}, report ? report->reply() : model::report_reply());
     return os->wait_for(index);
   }
 };
@@ -144,6 +145,7 @@ struct outcome_case {
   FileState state;
   content_hash hash;
   std::uint64_t size;
+  told_files told;
 };
 
 void PrintTo(const outcome_case& c, std::ostream* out) { *out << c.what; }
@@ -162,10 +164,12 @@ TEST_P(DownloadOutcomes, TheFileEndsCachedOnlyWhenItHoldsTheObject) {
   rename.ok = c.rename_ok;
   base->inner->set_outcome("rename_file", rename);
   auto root = listen(0);
-  const auto t = download(6);
+  report_catcher report;
+  const auto t = download(6, &report);
   std::vector<Header> headers;
   if (c.etag_header) headers.push_back(etag_of(c.etag));
   answer(t, c.status, headers, c.count);
+  EXPECT_EQ(report.told(), c.told);
 
   const auto r = file(6);
   EXPECT_EQ(r.state, c.state);
@@ -196,20 +200,27 @@ TEST_P(DownloadOutcomes, TheFileEndsCachedOnlyWhenItHoldsTheObject) {
   }
 }
 
+const told_files not_whole = {{"top.txt", failure_reason::not_whole}};
+const told_files not_there = {{"top.txt", failure_reason::not_on_store}};
+const told_files refused = {{"top.txt", failure_reason::refused}};
+
 INSTANTIATE_TEST_SUITE_P(
     Replies, DownloadOutcomes,
     ::testing::Values(
-        outcome_case{"whole", 200, true, old_hash, 60, 60, true, FileState::cached, old_hash, 60},
-        outcome_case{"resumed", 206, true, old_hash, 20, 60, true, FileState::cached, old_hash, 60},
-        outcome_case{"no etag", 200, false, {0, 0}, 60, 60, true, FileState::cached, old_hash, 60},
-        outcome_case{"not modified", 304, false, {0, 0}, 0, 60, true, FileState::cached, old_hash, 60},
-        outcome_case{"missing", 404, false, {0, 0}, 0, 60, true, FileState::remote, old_hash, 60},
-        outcome_case{"failed", 0, false, {0, 0}, 0, 60, true, FileState::remote, old_hash, 60},
-        outcome_case{"short on disk", 200, true, old_hash, 60, 59, true, FileState::remote, old_hash, 60},
-        outcome_case{"changed", 200, true, new_hash, 75, 75, true, FileState::cached, new_hash, 75},
-        outcome_case{"changed, short", 200, true, new_hash, 75, 74, true, FileState::remote, old_hash, 60},
-        outcome_case{"changed, name taken", 200, true, new_hash, 75, 75, false, FileState::remote, old_hash, 60},
-        outcome_case{"changed, ranged", 206, true, new_hash, 15, 60, true, FileState::remote, old_hash, 60}),
+        outcome_case{"whole", 200, true, old_hash, 60, 60, true, FileState::cached, old_hash, 60, {}},
+        outcome_case{"resumed", 206, true, old_hash, 20, 60, true, FileState::cached, old_hash, 60, {}},
+        outcome_case{"no etag", 200, false, {0, 0}, 60, 60, true, FileState::cached, old_hash, 60, {}},
+        outcome_case{"not modified", 304, false, {0, 0}, 0, 60, true, FileState::cached, old_hash, 60, {}},
+        outcome_case{"missing", 404, false, {0, 0}, 0, 60, true, FileState::remote, old_hash, 60, not_there},
+        outcome_case{"refused", 403, false, {0, 0}, 0, 60, true, FileState::remote, old_hash, 60, refused},
+        // What the reader answers for bytes that do not match their digest.
+        outcome_case{"failed", 0, false, {0, 0}, 0, 60, true, FileState::remote, old_hash, 60, not_whole},
+        outcome_case{"short on disk", 200, true, old_hash, 60, 59, true, FileState::remote, old_hash, 60, not_whole},
+        outcome_case{"changed", 200, true, new_hash, 75, 75, true, FileState::cached, new_hash, 75, {}},
+        outcome_case{"changed, short", 200, true, new_hash, 75, 74, true, FileState::remote, old_hash, 60, not_whole},
+        outcome_case{"changed, name taken", 200, true, new_hash, 75, 75, false, FileState::remote, old_hash, 60,
+                     not_whole},
+        outcome_case{"changed, ranged", 206, true, new_hash, 15, 60, true, FileState::remote, old_hash, 60, not_whole}),
     case_name<outcome_case>);
 
 TEST_F(Downloads, CancelAllWinsOverALateCompletion) {
@@ -223,7 +234,8 @@ TEST_F(Downloads, CancelAllWinsOverALateCompletion) {
     return cancelled.get_future().get();
   };
 
-  const auto first = download(6);
+  report_catcher first_report;
+  const auto first = download(6, &first_report);
   EXPECT_EQ(cancel_all(), 1u);
   EXPECT_TRUE(os->cancelled(0));
   EXPECT_EQ(file(6).state, FileState::remote);
@@ -231,16 +243,21 @@ TEST_F(Downloads, CancelAllWinsOverALateCompletion) {
   answer(first, 200, {etag_of(old_hash)}, 60);
   EXPECT_EQ(file(6).state, FileState::remote);
   EXPECT_TRUE(base->calls("file_size").empty());
+  EXPECT_EQ(first_report.told(), (told_files{{"top.txt", failure_reason::cancelled}}));
 
   // Cancelled, downloaded again at once: the cancelled one, queued behind
   // nothing or behind the new one, reports last and must leave it alone.
-  const auto second = download(6);
+  report_catcher second_report;
+  report_catcher third_report;
+  const auto second = download(6, &second_report);
   cancel_all();
-  const auto third = download(6);
+  const auto third = download(6, &third_report);
   answer(second, 0, {}, 0);
   EXPECT_EQ(file(6).state, FileState::downloading);
+  EXPECT_EQ(second_report.told(), (told_files{{"top.txt", failure_reason::cancelled}}));
   answer(third, 200, {etag_of(old_hash)}, 60);
   EXPECT_EQ(file(6).state, FileState::cached);
+  EXPECT_EQ(third_report.told(), told_files{});
   EXPECT_EQ(subject->registry->size(), 0u);
 }
 

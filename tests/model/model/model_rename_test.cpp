@@ -30,11 +30,15 @@ class Rename : public EditsTest {
     return future.get();
   }
 
-  file_rename_result rename_file(std::int32_t file, const std::string& name) {
-    return answer<file_rename_result>([&](auto reply) { subject->post_rename_file(file, name, reply); });
+  file_rename_result rename_file(std::int32_t file, const std::string& name, report_catcher* report = nullptr) {
+    return answer<file_rename_result>([&](auto reply) {
+      subject->post_rename_file(file, name, reply, report ? report->reply() : model::report_reply());
+    });
   }
-  folder_rename_result rename_folder(std::int32_t f, const std::string& name) {
-    return answer<folder_rename_result>([&](auto reply) { subject->post_rename_folder(f, name, reply); });
+  folder_rename_result rename_folder(std::int32_t f, const std::string& name, report_catcher* report = nullptr) {
+    return answer<folder_rename_result>([&](auto reply) {
+      subject->post_rename_folder(f, name, reply, report ? report->reply() : model::report_reply());
+    });
   }
 
   std::vector<std::string> sorted_requests() const {
@@ -51,8 +55,10 @@ TEST_F(Rename, AFileIsCopiedOnTheServerAndItsOldObjectDeleted) {
   os->route(object("docs/c%23d%3F%C3%BC%2B.txt"), reply(201));
   os->route(object("docs/a%23b%3F%C3%A9.txt"), reply(204));
 
-  EXPECT_EQ(rename_file(old, "c#d?ü+.txt"), file_rename_result::ok);
+  report_catcher report;
+  EXPECT_EQ(rename_file(old, "c#d?ü+.txt", &report), file_rename_result::ok);
   settle();
+  EXPECT_EQ(report.told(), told_files{});
   EXPECT_EQ(requests(), (strings{"PUT docs/c%23d%3F%C3%BC%2B.txt", "DELETE docs/a%23b%3F%C3%A9.txt"}));
   const auto copy = os->calls("http_request").front();
   EXPECT_EQ(header(copy, "X-Copy-From"), "c/docs/a%23b%3F%C3%A9.txt");
@@ -105,8 +111,10 @@ TEST_F(Rename, AFailedCopyTakesTheNewEntryAwayAndKeepsTheOld) {
   auto root = listen(0);
   os->route(object("y.txt"), reply(500));
   // Answered once the server has refused, so the dialog can say so.
-  EXPECT_EQ(rename_file(old, "y.txt"), file_rename_result::failed);
+  report_catcher report;
+  EXPECT_EQ(rename_file(old, "y.txt", &report), file_rename_result::failed);
   settle();
+  EXPECT_EQ(report.told(), (told_files{{"x.txt", failure_reason::refused}}));
   EXPECT_EQ(requests(), (strings{"PUT y.txt"}));
   const std::int32_t renamed = find_file(0, "y.txt");
   EXPECT_EQ(state_of(renamed), FileState::removed);
@@ -120,8 +128,10 @@ TEST_F(Rename, ASourceTheServerKeepsLeavesBothEntries) {
   const std::int32_t old = add_file("x.txt", 3, FileState::remote);
   os->route(object("y.txt"), reply(201));
   os->route(object("x.txt"), reply(503));
-  EXPECT_EQ(rename_file(old, "y.txt"), file_rename_result::ok);
+  report_catcher report;
+  EXPECT_EQ(rename_file(old, "y.txt", &report), file_rename_result::ok);
   settle();
+  EXPECT_EQ(report.told(), (told_files{{"x.txt", failure_reason::refused}}));
   EXPECT_EQ(requests(), (strings{"PUT y.txt", "DELETE x.txt"}));
   EXPECT_EQ(state_of(old), FileState::remote);
   EXPECT_EQ(state_of(find_file(0, "y.txt")), FileState::remote);
@@ -299,8 +309,10 @@ TEST_F(Rename, AFolderWhoseCopyTheServerRefusesIsAnsweredFailed) {
   os->route(object("b/x.txt"), reply(400));
   os->route(storage_url, reply(201));
 
-  EXPECT_EQ(rename_folder(a, "b"), folder_rename_result::failed);
+  report_catcher report;
+  EXPECT_EQ(rename_folder(a, "b", &report), folder_rename_result::failed);
   settle();
+  EXPECT_EQ(report.told(), (told_files{{"x.txt", failure_reason::refused}}));
   EXPECT_EQ(state_of(x), FileState::remote);
   EXPECT_EQ(find_file(folder("b"), "x.txt") >= 0 ? state_of(find_file(folder("b"), "x.txt")) : FileState::removed,
             FileState::removed);
@@ -334,14 +346,18 @@ TEST_F(Rename, AFolderWithNothingToMoveLeavesNoFolderOfTheNewName) {
 }
 
 // "Cancel All" cuts a rename off at its copy or at the delete of its
-// source; the store is asked about the object the cut request was for.
+// source; the store is asked about the object the cut request was for,
+// unless the request had not left the transport's queue yet: then it was
+// never sent, and its object is as the catalogue had it.
 struct cut_rename_case {
   const char* cut;      // the object whose request is cut off: "y.txt" (the copy) or "x.txt" (the source)
+  bool sent;            // it had been sent when the cancel came
   int answer;           // the store's answer when asked about it
   bool old_shown;       // x.txt still shown
   bool new_shown;       // y.txt shown
   bool source_deleted;  // a delete of x.txt was sent
   file_rename_result reply;
+  told_files told;
 };
 
 class CutRename : public Rename, public ::testing::WithParamInterface<cut_rename_case> {};
@@ -352,12 +368,19 @@ TEST_P(CutRename, FollowsWhatTheStoreHolds) {
   os->route(object("y.txt"), reply(201));
   os->route(object("x.txt"), reply(204));
   os->route(object(c.cut), reply(c.answer));
-  os->hold(object(c.cut));
+  if (c.sent) {
+    os->hold(object(c.cut));
+  } else {
+    os->queue(object(c.cut));
+  }
   auto got = std::make_shared<std::promise<file_rename_result>>();
-  subject->post_rename_file(old, "y.txt", [got](file_rename_result r) { got->set_value(r); });
+  report_catcher report;
+  subject->post_rename_file(
+      old, "y.txt", [got](file_rename_result r) { got->set_value(r); }, report.reply());
   settle();
   EXPECT_EQ(cancel_all(), 1u);
-  // Sent only now, and cancelled before anything can answer it.
+  // A held request is sent only now, and cancelled before anything can
+  // answer it; a queued one is never sent.
   os->inner->hold_completions();
   os->release(object(c.cut));
   os->inner->release_completions();
@@ -365,21 +388,28 @@ TEST_P(CutRename, FollowsWhatTheStoreHolds) {
   auto future = got->get_future();
   ASSERT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   EXPECT_EQ(future.get(), c.reply);
-  EXPECT_EQ(requests_of("HEAD"), (strings{"HEAD " + std::string(c.cut)}));
+  EXPECT_EQ(requests_of("HEAD"), c.sent ? strings{"HEAD " + std::string(c.cut)} : strings{});
   EXPECT_EQ(state_of(old) == FileState::remote, c.old_shown);
   const std::int32_t renamed = find_file(0, "y.txt");
   EXPECT_EQ(state_of(renamed) == FileState::remote, c.new_shown);
   EXPECT_EQ(requests_of("DELETE").size(), c.source_deleted ? 1u : 0u);
+  EXPECT_EQ(report.told(), c.told);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stages, CutRename,
-                         ::testing::Values(
-                             // The copy was made: both names are on the store, and stay shown.
-                             cut_rename_case{"y.txt", 200, true, true, false, file_rename_result::ok},
-                             cut_rename_case{"y.txt", 404, true, false, false, file_rename_result::failed},
-                             cut_rename_case{"y.txt", 503, true, false, false, file_rename_result::failed},
-                             cut_rename_case{"x.txt", 404, false, true, true, file_rename_result::ok},
-                             cut_rename_case{"x.txt", 200, true, true, true, file_rename_result::ok}));
+const told_files cancelled_x = {{"x.txt", failure_reason::cancelled}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Stages, CutRename,
+    ::testing::Values(
+        // The copy was made: both names are on the store, and stay shown.
+        cut_rename_case{"y.txt", true, 200, true, true, false, file_rename_result::ok, cancelled_x},
+        cut_rename_case{"y.txt", true, 404, true, false, false, file_rename_result::failed, cancelled_x},
+        cut_rename_case{"y.txt", true, 503, true, false, false, file_rename_result::failed, cancelled_x},
+        cut_rename_case{"x.txt", true, 404, false, true, true, file_rename_result::ok, {}},
+        cut_rename_case{"x.txt", true, 200, true, true, true, file_rename_result::ok, cancelled_x},
+        cut_rename_case{"y.txt", false, 200, true, false, false, file_rename_result::failed, cancelled_x},
+        // The copy is there and its source too.
+        cut_rename_case{"x.txt", false, 404, true, true, false, file_rename_result::ok, cancelled_x}));
 
 TEST_F(Rename, WithoutACatalogueNoReplyComes) {
   const std::int32_t g = add_file("x.txt", 3, FileState::remote);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/ui/browser_fixture.h"
@@ -216,7 +217,7 @@ TEST_F(Browser, DownloadSendsOneGetPerSelectedFileAndFilesBelowSelectedFolders) 
   auto sent = requests();
   std::sort(sent.begin(), sent.end());
   EXPECT_EQ(sent, (strings{"GET c.mp4", "GET docs/d.txt"}));
-  EXPECT_EQ(root.form->calls, (strings{"set_error 5 ", "set_enabled 3 false"}));
+  EXPECT_EQ(root.form->calls_starting("set_"), (strings{"set_error 5 ", "set_enabled 3 false"}));
   EXPECT_EQ(root.vm->selected_file_count() + root.vm->selected_folder_count(), 0);
   EXPECT_EQ(state_of(file_id("a.txt")), FileState::remote);
 }
@@ -394,6 +395,103 @@ TEST_F(Browser, ASaveTellsWhatWasRenamedAndWhatCouldNotBeSaved) {
   EXPECT_EQ(root.form->calls.back(),
             "show_message Saved 1 file. 1 file was saved under another name, as the name was taken. "
             "Could not save: b.jpg.");
+}
+
+// What a delete or a download left as it was is told on the explorer's
+// message line; one that did everything leaves the line as it is.
+TEST_F(Browser, WhatADeleteOrADownloadLeftIsToldOnTheMessageLine) {
+  struct told_case {
+    const char* what;
+    std::int32_t action;
+    int status;  // a.txt's answer
+    const char* message;
+  };
+  const told_case cases[] = {
+      {"a download of an object not there", 5, 404, "Not downloaded: a.txt (not on the storage service)."},
+      {"a download that fails its digest", 5, 0, "Not downloaded: a.txt (not received whole)."},
+      {"a delete refused", 6, 503, "Not deleted: a.txt (refused by the storage service)."},
+      {"a delete done", 6, 204, nullptr},
+  };
+  auto status = std::make_shared<int>(0);
+  os->route_with(std::string(storage_url) + "/" + email + "/a.txt",
+                 [status](const std::string&) { return reply(*status); });
+  for (const told_case& c : cases) {
+    os_outcome answer;
+    answer.status = c.status;
+    os->inner->set_outcome("http_download", answer);
+    *status = c.status;
+    root.vm->set_selection(true, {}, {file_id("a.txt")});
+    root.form->clear_calls();
+    root.vm->on_action(c.action);
+    settle();
+    const strings told = root.form->calls_starting("show_message");
+    if (c.message) {
+      EXPECT_EQ(told, (strings{std::string("show_message ") + c.message})) << c.what;
+    } else {
+      EXPECT_EQ(told, strings{}) << c.what;
+    }
+  }
+}
+
+// The message goes to the explorer's form, which stays when the folder
+// that asked is closed; once the form has gone too, it is dropped, and
+// nothing waiting for the store keeps the form.
+TEST_F(Browser, TheMessageOutlivesTheFolderButNotTheForm) {
+  os->route(storage_url, reply(500));
+  auto docs = show(folder_id("docs"));
+  docs.vm->set_selection(true, {}, {file_id("docs/d.txt")});
+  os->inner->hold_completions();
+  docs.vm->on_action(6);
+  docs.vm.reset();
+  os->inner->release_completions();
+  settle();
+  EXPECT_EQ(docs.form->calls_starting("show_message"),
+            (strings{"show_message Not deleted: d.txt (refused by the storage service)."}));
+
+  root.vm->set_selection(true, {}, {file_id("a.txt")});
+  std::weak_ptr<recording_form> form = root.form;
+  os->inner->hold_completions();
+  root.vm->on_action(6);
+  root = shown_folder();
+  // The folder's news that the UI thread has still to run holds it, and the
+  // form with it, until then.
+  while (!subject->idle()) std::this_thread::yield();
+  ui->drain();
+  EXPECT_TRUE(form.expired());
+  os->inner->release_completions();
+  settle();
+  EXPECT_EQ(state_of(file_id("a.txt")), FileState::remote);
+}
+
+// The rename dialogs answer as before, and what the rename left is told on
+// the explorer's message line as well.
+TEST_F(Browser, WhatARenameLeftIsToldOnTheMessageLine) {
+  os->route(storage_url, reply(400));
+  struct rename_case {
+    std::int32_t kind;
+    std::int32_t position;
+    const char* new_name;
+    const char* dialog_error;
+    const char* message;
+  };
+  const rename_case cases[] = {
+      {file_kind, 0, "z.txt", "Failed to rename file", "Not renamed: a.txt (refused by the storage service)."},
+      {folder_kind, 0, "papers", "Failed to rename folder", "Not renamed: d.txt (refused by the storage service)."},
+  };
+  for (const rename_case& c : cases) {
+    root.vm->activate(c.kind, c.position, 1);
+    root.host->pushed.clear();
+    root.form->clear_calls();
+    root.vm->on_action(7);
+    ASSERT_EQ(root.host->pushed.size(), 1u) << c.new_name;
+    auto dialog = show_screen(*root.host->pushed[0]);
+    dialog.form->values[3] = c.new_name;
+    root.host->pushed[0]->on_action(1);
+    settle();
+    EXPECT_EQ(dialog.form->form_error, c.dialog_error);
+    EXPECT_FALSE(dialog.form->closed);
+    EXPECT_EQ(root.form->calls_starting("show_message"), (strings{std::string("show_message ") + c.message}));
+  }
 }
 
 TEST_F(Browser, UploadsAndSavesReachTheModelForThisFolder) {

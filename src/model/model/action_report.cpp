@@ -1,0 +1,19 @@
+#include "model/model/action_report.h"
+
+#include "model/model/file_edits.h"
+
+namespace ov {
+
+failure_reason request_failure(int status, bool cancel_came) {
+  if (never_sent(status)) return failure_reason::cancelled;
+  if (unanswered(status)) return cancel_came ? failure_reason::cancelled : failure_reason::no_answer;
+  return failure_reason::refused;
+}
+
+failure_reason download_failure(int status, bool cancel_came) {
+  if (status == 404) return failure_reason::not_on_store;
+  if (unanswered(status) && !cancel_came) return failure_reason::not_whole;
+  return request_failure(status, cancel_came);
+}
+
+}  // namespace ov
