@@ -75,6 +75,26 @@ class http_writer_test : public ::testing::Test {
     ASSERT_TRUE(spin_until([&] { return outcome->call_count() > 0; }));
   }
 
+  // DELETEs of /c/0, /c/1, ... asked for at once, as a folder's delete
+  // asks for them.
+  struct burst {
+    std::vector<std::shared_ptr<http_outcome>> outcomes;
+    std::vector<std::shared_ptr<CancellationToken>> tokens;
+
+    bool all_done() const {
+      return std::all_of(outcomes.begin(), outcomes.end(), [](const auto& o) { return o->call_count() > 0; });
+    }
+  };
+  static burst delete_burst(http_writer& through, const loopback_http_server& server, int count) {
+    burst sent;
+    for (int n = 0; n < count; ++n) {
+      sent.outcomes.push_back(std::make_shared<http_outcome>());
+      sent.tokens.push_back(through.request(http_method::delete_, server.url("/c/" + std::to_string(n)), {}, "",
+                                            record_into(sent.outcomes.back())));
+    }
+    return sent;
+  }
+
   http_writer writer{QCoreApplication::instance()};
 };
 
@@ -718,16 +738,9 @@ TEST_F(http_writer_test, MoreRequestsThanConnectionsWaitTheirTurnAndNoneFailsFor
     a.delay_ms = 1500;
     return a;
   });
-  std::vector<std::shared_ptr<http_outcome>> outcomes;
-  std::vector<std::shared_ptr<CancellationToken>> tokens;
-  for (int n = 0; n < count; ++n) {
-    outcomes.push_back(std::make_shared<http_outcome>());
-    tokens.push_back(patient.request(http_method::delete_, server.url("/c/" + std::to_string(n)), {}, "",
-                                     record_into(outcomes.back())));
-  }
-  ASSERT_TRUE(spin_until(
-      [&] { return std::all_of(outcomes.begin(), outcomes.end(), [](const auto& o) { return o->call_count() > 0; }); },
-      180000));
+  const burst sent = delete_burst(patient, server, count);
+  const auto& outcomes = sent.outcomes;
+  ASSERT_TRUE(spin_until([&] { return sent.all_done(); }, 180000));
   for (int n = 0; n < count; ++n) EXPECT_EQ(outcomes[n]->status, 204) << n << ": " << outcomes[n]->body;
   EXPECT_EQ(server.request_count(), static_cast<std::size_t>(count));
   EXPECT_LE(server.most_at_once(), connection_queue::connections_per_host);
@@ -739,13 +752,8 @@ TEST_F(http_writer_test, ARequestHeldPastTheStallTimeAfterItWaitedAndWasSentStil
   constexpr int count = static_cast<int>(connection_queue::connections_per_host) + 1;
   http_writer impatient(QCoreApplication::instance(), std::chrono::milliseconds(500));
   loopback_http_server server(held);
-  std::vector<std::shared_ptr<http_outcome>> outcomes;
-  std::vector<std::shared_ptr<CancellationToken>> tokens;
-  for (int n = 0; n < count; ++n) {
-    outcomes.push_back(std::make_shared<http_outcome>());
-    tokens.push_back(impatient.request(http_method::delete_, server.url("/c/" + std::to_string(n)), {}, "",
-                                       record_into(outcomes.back())));
-  }
+  const burst sent = delete_burst(impatient, server, count);
+  const auto& outcomes = sent.outcomes;
   ASSERT_TRUE(spin_until([&] { return outcomes.back()->call_count() > 0; }));
   // The last one reached the server once a connection came free, and then
   // heard nothing.
@@ -762,39 +770,32 @@ TEST_F(http_writer_test, ARequestHeldPastTheStallTimeAfterItWaitedAndWasSentStil
 // as never sent, and never reach the store; those sent are stopped. The
 // requests sent are the first ones asked for.
 TEST_F(http_writer_test, CancelTakesWaitingRequestsOutAtOnceWithoutSendingThem) {
-  const int sent = static_cast<int>(connection_queue::connections_per_host);
+  const int at_once = static_cast<int>(connection_queue::connections_per_host);
   constexpr int count = 2000;
   loopback_http_server server(held);
-  std::vector<std::shared_ptr<http_outcome>> outcomes;
-  std::vector<std::shared_ptr<CancellationToken>> tokens;
-  for (int n = 0; n < count; ++n) {
-    outcomes.push_back(std::make_shared<http_outcome>());
-    tokens.push_back(writer.request(http_method::delete_, server.url("/c/" + std::to_string(n)), {}, "",
-                                    record_into(outcomes.back())));
-  }
-  ASSERT_TRUE(spin_until([&] { return server.held_count() == static_cast<std::size_t>(sent); }));
+  const burst sent = delete_burst(writer, server, count);
+  const auto& outcomes = sent.outcomes;
+  ASSERT_TRUE(spin_until([&] { return server.held_count() == static_cast<std::size_t>(at_once); }));
   std::vector<std::string> first;
   for (const auto& r : server.requests()) first.push_back(r.target);
   std::sort(first.begin(), first.end());
   std::vector<std::string> expected;
-  for (int n = 0; n < sent; ++n) expected.push_back("/c/" + std::to_string(n));
+  for (int n = 0; n < at_once; ++n) expected.push_back("/c/" + std::to_string(n));
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(first, expected);
 
   // From another thread, as the model cancels.
-  std::thread([&tokens] {
-    for (const auto& token : tokens) token->cancel();
+  std::thread([&sent] {
+    for (const auto& token : sent.tokens) token->cancel();
   }).join();
-  ASSERT_TRUE(spin_until([&] {
-    return std::all_of(outcomes.begin(), outcomes.end(), [](const auto& o) { return o->call_count() > 0; });
-  }));
+  ASSERT_TRUE(spin_until([&] { return sent.all_done(); }));
   for (int n = 0; n < count; ++n) {
     ASSERT_EQ(outcomes[n]->call_count(), 1) << n;
     EXPECT_EQ(outcomes[n]->status, 0) << n;
-    EXPECT_EQ(is_unsent_answer(outcomes[n]->status, outcomes[n]->body), n >= sent) << n << ": " << outcomes[n]->body;
+    EXPECT_EQ(is_unsent_answer(outcomes[n]->status, outcomes[n]->body), n >= at_once) << n << ": " << outcomes[n]->body;
   }
   spin_for(300);
-  EXPECT_EQ(server.request_count(), static_cast<std::size_t>(sent));
+  EXPECT_EQ(server.request_count(), static_cast<std::size_t>(at_once));
 }
 
 // A listing page of ten thousand names is a few MiB; a reply body held in
