@@ -571,6 +571,63 @@ TEST_F(http_writer_test, AFileChangedWhileItUploadsIsTornAndLeavesNoCopy) {
   }
 }
 
+// A file saved anew under its name while it uploads (an editor's atomic
+// save: a new file renamed over it), or removed: the file that was opened is
+// untouched, only its link count and so its change time moved. The upload of
+// it counts, and its copy is the bytes sent. Written to in place, and then
+// saved over, it is still torn.
+TEST_F(http_writer_test, AFileSavedAnewOrRemovedWhileItUploadsStillCounts) {
+  struct replace_case {
+    const char* what;
+    bool written_in_place;
+    bool removed;  // else saved anew
+    int status;
+  };
+  for (const replace_case& c : {replace_case{"saved anew", false, false, upload_copied_status},
+                                replace_case{"removed", false, true, upload_copied_status},
+                                replace_case{"written in place, then saved anew", true, false, 0}}) {
+    const std::string dir = net_scratch_dir();
+    const std::string path = dir + "/saved.bin";
+    const std::string content(200000, 'o');
+    write_file(path, content);
+    loopback_http_server server([](const received_request& request) {
+      http_answer a;
+      a.status = 201;
+      a.reason = "Created";
+      a.headers = {{"Etag", md5_of(request.body)}};
+      a.hold = true;
+      return a;
+    });
+    auto outcome = std::make_shared<transfer_outcome>();
+    auto token = writer.upload(http_method::put, server.url("/c/saved.bin"), path, {}, {dir + "/cache/", ".BIN"}, {},
+                               record_transfer(outcome));
+    // The whole body has arrived; the answer waits while the file is saved.
+    ASSERT_TRUE(spin_until([&] { return server.request_count() == 1; })) << c.what;
+    if (c.written_in_place) {
+      std::ofstream again(path, std::ios::binary | std::ios::in | std::ios::out);
+      again.seekp(100);
+      again << "changed";
+    }
+    if (c.removed) {
+      ASSERT_EQ(::unlink(path.c_str()), 0) << c.what;
+    } else {
+      write_file(path + ".new", std::string(200000, 'n'));
+      ASSERT_EQ(::rename((path + ".new").c_str(), path.c_str()), 0) << c.what;
+    }
+    server.release();
+    ASSERT_TRUE(spin_until([&] { return outcome->call_count() > 0; })) << c.what;
+    EXPECT_EQ(outcome->status, c.status) << c.what;
+    if (c.status == 0) {
+      EXPECT_EQ(outcome->count, torn_upload_count) << c.what;
+      EXPECT_TRUE(files_in(dir + "/cache").empty()) << c.what;
+    } else {
+      EXPECT_EQ(outcome->count, static_cast<long long>(content.size())) << c.what;
+      EXPECT_EQ(md5_of_reply(outcome->headers), md5_of(content)) << c.what;
+      EXPECT_TRUE(read_file(dir + "/cache/" + md5_of(content) + ".BIN") == content) << c.what;
+    }
+  }
+}
+
 // The copy an upload is asked for is made from the blocks it sent, and takes
 // its name (the digest of those bytes) only when the store's MD5 is theirs:
 // as its tag names it, bare or quoted, or as a HEAD's tag does.
