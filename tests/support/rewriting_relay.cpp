@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <utility>
@@ -91,6 +92,21 @@ bool read_message(int socket, const loopback_listener& listener, bool is_reply, 
   return true;
 }
 
+std::string reason_phrase(int status) {
+  switch (status) {
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 500:
+      return "Internal Server Error";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Refused";
+  }
+}
+
 }  // namespace
 
 rewriting_relay::rewriting_relay(int upstream_port, int named_port, int instead_port)
@@ -138,6 +154,45 @@ std::vector<std::string> rewriting_relay::replies() const {
   return replies_;
 }
 
+void rewriting_relay::answer_itself(std::string verb, std::string target_end, own_answer answer) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  own_answers_.push_back({std::move(verb), std::move(target_end), std::move(answer)});
+}
+
+std::vector<std::string> rewriting_relay::answered_itself() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return answered_itself_;
+}
+
+bool rewriting_relay::gave_own_answer(int client, const std::string& request_line) {
+  const std::size_t verb_end = request_line.find(' ');
+  if (verb_end == std::string::npos) return false;
+  const std::size_t version_at = request_line.find(' ', verb_end + 1);
+  if (version_at == std::string::npos) return false;
+  const std::string verb = request_line.substr(0, verb_end);
+  const std::string target = request_line.substr(verb_end + 1, version_at - verb_end - 1);
+  own_answer own;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto rule = std::find_if(own_answers_.begin(), own_answers_.end(), [&](const answer_rule& r) {
+      return r.verb == verb && target.size() >= r.target_end.size() &&
+             target.compare(target.size() - r.target_end.size(), r.target_end.size(), r.target_end) == 0;
+    });
+    if (rule == own_answers_.end()) return false;
+    own = rule->answer;
+    answered_itself_.push_back(request_line);
+  }
+  if (own.status == 0) return true;
+  const std::string back =
+      framed({{"HTTP/1.1 " + std::to_string(own.status) + " " + reason_phrase(own.status), "Content-Type: text/plain"},
+              own.body});
+  if (!send_all(client, back.data(), back.size())) return true;
+  ::shutdown(client, SHUT_WR);
+  std::lock_guard<std::mutex> lock(mutex_);
+  replies_.push_back(own.body);
+  return true;
+}
+
 void rewriting_relay::stop() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -173,8 +228,9 @@ bool rewriting_relay::wait_for_verb_release(int client, bool replied) {
 void rewriting_relay::relay(int client) {
   message request;
   if (!read_message(client, listener_, false, request)) return;
-  const std::string verb =
-      request.head.empty() ? std::string() : request.head.front().substr(0, request.head.front().find(' '));
+  const std::string request_line = request.head.empty() ? std::string() : request.head.front();
+  if (gave_own_answer(client, request_line)) return;
+  const std::string verb = request_line.substr(0, request_line.find(' '));
   bool verb_held = false;
   bool answered_first = false;
   {
@@ -199,7 +255,7 @@ void rewriting_relay::relay(int client) {
     std::lock_guard<std::mutex> lock(mutex_);
     rewrite = rewrite_;
   }
-  if (rewrite) reply.body = rewrite(request.head.empty() ? std::string() : request.head.front(), std::move(reply.body));
+  if (rewrite) reply.body = rewrite(request_line, std::move(reply.body));
   reply.body = with_port(reply.body, named_port_, instead_port_);
   const std::string back = framed(reply);
   if (!send_all(client, back.data(), back.size())) return;

@@ -17,8 +17,9 @@ namespace test {
 // every "127.0.0.1:<named port>" of its body naming another port instead
 // (Content-Length set to match), one request per connection. For a token
 // service whose replies name a store that the client should reach through
-// another relay. Requests can be held back, reply bodies rewritten, and the
-// relay can be stopped, which refuses every later connection.
+// another relay. Requests can be held back or answered by the relay itself,
+// reply bodies rewritten, and the relay can be stopped, which refuses every
+// later connection.
 class rewriting_relay {
  public:
   rewriting_relay(int upstream_port, int named_port, int instead_port);
@@ -51,10 +52,27 @@ class rewriting_relay {
   // The bodies of the replies handed back, as the client got them.
   std::vector<std::string> replies() const;
 
+  // The relay's own answer to a request: a reply with this status and a
+  // short plain body, or with status 0 none at all, the connection closed
+  // as a link that breaks would close it.
+  struct own_answer {
+    int status = 0;
+    std::string body;
+  };
+  // From now on every request with this verb whose target ends in
+  // `target_end` ("/docs/a.txt") gets this answer from the relay and never
+  // reaches the upstream, held or not; the first such rule that a request
+  // meets answers it.
+  void answer_itself(std::string verb, std::string target_end, own_answer answer);
+  // The first lines of the requests answered so, in the order they came.
+  std::vector<std::string> answered_itself() const;
+
   void stop();
 
  private:
   void relay(int client);
+  // True when the request got the relay's own answer, or none on purpose.
+  bool gave_own_answer(int client, const std::string& request_line);
   bool wait_for_release();
   // False when the relay stops or the client goes before the verb is let go.
   bool wait_for_verb_release(int client, bool replied);
@@ -67,6 +85,13 @@ class rewriting_relay {
   bool held_ = false;
   std::string held_verb_;
   body_rewrite rewrite_;
+  struct answer_rule {
+    std::string verb;
+    std::string target_end;
+    own_answer answer;
+  };
+  std::vector<answer_rule> own_answers_;
+  std::vector<std::string> answered_itself_;
   std::size_t answered_left_ = 0;
   std::size_t replies_waiting_ = 0;
   bool stopped_ = false;

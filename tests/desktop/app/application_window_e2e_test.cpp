@@ -49,6 +49,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "desktop/app/app_setup.h"
@@ -282,45 +283,14 @@ class ApplicationWindow : public ::testing::Test {
   QTreeView* tree() { return in_window<QTreeView>("view"); }
   QStandardItemModel* rows() { return tree() ? qobject_cast<QStandardItemModel*>(tree()->model()) : nullptr; }
 
-  // The row at a path below "root" ("Photos/panorama.png"); invalid when it
-  // is not shown.
-  QModelIndex row(const QString& path) {
-    if (!rows()) return {};
-    QModelIndex at = rows()->index(0, 0);
-    if (path.isEmpty()) return at;
-    for (const QString& name : path.split('/')) {
-      QModelIndex next;
-      for (int r = 0; r < rows()->rowCount(at); ++r) {
-        if (rows()->index(r, 0, at).data().toString() == name) next = rows()->index(r, 0, at);
-      }
-      if (!next.isValid()) return {};
-      at = next;
-    }
-    return at;
-  }
+  QModelIndex row(const QString& path) { return test::row_at_path(tree(), path); }
   QString description(const QString& path) {
     const QModelIndex title = row(path);
     return title.isValid() ? title.sibling(title.row(), 1).data().toString() : QStringLiteral("(no row)");
   }
-  QStringList names_under(const QString& path) {
-    QStringList names;
-    const QModelIndex at = row(path);
-    for (int r = 0; at.isValid() && r < rows()->rowCount(at); ++r) names << rows()->index(r, 0, at).data().toString();
-    return names;
-  }
-  // The rows under a folder, in any order: new ones come first until the
-  // folder is listed again.
+  QStringList names_under(const QString& path) { return test::names_under(tree(), row(path)); }
   ::testing::AssertionResult shows_rows(const QString& folder, QStringList expected) {
-    expected.sort();
-    const auto result = eventually(
-        "the rows " + expected.join(", ").toStdString() + " under \"root/" + folder.toStdString() + "\"", [&] {
-          QStringList names = names_under(folder);
-          names.sort();
-          return names == expected;
-        });
-    if (result) return result;
-    return ::testing::AssertionFailure() << result.message() << "; the tree shows "
-                                         << names_under(folder).join(", ").toStdString();
+    return test::shows_rows(tree(), folder, std::move(expected));
   }
   void expand(const QString& path) {
     const QModelIndex at = row(path);

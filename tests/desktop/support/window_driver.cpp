@@ -1,5 +1,6 @@
 #include "desktop/support/window_driver.h"
 
+#include <QAbstractItemModel>
 #include <QAction>
 #include <QCheckBox>
 #include <QDir>
@@ -123,6 +124,44 @@ void double_click_row(QTreeView* tree, const QModelIndex& index) {
   QWidget* viewport = tree->viewport();
   QTest::mouseDClick(viewport->window()->windowHandle(), Qt::LeftButton, {},
                      in_window(viewport, row_centre(tree, index)));
+}
+
+QModelIndex row_at_path(const QTreeView* tree, const QString& path) {
+  const QAbstractItemModel* rows = tree ? tree->model() : nullptr;
+  if (!rows) return {};
+  QModelIndex at = rows->index(0, 0);
+  if (path.isEmpty()) return at;
+  for (const QString& name : path.split('/')) {
+    QModelIndex next;
+    for (int r = 0; r < rows->rowCount(at); ++r) {
+      if (rows->index(r, 0, at).data().toString() == name) next = rows->index(r, 0, at);
+    }
+    if (!next.isValid()) return {};
+    at = next;
+  }
+  return at;
+}
+
+QStringList names_under(const QTreeView* tree, const QModelIndex& row) {
+  QStringList names;
+  const QAbstractItemModel* rows = tree ? tree->model() : nullptr;
+  for (int r = 0; rows && row.isValid() && r < rows->rowCount(row); ++r) {
+    names << rows->index(r, 0, row).data().toString();
+  }
+  return names;
+}
+
+::testing::AssertionResult shows_rows(const QTreeView* tree, const QString& path, QStringList expected) {
+  expected.sort();
+  const auto under = [tree, &path] { return names_under(tree, row_at_path(tree, path)); };
+  const auto result =
+      eventually("the rows " + expected.join(", ").toStdString() + " under \"root/" + path.toStdString() + "\"", [&] {
+        QStringList names = under();
+        names.sort();
+        return names == expected;
+      });
+  if (result) return result;
+  return ::testing::AssertionFailure() << result.message() << "; the tree shows " << under().join(", ").toStdString();
 }
 
 void request_context_menu(QTreeView* tree, const QModelIndex& index) {

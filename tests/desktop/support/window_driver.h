@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QApplication>
+#include <QModelIndex>
 #include <QPixmap>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -16,7 +18,6 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
-class QModelIndex;
 class QTreeView;
 
 namespace ov::test {
@@ -77,6 +78,16 @@ void click_menu_entry(QMenu* menu, QAction* entry);
 // selection; the row is scrolled into sight first.
 void click_row(QTreeView* tree, const QModelIndex& index, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 void double_click_row(QTreeView* tree, const QModelIndex& index);
+// The row at a path of names below the tree's first top row
+// ("Photos/panorama.png" below "root"), that row itself for an empty path;
+// invalid when a name on the way is not shown, or there is no tree.
+QModelIndex row_at_path(const QTreeView* tree, const QString& path);
+// The names of the rows right under a row, in the tree's order.
+QStringList names_under(const QTreeView* tree, const QModelIndex& row);
+// Waits until the rows right under the one at the path bear these names, in
+// any order (new ones come first until their folder is listed again); the
+// failure names what the tree shows instead.
+::testing::AssertionResult shows_rows(const QTreeView* tree, const QString& path, QStringList expected);
 // Asks for the tree's context menu at the row, as a right click does.
 void request_context_menu(QTreeView* tree, const QModelIndex& index);
 // Drags local files and folders from outside the program and drops them
