@@ -60,15 +60,16 @@ std::size_t count_under(const strings& names, const std::string& prefix) {
 class LargeFoldersE2e : public ::testing::Test {
  protected:
   // The folder's marker, that of its sub-folder "inner", and `count` files
-  // with contents of their own, every tenth in "inner". The files by name.
-  std::map<std::string, std::string> fill(const std::string& folder, int count) {
+  // with contents of their own, `padding` bytes longer than their first
+  // line, every tenth in "inner". The files by name.
+  std::map<std::string, std::string> fill(const std::string& folder, int count, std::size_t padding = 0) {
     storage.put(folder + "/", "", "application/pseudo-folder");
     storage.put(folder + "/inner/", "", "application/pseudo-folder");
     std::map<std::string, std::string> files;
     std::vector<std::pair<std::string, std::string>> objects;
     for (int i = 1; i <= count; ++i) {
       const std::string name = folder + (i % 10 == 0 ? "/inner/" : "/") + "note " + std::to_string(i) + ".txt";
-      files[name] = "note " + std::to_string(i) + " of " + folder + "\n";
+      files[name] = "note " + std::to_string(i) + " of " + folder + "\n" + std::string(padding, '.');
       objects.emplace_back(name, files[name]);
     }
     storage.put_many(objects);
@@ -151,7 +152,9 @@ TEST_F(LargeFoldersE2e, AFolderOfThreeThousandFilesIsRenamedWhole) {
 }
 
 TEST_F(LargeFoldersE2e, AFolderOfFiveHundredFilesIsDownloadedWhole) {
-  const auto files = fill("Scans", 500);
+  // Large enough that five hundred of them take longer than the stall
+  // timeout to come, six at a time.
+  const auto files = fill("Scans", 500, 64 * 1024);
   sign_in();
   const std::string cache = app->on_model([](model& m) { return m.cache_dir; });
 
