@@ -39,6 +39,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -296,7 +297,10 @@ class state_listener final : public directory_notification {
   }
   void on_progress(std::int32_t, std::int32_t) override {}
   void on_file_removed(std::int32_t) override {}
-  void on_folder_removed(std::int32_t) override {}
+  void on_folder_removed(std::int32_t id) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    folders_removed_.emplace(id, clock_type::now());
+  }
   void on_file_renamed(std::int32_t, std::int32_t, const std::string&) override {}
   void on_folder_renamed(std::int32_t, std::int32_t, const std::string&) override {}
   void on_file_added(std::int32_t id, std::int32_t, std::uint64_t, std::int32_t, FileState state, const std::string&,
@@ -304,6 +308,15 @@ class state_listener final : public directory_notification {
     note(id, state);
   }
   void on_folder_added(std::int32_t, std::int32_t, const std::string&, std::int32_t) override {}
+
+  // When the folder was first heard to be removed; false when it was not.
+  bool folder_removed(std::int32_t id, clock_type::time_point& at) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = folders_removed_.find(id);
+    if (found == folders_removed_.end()) return false;
+    at = found->second;
+    return true;
+  }
 
  private:
   void note(std::int32_t id, FileState state) {
@@ -315,6 +328,7 @@ class state_listener final : public directory_notification {
 
   mutable std::mutex mutex_;
   std::vector<std::vector<event>> files_;
+  std::map<std::int32_t, clock_type::time_point> folders_removed_;
 };
 
 // The model over the real desktop OS layer, signed in as a fresh user of the
@@ -322,7 +336,10 @@ class state_listener final : public directory_notification {
 // application's order.
 class signed_in_model {
  public:
-  explicit signed_in_model(const std::string& data_dir) : user_(service_.create_user()) {
+  explicit signed_in_model(const std::string& data_dir)
+      : signed_in_model(data_dir, test::local_service().create_user()) {}
+  // As a user whose container may hold objects already.
+  signed_in_model(const std::string& data_dir, test::local_service::user user) : user_(std::move(user)) {
     os = std::make_shared<qt_os_io>(QCoreApplication::instance(), data_dir);
     worker_ = std::make_shared<qt_worker>();
     service_addresses addresses;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <thread>
 
 #include "services/json/json_hooks.h"
 #include "services/json/json_scan.h"
@@ -163,6 +164,24 @@ std::string upload_archive(const std::string& container_url, const std::string& 
   if (r.status == 200 && report.read && report.errors.empty() && report.created == remaining.size()) return {};
   return "archive of " + std::to_string(remaining.size()) + " objects: HTTP " + std::to_string(r.status) + " " +
          r.error + r.body.substr(0, 400);
+}
+
+std::string upload_archives(const std::string& container_url, const std::string& token,
+                            const std::vector<archive_entry>& objects, std::size_t archives) {
+  archives = std::max<std::size_t>(1, archives);
+  std::vector<std::vector<archive_entry>> parts(archives);
+  for (std::size_t i = 0; i < objects.size(); ++i) parts[i % archives].push_back(objects[i]);
+  std::vector<std::string> failures(archives);
+  std::vector<std::thread> senders;
+  for (std::size_t a = 0; a < archives; ++a) {
+    senders.emplace_back([&, a] { failures[a] = upload_archive(container_url, token, parts[a]); });
+  }
+  for (auto& sender : senders) sender.join();
+  std::string out;
+  for (const auto& failure : failures) {
+    if (!failure.empty()) out += (out.empty() ? "" : "\n") + failure;
+  }
+  return out;
 }
 
 }  // namespace test

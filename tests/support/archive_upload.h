@@ -36,5 +36,12 @@ struct extraction_report {
 std::string upload_archive(const std::string& container_url, const std::string& token,
                            const std::vector<archive_entry>& objects);
 
+// The objects as `archives` archives sent at once, since the store writes
+// the objects of one archive one after the other: each goes as
+// upload_archive sends it. Empty when every object was stored, otherwise
+// what went wrong with each archive that failed, one a line.
+std::string upload_archives(const std::string& container_url, const std::string& token,
+                            const std::vector<archive_entry>& objects, std::size_t archives = 8);
+
 }  // namespace test
 }  // namespace ov

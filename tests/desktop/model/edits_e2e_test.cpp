@@ -179,29 +179,7 @@ class EditsE2e : public ::testing::Test {
     return r.status == 200 ? r.body : "(status " + std::to_string(r.status) + ")";
   }
 
-  // What the explorer's tree shows: every folder (with its "/") and file
-  // reached from the root through live folders, by path, sorted.
-  strings tree() {
-    return app->on_model([](model& m) {
-      strings out;
-      std::vector<std::pair<std::int32_t, std::string>> work{{0, ""}};
-      while (!work.empty()) {
-        const auto [f, prefix] = work.back();
-        work.pop_back();
-        for (const auto& name : m.catalogue->file_names(m.catalogue->folder_files(f).name_ids)) {
-          out.push_back(prefix + name);
-        }
-        const auto folders = m.catalogue->child_folders(f);
-        const auto names = m.catalogue->folder_names(folders.name_ids);
-        for (std::size_t i = 0; i < names.size(); ++i) {
-          out.push_back(prefix + names[i] + "/");
-          work.emplace_back(folders.folder_ids[i], prefix + names[i] + "/");
-        }
-      }
-      std::sort(out.begin(), out.end());
-      return out;
-    });
-  }
+  strings tree() { return app->tree(); }
 
   template <class Result, class Post>
   Result answer(Post post) {

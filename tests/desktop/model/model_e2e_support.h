@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -28,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "desktop/net/http_base.h"
 #include "desktop/os/jump_ui.h"
 #include "desktop/os/qt_os_io.h"
 #include "desktop/os/qt_worker.h"
@@ -124,9 +126,9 @@ class desktop_model {
   // The identity service may be reached at another address (through a
   // relay); with `logging` the model keeps its log.
   desktop_model(const local_service& service, std::string data_dir, const std::string& tokens_url = {},
-                bool logging = false)
+                bool logging = false, std::chrono::milliseconds stall_timeout = http_base::default_stall_timeout)
       : data_dir_(std::move(data_dir)) {
-    os = std::make_shared<qt_os_io>(QCoreApplication::instance(), data_dir_);
+    os = std::make_shared<qt_os_io>(QCoreApplication::instance(), data_dir_, stall_timeout);
     ui = std::make_shared<jump_ui>();
     worker = std::make_shared<qt_worker>();
     service_addresses addresses;
@@ -207,6 +209,31 @@ class desktop_model {
     return spin_until([this] { return subject->registry->size() == 0 && subject->idle(); });
   }
 
+  // What the explorer's tree shows: every folder (with its "/") and file
+  // reached from the root through live folders, by path, sorted.
+  std::vector<std::string> tree() {
+    return on_model([](model& m) {
+      std::vector<std::string> out;
+      if (!m.catalogue) return out;
+      std::vector<std::pair<std::int32_t, std::string>> work{{0, ""}};
+      while (!work.empty()) {
+        const auto [f, prefix] = work.back();
+        work.pop_back();
+        for (const auto& name : m.catalogue->file_names(m.catalogue->folder_files(f).name_ids)) {
+          out.push_back(prefix + name);
+        }
+        const auto folders = m.catalogue->child_folders(f);
+        const auto names = m.catalogue->folder_names(folders.name_ids);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+          out.push_back(prefix + names[i] + "/");
+          work.emplace_back(folders.folder_ids[i], prefix + names[i] + "/");
+        }
+      }
+      std::sort(out.begin(), out.end());
+      return out;
+    });
+  }
+
   std::string read_credential(const std::string& key) {
     auto value = std::make_shared<std::promise<std::string>>();
     auto future = value->get_future();
@@ -268,18 +295,9 @@ class storage_client {
   }
 
   // Many small objects, through the object store's archive extraction:
-  // each (name, content) becomes one object. A few archives go up at once,
-  // since the store writes the objects of one archive one after the other.
+  // each (name, content) becomes one object.
   void put_many(const std::vector<std::pair<std::string, std::string>>& objects, std::size_t archives = 8) {
-    std::vector<std::vector<archive_entry>> parts(archives);
-    for (std::size_t i = 0; i < objects.size(); ++i) parts[i % archives].push_back(objects[i]);
-    std::vector<std::string> failures(archives);
-    std::vector<std::thread> senders;
-    for (std::size_t a = 0; a < archives; ++a) {
-      senders.emplace_back([&, a] { failures[a] = upload_archive(container_url_, token_, parts[a]); });
-    }
-    for (auto& t : senders) t.join();
-    for (const auto& failure : failures) EXPECT_EQ(failure, "");
+    EXPECT_EQ(upload_archives(container_url_, token_, objects, archives), "");
   }
 
  private:

@@ -123,18 +123,24 @@ class store_reader {
     token_ = storage_token(service, user);
   }
 
-  // Every object name, in the store's order.
+  // Every object name, in the store's order, page after page: the store
+  // lists a limited number of names at a time.
   std::vector<std::string> names() const {
-    auto r = setup_send("GET", container_url_ + "?format=plain", {{"X-Auth-Token", token_}});
     std::vector<std::string> out;
-    std::size_t at = 0;
-    while (at < r.body.size()) {
-      auto end = r.body.find('\n', at);
-      if (end == std::string::npos) end = r.body.size();
-      if (end > at) out.push_back(r.body.substr(at, end - at));
-      at = end + 1;
+    for (;;) {
+      std::string url = container_url_ + "?format=plain";
+      if (!out.empty()) url += "&marker=" + http_client::encode(out.back());
+      const auto r = setup_send("GET", url, {{"X-Auth-Token", token_}});
+      const std::size_t before = out.size();
+      std::size_t at = 0;
+      while (at < r.body.size()) {
+        auto end = r.body.find('\n', at);
+        if (end == std::string::npos) end = r.body.size();
+        if (end > at) out.push_back(r.body.substr(at, end - at));
+        at = end + 1;
+      }
+      if (r.status != 200 || out.size() == before) return out;
     }
-    return out;
   }
 
   // The object's bytes and ETag; status 0 or 404 when it is not there.
