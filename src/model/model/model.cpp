@@ -83,7 +83,13 @@ void model::run_commands() {
       // The previous command, destroyed at the end of the last pass, is over.
       running_command = false;
       queue_signal.wait(lock, [this] { return !commands.empty() || stopping; });
-      if (stopping) return;
+      if (stopping) {
+        lock.unlock();
+        // Changes waiting for the pace of writes are not left unwritten by a
+        // quit; the OS layer carries out state-file writes as it stops.
+        write_postponed_catalogue();
+        return;
+      }
       next = std::move(commands.back());
       commands.pop_back();
       running_command = true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -109,8 +110,12 @@ class model {
 
   // ---- the catalogue file ----
   // Writes when the catalogue changed since the last write and none is in
-  // flight; a change made meanwhile is written when that write completes.
+  // flight; a change made meanwhile is written when that write completes,
+  // or once catalogue_save_interval_ms have passed since it started.
   void save_catalogue();
+  // A write that waits for the pace of writes goes at once; model thread,
+  // as the model stops.
+  void write_postponed_catalogue();
   // Never null: a missing or damaged file gives the root only.
   static std::unique_ptr<content_index> parse_catalogue_file(const std::vector<std::uint8_t>& bytes);
   void install_catalogue(std::unique_ptr<content_index> loaded);
@@ -443,6 +448,14 @@ class model {
   std::string user_name;
   int saved_change_count = 0;
   bool saving = false;
+  // A burst of changes (the completions of a delete of thousands of files)
+  // would rewrite the whole catalogue back to back, each write with its
+  // digest and its syncs: after a write has started, the next waits until
+  // this many milliseconds have passed, and takes every change made
+  // meanwhile. The first change after a quiet spell is written at once.
+  int catalogue_save_interval_ms = 1000;
+  std::chrono::steady_clock::time_point last_save_start{};
+  bool save_postponed = false;
 
   service_addresses addresses;
   // Moved by every sign-in and sign-out; a continuation of another epoch

@@ -6,10 +6,25 @@
 namespace ov {
 
 void model::save_catalogue() {
-  if (!catalogue || catalogue->change_count() == saved_change_count || saving) return;
+  if (!catalogue || catalogue->change_count() == saved_change_count || saving || save_postponed) return;
   // A user name that would name another file gets no catalogue file.
   const auto name = catalogue_file_name(user_name);
   if (!name) return;
+  const auto now = std::chrono::steady_clock::now();
+  const auto due = last_save_start + std::chrono::milliseconds(catalogue_save_interval_ms);
+  if (now < due) {
+    save_postponed = true;
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
+    // Whoever is signed in by then: the catalogue there is the one to write.
+    platform.post_delayed(static_cast<int>(wait), [poster = poster] {
+      poster([](model& m) {
+        m.save_postponed = false;
+        m.save_catalogue();
+      });
+    });
+    return;
+  }
+  last_save_start = now;
   saving = true;
   saved_change_count = catalogue->change_count();
   begin_local_write();
@@ -23,6 +38,13 @@ void model::save_catalogue() {
                                     m.save_catalogue();
                                   });
                                 });
+}
+
+void model::write_postponed_catalogue() {
+  if (!save_postponed || saving) return;
+  save_postponed = false;
+  last_save_start = {};
+  save_catalogue();
 }
 
 std::unique_ptr<content_index> model::parse_catalogue_file(const std::vector<std::uint8_t>& bytes) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "model/catalogue/catalogue_file.h"
@@ -64,6 +66,47 @@ TEST_F(CatalogueSave, NeverTwoWritesInFlightAndAChangeMeanwhileIsWrittenAfter) {
   ASSERT_TRUE(last);
   EXPECT_EQ(last->file_count(), 3);
   EXPECT_FALSE(on_model([](model& m) { return m.saving; }));
+}
+
+// The completions of a delete of thousands of files each change the
+// catalogue: a change after a quiet spell is written at once, but within the
+// interval after a write has started the next one waits, and then takes
+// every change made meanwhile, in one write.
+TEST_F(CatalogueSave, ABurstOfChangesIsWrittenOnceTheIntervalHasPassed) {
+  on_model([](model& m) {
+    m.catalogue_save_interval_ms = 300;
+    install_empty(m, "a@b.c");
+    change(m, "first.txt");
+    m.save_catalogue();
+  });
+  settle();
+  ASSERT_EQ(os->calls("write_protected_file").size(), 1u) << "a change after a quiet spell goes at once";
+
+  on_model([](model& m) {
+    // As if that write had only just started.
+    m.last_save_start = std::chrono::steady_clock::now();
+    for (int n = 0; n < 50; ++n) {
+      change(m, ("burst-" + std::to_string(n) + ".txt").c_str());
+      m.save_catalogue();
+    }
+  });
+  EXPECT_EQ(os->calls("write_protected_file").size(), 1u) << "the burst waits";
+  const auto delays = os->calls("post_delayed");
+  ASSERT_EQ(delays.size(), 1u);
+  EXPECT_LE(std::stoi(delays[0].args.at(0)), 300);
+
+  // The delayed write runs on the real clock.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (os->calls("write_protected_file").size() < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    settle();
+  }
+  settle();
+  const auto writes = os->calls("write_protected_file");
+  ASSERT_EQ(writes.size(), 2u) << "the whole burst in one write";
+  auto last = parse_catalogue_payload(writes[1].bytes.data(), writes[1].bytes.size());
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->file_count(), 51);
 }
 
 TEST_F(CatalogueSave, AFailedWriteIsRepeatedOnlyAfterTheNextChange) {

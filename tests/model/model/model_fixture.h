@@ -116,6 +116,9 @@ class ModelTest : public ::testing::Test {
     addresses.tokens_url = tokens_url;
     addresses.account_api_url = account_url;
     subject = std::make_unique<model>(worker, "/data", os, ui, logging, addresses);
+    // Each change is written as it comes, so that what was saved can be read
+    // once the model is idle; the pace of writes in a burst is tested apart.
+    subject->catalogue_save_interval_ms = 0;
   }
 
   void shut_down() {

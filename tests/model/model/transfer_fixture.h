@@ -136,6 +136,9 @@ class TransferTest : public ::testing::Test {
     ui = std::make_shared<ui_thread>();
     worker = std::make_shared<thread_worker>();
     subject = std::make_unique<model>(worker, "/data", os, ui, false, service_addresses{});
+    // Each change is written as it comes, so that what was saved can be read
+    // once the model is idle; the pace of writes in a burst is tested apart.
+    subject->catalogue_save_interval_ms = 0;
     on_model([](model& m) {
       m.user_name = "a@b.c";
       m.cache_dir = cache;

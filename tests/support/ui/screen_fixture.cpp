@@ -32,6 +32,9 @@ void ScreenTest::start(bool logging) {
   addresses.account_api_url = account_url;
   addresses.recovery_url = "https://dashboard.test/recovery/";
   subject = std::make_unique<model>(worker, "/data", os, ui, logging, addresses);
+  // Each change is written as it comes, so that what was saved can be read
+  // once the model is idle; the pace of writes in a burst is tested apart.
+  subject->catalogue_save_interval_ms = 0;
 }
 
 void ScreenTest::shut_down() {
