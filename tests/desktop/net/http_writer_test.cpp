@@ -63,6 +63,17 @@ class http_writer_test : public ::testing::Test {
     return a;
   }
 
+  // The store's 201 with the digest of what it took, held until the server
+  // is released.
+  static http_answer stored_then_held(const received_request& request) {
+    http_answer a;
+    a.status = 201;
+    a.reason = "Created";
+    a.headers = {{"Etag", md5_of(request.body)}};
+    a.hold = true;
+    return a;
+  }
+
   // An answer that never comes until the server is released.
   static http_answer held(const received_request&) {
     http_answer a;
@@ -536,14 +547,7 @@ TEST_F(http_writer_test, AFileChangedWhileItUploadsIsTornAndLeavesNoCopy) {
     write_file(path, std::string(200000, 'c'));
     struct stat before {};
     ASSERT_EQ(::stat(path.c_str(), &before), 0);
-    loopback_http_server server([](const received_request& request) {
-      http_answer a;
-      a.status = 201;
-      a.reason = "Created";
-      a.headers = {{"Etag", md5_of(request.body)}};
-      a.hold = true;
-      return a;
-    });
+    loopback_http_server server(stored_then_held);
     auto outcome = std::make_shared<transfer_outcome>();
     auto token = writer.upload(http_method::put, server.url("/c/changing.bin"), path, {}, {dir + "/cache/", ".BIN"}, {},
                                record_transfer(outcome));
@@ -590,14 +594,7 @@ TEST_F(http_writer_test, AFileSavedAnewOrRemovedWhileItUploadsStillCounts) {
     const std::string path = dir + "/saved.bin";
     const std::string content(200000, 'o');
     write_file(path, content);
-    loopback_http_server server([](const received_request& request) {
-      http_answer a;
-      a.status = 201;
-      a.reason = "Created";
-      a.headers = {{"Etag", md5_of(request.body)}};
-      a.hold = true;
-      return a;
-    });
+    loopback_http_server server(stored_then_held);
     auto outcome = std::make_shared<transfer_outcome>();
     auto token = writer.upload(http_method::put, server.url("/c/saved.bin"), path, {}, {dir + "/cache/", ".BIN"}, {},
                                record_transfer(outcome));
