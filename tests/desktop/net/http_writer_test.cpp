@@ -63,13 +63,18 @@ class http_writer_test : public ::testing::Test {
     return a;
   }
 
-  // The store's 201 with the digest of what it took, held until the server
-  // is released.
-  static http_answer stored_then_held(const received_request& request) {
+  // The store's 201 with the digest of what it took.
+  static http_answer stored(const received_request& request) {
     http_answer a;
     a.status = 201;
     a.reason = "Created";
     a.headers = {{"Etag", md5_of(request.body)}};
+    return a;
+  }
+
+  // The same, held until the server is released.
+  static http_answer stored_then_held(const received_request& request) {
+    http_answer a = stored(request);
     a.hold = true;
     return a;
   }
@@ -344,13 +349,7 @@ TEST_P(http_writer_uploads, SendTheFileWithProgressAndItsSize) {
   const std::string path = net_scratch_dir() + "/file.bin";
   const std::string content(100000, 'u');
   write_file(path, content);
-  loopback_http_server server([](const received_request& request) {
-    http_answer a;
-    a.status = 201;
-    a.reason = "Created";
-    a.headers = {{"Etag", md5_of(request.body)}};
-    return a;
-  });
+  loopback_http_server server(stored);
   auto outcome = std::make_shared<transfer_outcome>();
   auto token = writer.upload(static_cast<http_method>(c.code), server.url("/c/file.bin"), path, {{"X-Auth-Token", "t"}},
                              {}, {}, record_transfer(outcome));
@@ -734,11 +733,7 @@ TEST_F(http_writer_test, ManyUploadsAtOnceAllArrive) {
   http_writer impatient(QCoreApplication::instance(), std::chrono::milliseconds(4000));
   loopback_http_server server([](const received_request& request) {
     std::this_thread::sleep_for(std::chrono::milliseconds(120));
-    http_answer a;
-    a.status = 201;
-    a.reason = "Created";
-    a.headers = {{"Etag", md5_of(request.body)}};
-    return a;
+    return stored(request);
   });
   std::vector<std::shared_ptr<transfer_outcome>> outcomes;
   std::vector<std::shared_ptr<CancellationToken>> tokens;
