@@ -5,14 +5,27 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "model/model/model.h"
+
+namespace ov {
+
+// The reason by its name in a test's failure message.
+inline void PrintTo(failure_reason reason, std::ostream* out) {
+  static const char* const names[] = {"no_answer", "refused", "cancelled", "not_whole", "not_on_store"};
+  const auto n = static_cast<std::size_t>(reason);
+  *out << (n < sizeof names / sizeof *names ? names[n] : "(unknown reason)");
+}
+
+}  // namespace ov
 
 namespace ov::test {
 

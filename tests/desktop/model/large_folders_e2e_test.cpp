@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <future>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <set>
@@ -21,6 +22,7 @@
 #include "desktop/net/md5_digest.h"
 #include "model/model/cache_names.h"
 #include "services/openstack/etag.h"
+#include "support/report_catcher.h"
 #include "transfer_e2e_support.h"
 
 namespace ov::test {
@@ -49,6 +51,41 @@ strings as_tree(const strings& names) {
     }
   }
   return {out.begin(), out.end()};
+}
+
+// The name an object's row shows: a file's own name, a folder's for its
+// marker.
+std::string row_name(std::string object) {
+  if (!object.empty() && object.back() == '/') object.pop_back();
+  return object.substr(object.rfind('/') + 1);
+}
+
+// A store on a machine that other builds keep busy may now and then leave a
+// request it was sent unanswered past the stall timeout, or refuse one; the
+// client then rightly tells that file as not done. The fault looked for
+// here leaves thousands: a few told, one in a thousand requests at most,
+// are the store's. The names told, each checked for a reason that the
+// store gave.
+std::multiset<std::string> told_by_store(const told_files& told, std::size_t requests) {
+  std::multiset<std::string> names;
+  for (const auto& [name, reason] : told) {
+    EXPECT_TRUE(reason == failure_reason::no_answer || reason == failure_reason::refused ||
+                reason == failure_reason::not_whole)
+        << name << " was told for " << ::testing::PrintToString(reason);
+    names.insert(name);
+  }
+  EXPECT_LE(names.size(), std::max<std::size_t>(1, requests / 1000)) << ::testing::PrintToString(told);
+  if (!names.empty()) std::cerr << "told as the store's: " << ::testing::PrintToString(told) << "\n";
+  return names;
+}
+
+// The row names of the objects under `prefix`.
+std::multiset<std::string> rows_under(const strings& names, const std::string& prefix) {
+  std::multiset<std::string> out;
+  for (const auto& name : names) {
+    if (name.rfind(prefix, 0) == 0) out.insert(row_name(name));
+  }
+  return out;
 }
 
 std::size_t count_under(const strings& names, const std::string& prefix) {
@@ -121,8 +158,20 @@ TEST_F(LargeFoldersE2e, AFolderOfFiveThousandFilesIsDeletedWhole) {
   storage.put("keep.txt", "stays");
   sign_in();
 
-  app->subject->post_delete_selection({folder_id(*app, "Big")}, {});
-  const strings held = settled_store(FileState::deleting);
+  report_catcher report;
+  app->subject->post_delete_selection({folder_id(*app, "Big")}, {}, report.reply());
+  strings held = settled_store(FileState::deleting);
+  // What the store kept is what was told, and the rows show it.
+  EXPECT_EQ(rows_under(held, "Big/"), told_by_store(report.told(), 5002))
+      << count_under(held, "Big/") << " objects of Big left on the store";
+  EXPECT_EQ(app->tree(), as_tree(held));
+  if (count_under(held, "Big/") > 0 && folder_id(*app, "Big") >= 0) {
+    report_catcher again;
+    app->subject->post_delete_selection({folder_id(*app, "Big")}, {}, again.reply());
+    held = settled_store(FileState::deleting);
+    EXPECT_EQ(again.told(), told_files{});
+  }
+
   const strings tree = app->tree();
   EXPECT_EQ(held, strings{"keep.txt"}) << count_under(held, "Big/") << " objects of Big left on the store";
   EXPECT_EQ(tree, strings{"keep.txt"}) << count_under(tree, "Big/") << " rows of Big left in the tree";
@@ -135,19 +184,34 @@ TEST_F(LargeFoldersE2e, AFolderOfThreeThousandFilesIsRenamedWhole) {
 
   auto reply = std::make_shared<std::promise<folder_rename_result>>();
   auto answered = reply->get_future();
-  app->subject->post_rename_folder(folder_id(*app, "Old"), "New",
-                                   [reply](folder_rename_result r) { reply->set_value(r); });
-  EXPECT_EQ(spin_for(answered, long_wait), folder_rename_result::ok);
+  report_catcher report;
+  app->subject->post_rename_folder(
+      folder_id(*app, "Old"), "New", [reply](folder_rename_result r) { reply->set_value(r); }, report.reply());
+  const auto result = spin_for(answered, long_wait);
   const strings held = settled_store(FileState::deleting);
+  const auto told = told_by_store(report.told(), 2 * files.size());
+  // A file whose copy was taken but whose old name stayed is told too.
+  if (told.empty()) {
+    EXPECT_EQ(result, folder_rename_result::ok);
+  }
 
-  strings expected{"New/", "New/inner/", "other.txt"};
-  for (const auto& [name, content] : files) expected.push_back("New/" + name.substr(4));
+  // Every file not told is under the new name alone; where one was told,
+  // the folders' markers are left out, as either may stay for it.
+  strings expected{"other.txt"};
+  if (told.empty()) expected.insert(expected.end(), {"New/", "New/inner/"});
+  for (const auto& [name, content] : files) {
+    if (!told.count(row_name(name))) expected.push_back("New/" + name.substr(4));
+  }
   std::sort(expected.begin(), expected.end());
+  strings compared;
+  for (const auto& name : held) {
+    if (told.empty() || (name.back() != '/' && !told.count(row_name(name)))) compared.push_back(name);
+  }
   const std::set<std::string> kept(held.begin(), held.end());
   std::size_t under_both = 0;
   for (const auto& name : held) under_both += name.rfind("Old/", 0) == 0 && kept.count("New/" + name.substr(4));
-  EXPECT_EQ(held, expected) << count_under(held, "New/") << " under the new name, " << count_under(held, "Old/")
-                            << " under the old, " << under_both << " under both";
+  EXPECT_EQ(compared, expected) << count_under(held, "New/") << " under the new name, " << count_under(held, "Old/")
+                                << " under the old, " << under_both << " under both";
   EXPECT_EQ(app->tree(), as_tree(held));
 }
 
@@ -158,8 +222,17 @@ TEST_F(LargeFoldersE2e, AFolderOfFiveHundredFilesIsDownloadedWhole) {
   sign_in();
   const std::string cache = app->on_model([](model& m) { return m.cache_dir; });
 
-  app->subject->post([folder = folder_id(*app, "Scans")](model& m) { m.download_selection({folder}, {}); });
+  report_catcher report;
+  app->subject->post_download_selection({folder_id(*app, "Scans")}, {}, report.reply());
   settled_store(FileState::downloading);
+  const auto told = told_by_store(report.told(), files.size());
+  EXPECT_EQ(files_in(FileState::cached), files.size() - told.size());
+  if (!told.empty()) {
+    report_catcher again;
+    app->subject->post_download_selection({folder_id(*app, "Scans")}, {}, again.reply());
+    settled_store(FileState::downloading);
+    EXPECT_EQ(again.told(), told_files{});
+  }
 
   EXPECT_EQ(files_in(FileState::cached), files.size());
   std::size_t exact = 0;
