@@ -75,8 +75,8 @@ RECOVERY_PAGE = """<!DOCTYPE html>
 <p>This page comes from the local service at {address}, on this computer.
 The demo's accounts live only as long as the local service runs, and no
 e-mail is ever sent.</p>
-<p>The demo account's address and password are the ones that scripts/run
-printed when it started.</p>
+<p>The demo account's e-mail address and password are the ones that
+scripts/run printed when it started.</p>
 </body>
 </html>
 """
