@@ -67,6 +67,7 @@ class Refusal(Exception):
         self.status = status
         self.message = message
 
+
 RECOVERY_PAGE = """<!DOCTYPE html>
 <html lang="en">
 <head><meta charset="utf-8"><title>Kelvo demo: password recovery</title></head>
