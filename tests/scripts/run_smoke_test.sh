@@ -79,7 +79,7 @@ done
 off_machine="$(grep -E '^[a-z_]+_url=' "$conf" | grep -Ev '^[a-z_]+_url=http://127\.0\.0\.1:[0-9]+(/|$)')" || true
 [ -z "$off_machine" ] || fail "addresses off this machine in $conf: $off_machine"
 recovery_url="$(sed -n 's/^recovery_url=//p' "$conf")"
-curl -sS --fail --max-time 60 "$recovery_url" -o "$state/recovery.html" || fail "the recovery page $recovery_url does not answer"
+curl -sS --fail --noproxy "*" --max-time 60 "$recovery_url" -o "$state/recovery.html" || fail "the recovery page $recovery_url does not answer"
 grep -q "Password recovery is not part of the demo" "$state/recovery.html" ||
   fail "the recovery page does not say that recovery is not part of the demo"
 
