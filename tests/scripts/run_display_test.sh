@@ -65,9 +65,9 @@ check "no display" "$no_display" -- --state "$scratch/state"
 check "no display, with a build" "$no_display" -- --build-dir "$scratch/build"
 check "no display, the user's own settings" "$no_display" -- --configured
 check "no display, another program" "$no_display" -- --program /bin/true
-check "an X display that does not answer" "the display :$number does not answer" DISPLAY=":$number" -- \
+check "an X display that cannot be opened" "the display :$number cannot be opened" DISPLAY=":$number" -- \
   --state "$scratch/state"
-check "a Wayland display that does not answer" "the Wayland display kelvo-test-none does not answer" \
+check "a Wayland display that cannot be opened" "the Wayland display kelvo-test-none cannot be opened" \
   WAYLAND_DISPLAY=kelvo-test-none XDG_RUNTIME_DIR="$scratch" -- --state "$scratch/state"
 
 # A platform of Qt's that draws without a display needs none: the run goes on
