@@ -82,16 +82,17 @@ void log_book::trim() {
   std::size_t cut = 0;
   if (saved_in_front && log_buffer.size() - entries.front() < goal) {
     // Gone whole, the saved log of an earlier run would take the log below
-    // the goal: it loses only its oldest lines, from the start of the first
-    // line that fits.
+    // the goal: it loses only its oldest lines, and what is kept of it
+    // starts with a whole line.
     const std::size_t line_end = log_buffer.find('\n', log_buffer.size() - goal - 1);
     if (line_end != std::string::npos && line_end + 1 < entries.front()) cut = line_end + 1;
   }
   if (cut > 0) {
     entries.front() -= cut;
   } else {
-    // The newest entry stays: no entry of this run is as long as the goal.
-    while (log_buffer.size() - cut > goal && (entries.size() > 1 || (saved_in_front && !entries.empty()))) {
+    // Whole entries go, oldest first; a saved log none of whose lines fits
+    // too. The newest entry of this run stays: none is as long as the goal.
+    while (log_buffer.size() - cut > goal && (entries.size() > 1 || saved_in_front)) {
       cut += entries.front();
       entries.pop_front();
       saved_in_front = false;
