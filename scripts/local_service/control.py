@@ -479,6 +479,7 @@ def write_env(root, state):
         ("KELVO_TOKENS_URL", identity + "/v2.0/tokens"),
         ("KELVO_ADMIN_URL", identity + "/local/users"),
         ("KELVO_ACCOUNT_API_URL", "http://127.0.0.1:%d" % ports["account-api"]),
+        ("KELVO_RECOVERY_URL", "http://127.0.0.1:%d/recovery/" % ports["account-api"]),
         ("KELVO_SWIFT_URL", "http://127.0.0.1:%d" % ports["proxy-server"]),
         ("KELVO_LISTING_LIMIT", str(state["listing_limit"])),
         ("KELVO_QUOTED_ETAGS", "1" if state.get("quoted_etags") else "0"),

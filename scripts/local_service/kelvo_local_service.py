@@ -13,7 +13,9 @@ process's lifetime:
   user per account, so user names need not be latin-1.
 * account API: the account REST endpoints (sign-in, registration, profile,
   billing, plans, forum names, password, store receipts). Errors carry a
-  "message" member.
+  "message" member. It also serves GET /recovery/, the page that the
+  client's "Forgot Password" opens: a plain page saying that password
+  recovery is not part of the local service.
 * administration: POST /local/users {"email", "password"} creates a user and
   its container, for tests, and answers with the user's own storage URL;
   GET /local/health, which also tells how many pool accounts are left. It is
@@ -27,6 +29,7 @@ import argparse
 import datetime
 import hashlib
 import hmac
+import html
 import json
 import re
 import secrets
@@ -63,6 +66,21 @@ class Refusal(Exception):
         super().__init__(message)
         self.status = status
         self.message = message
+
+
+RECOVERY_PAGE = """<!DOCTYPE html>
+<html lang="en">
+<head><meta charset="utf-8"><title>Kelvo demo: password recovery</title></head>
+<body>
+<h1>Password recovery is not part of the demo</h1>
+<p>This page comes from the local service at {address}, on this computer.
+The demo's accounts live only as long as the local service runs, and no
+e-mail is ever sent.</p>
+<p>The demo account's e-mail address and password are the ones that
+scripts/run printed when it started.</p>
+</body>
+</html>
+"""
 
 
 def today():
@@ -405,7 +423,8 @@ class AccountHandler(Handler):
     # (method, path) of the operations without a value after the path, and
     # (method, prefix) of those whose path ends in an e-mail or a forum name.
     EXACT = {("POST", "/users/tokens"): "sign_in", ("POST", "/users/register"): "register",
-             ("GET", "/kelvo/plans"): "plans", ("POST", "/users/payments/apple"): "receipt"}
+             ("GET", "/kelvo/plans"): "plans", ("POST", "/users/payments/apple"): "receipt",
+             ("GET", "/recovery/"): "recovery"}
     PREFIXED = [("GET", "/users/profile/", "get_profile"), ("POST", "/users/profile/", "edit_profile"),
                 ("GET", "/users/billing/", "billing"),
                 ("GET", "/users/forum/availability/", "forum_available"),
@@ -517,6 +536,16 @@ class AccountHandler(Handler):
                 raise Refusal(403, "The current password is wrong")
             user.set_password(new)
         self.send_json(200, {"message": "Password changed"})
+
+    def recovery(self):
+        # Nothing of the request goes into the page.
+        address = "http://%s:%d" % self.server.server_address[:2]
+        body = RECOVERY_PAGE.replace("{address}", html.escape(address)).encode("utf-8")
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html; charset=utf-8")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
 
     def receipt(self):
         # Store receipts cannot be checked against a store here: any non-empty

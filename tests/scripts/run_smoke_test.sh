@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # scripts/run on a headless display, with the application already built in
 # BUILD_DIR: against a local service of its own, its window must come up at
-# 500x700 with the window icon, run for a few seconds, close on request with
-# status 0, and afterwards no process of the service or of the private
-# keyring may be left.
+# 500x700 with the window icon, with every address of its settings on this
+# computer and the recovery page answering, run for a few seconds, close on
+# request with status 0, and afterwards no process of the service or of the
+# private keyring may be left.
 #
 #   run_smoke_test.sh BUILD_DIR STATE_DIR
 #
@@ -64,6 +65,23 @@ for pid in pids:
         print(pid, f.read().rsplit(")", 1)[1].split()[19])
 PY
 [ -s "$state/processes" ] || fail "no service processes were recorded"
+
+# Every address the application reads from its settings is the local
+# service's, so that nothing it opens or asks leaves this computer; the
+# recovery page answers.
+conf="$state/config/orvak/kelvo.conf"
+keys="$(sed -n 's/^const char\* const [a-z_]*_key = "\([a-z_]*_url\)";$/\1/p' \
+  "$repo/src/model/model/service_addresses.cpp")"
+[ -n "$keys" ] || fail "no address keys found in service_addresses.cpp"
+for key in $keys; do
+  grep -q "^$key=" "$conf" || fail "$conf lacks $key"
+done
+off_machine="$(grep -E '^[a-z_]+_url=' "$conf" | grep -Ev '^[a-z_]+_url=http://127\.0\.0\.1:[0-9]+(/|$)')" || true
+[ -z "$off_machine" ] || fail "addresses off this machine in $conf: $off_machine"
+recovery_url="$(sed -n 's/^recovery_url=//p' "$conf")"
+curl -sS --fail --noproxy "*" --max-time 60 "$recovery_url" -o "$state/recovery.html" || fail "the recovery page $recovery_url does not answer"
+grep -q "Password recovery is not part of the demo" "$state/recovery.html" ||
+  fail "the recovery page does not say that recovery is not part of the demo"
 
 # The first screen is drawn within a second or two on a quiet machine; the
 # deadline only guards against one that never is.

@@ -30,6 +30,7 @@ void log_book::set_enabled(bool on) {
       ++load_generation;
       std::string().swap(log_buffer);
       entries.clear();
+      saved_in_front = false;
       ++changes;
       empty_pending = true;
     }
@@ -79,17 +80,23 @@ void log_book::trim() {
   // quarter of its budget rather than for every entry.
   const std::size_t goal = log_budget - log_budget / 4;
   std::size_t cut = 0;
-  while (entries.size() > 1 && log_buffer.size() - cut > goal) {
-    cut += entries.front();
-    entries.pop_front();
+  if (saved_in_front && log_buffer.size() - entries.front() < goal) {
+    // Gone whole, the saved log of an earlier run would take the log below
+    // the goal: it loses only its oldest lines, and what is kept of it
+    // starts with a whole line.
+    const std::size_t line_end = log_buffer.find('\n', log_buffer.size() - goal - 1);
+    if (line_end != std::string::npos && line_end + 1 < entries.front()) cut = line_end + 1;
   }
-  if (log_buffer.size() - cut > goal && !entries.empty()) {
-    // A single entry (the saved log of an earlier run) still too long: its
-    // oldest lines go.
-    std::size_t line = log_buffer.find('\n', log_buffer.size() - goal);
-    line = line == std::string::npos ? log_buffer.size() : line + 1;
-    entries.front() -= line - cut;
-    cut = line;
+  if (cut > 0) {
+    entries.front() -= cut;
+  } else {
+    // Whole entries go, oldest first; a saved log none of whose lines fits
+    // too. The newest entry of this run stays: none is as long as the goal.
+    while (log_buffer.size() - cut > goal && (entries.size() > 1 || saved_in_front)) {
+      cut += entries.front();
+      entries.pop_front();
+      saved_in_front = false;
+    }
   }
   log_buffer.erase(0, cut);
   rewrite = true;
@@ -189,6 +196,7 @@ void log_book::prepend_saved_log(std::uint64_t generation, std::vector<std::uint
       if (!saved.empty()) {
         log_buffer.insert(log_buffer.begin(), saved.begin(), saved.end());
         entries.push_front(saved.size());
+        saved_in_front = true;
         ++changes;
         rewrite = true;
         trim();

@@ -19,11 +19,13 @@ namespace ov {
 //
 // The log keeps the most recent entries within log_budget bytes: when it
 // grows past that, the oldest entries go until it is down to three quarters
-// of it. error.log is appended to between whole rewrites, which happen only
-// after such a trim, a failed write, a switch or the start. At most one
-// operation on it is out at a time: the I/O queue serves the newest job
-// first, so a second write, or a write queued behind the read of the saved
-// log, would overtake it.
+// of it. The saved log of an earlier run, in front of them, loses only its
+// oldest lines where going whole would take the log below that, and is cut
+// only where a line starts. error.log is appended to between whole
+// rewrites, which happen only after such a trim, a failed write, a switch or
+// the start. At most one operation on it is out at a time: the I/O queue
+// serves the newest job first, so a second write, or a write queued behind
+// the read of the saved log, would overtake it.
 class log_book : public std::enable_shared_from_this<log_book> {
  public:
   static constexpr std::size_t log_budget = std::size_t{4} << 20;
@@ -68,7 +70,7 @@ class log_book : public std::enable_shared_from_this<log_book> {
   void start(file_step step);
   void on_log_flushed(bool ok);
   // With the mutex held: the oldest entries go while the log is over its
-  // budget.
+  // budget, or the oldest lines of the saved log.
   void trim();
   void prepend_saved_log(std::uint64_t generation, std::vector<std::uint8_t> saved);
 
@@ -86,6 +88,9 @@ class log_book : public std::enable_shared_from_this<log_book> {
   std::uint64_t flushed_changes = 0;
   // The length of each entry, oldest first; the saved log counts as one.
   std::deque<std::size_t> entries;
+  // Whether the first entry is the saved log, which may be cut between its
+  // lines; the entries of this run only ever go whole.
+  bool saved_in_front = false;
   // error.log holds the first `written` bytes of the log, unless it must be
   // rewritten whole; `writing` is what it will hold once the write that is
   // out has succeeded.

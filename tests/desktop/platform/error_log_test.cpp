@@ -11,6 +11,7 @@
 #include "desktop/os/os_test_support.h"
 #include "desktop/os/qt_os_io.h"
 #include "model/platform/custom_platform.h"
+#include "model/platform/log_book.h"
 
 namespace ov {
 namespace {
@@ -98,6 +99,32 @@ TEST_F(ErrorLog, OffThenOnAgainStartsFromTheEmptiedFile) {
   platform->set_logging_enabled(false);
   ASSERT_TRUE(settles_on("")) << file();
   EXPECT_EQ(platform->log_text(), "");
+}
+
+// A saved error.log at the log's bound, and one entry after it: the log
+// keeps the newest lines of the saved log, as many as three quarters of the
+// bound leave room for, and the file follows.
+TEST_F(ErrorLog, SavedLogAtTheBoundLosesOnlyItsOldestLinesToTheNextEntry) {
+  std::string saved;
+  for (int i = 0; saved.size() < log_book::log_budget - 100; ++i) saved += "saved line " + std::to_string(i) + "\n";
+  saved += std::string(log_book::log_budget - saved.size() - 1, 's') + "\n";
+  test::put_file(path, saved);
+  auto platform = make(false);
+  platform->set_logging_enabled(true);
+  const auto deadline = std::chrono::steady_clock::now() + test::result_limit;
+  while (platform->log_text().size() < saved.size()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the saved log never came in";
+    std::this_thread::sleep_for(2ms);
+  }
+  platform->log(1, 1, "f", "the entry after it");
+
+  const std::string after = entry(1, "the entry after it");
+  const std::size_t goal = log_book::log_budget - log_book::log_budget / 4;
+  const std::size_t from = saved.find('\n', saved.size() + after.size() - goal - 1) + 1;
+  const std::string expected = saved.substr(from) + after;
+  ASSERT_TRUE(settles_on(expected)) << file().size();
+  EXPECT_EQ(platform->log_text(), expected);
+  EXPECT_GT(expected.size(), goal - 20);
 }
 
 }  // namespace

@@ -357,6 +357,115 @@ TEST_F(CustomPlatform, TheLogKeepsTheMostRecentEntriesWithinItsBudgetAndAppendsB
   EXPECT_GT(calls_of("append_file").size(), 10 * rewrites);
 }
 
+// A saved log of exactly `size` bytes, in lines of varied length with an
+// empty line now and then, as entries leave them.
+std::string saved_lines(std::size_t size) {
+  std::string text;
+  for (int i = 0;; ++i) {
+    std::string line = "saved " + std::to_string(i) + " " + std::string(static_cast<std::size_t>(i * 37 % 150), 's') +
+                       (i % 4 == 3 ? "\n\n" : "\n");
+    if (text.size() + line.size() + 200 > size) break;
+    text += line;
+  }
+  return text + "last " + std::string(size - text.size() - 6, 'l') + "\n";
+}
+
+// Where the log goes past its bound while the saved log of an earlier run is
+// in front, the saved log loses only its oldest lines as long as the entries
+// of this run leave room: the log then is the newest lines of the saved log
+// that fit in three quarters of the bound, from the start of a line, and
+// every entry of this run, whole.
+TEST_F(CustomPlatform, TheSavedLogLosesItsOldestLinesWhenTheLogPassesItsBound) {
+  struct trim_case {
+    const char* name;
+    std::size_t saved;
+    int while_read;  // entries of 1000 bytes logged before the saved log arrives
+    int after;       // and after it
+    std::size_t at_most;
+  };
+  const std::size_t goal = log_book::log_budget - log_book::log_budget / 4;
+  const trim_case cases[] = {
+      {"a saved log at the bound and one entry", log_book::log_budget, 0, 1, goal},
+      {"a saved log over the bound by itself", log_book::log_budget + log_book::log_budget / 2, 0, 0, goal},
+      {"entries logged while it was read", log_book::log_budget - 1000, 300, 0, goal},
+      // Cut at the first entry, and again once the entries after it pass a
+      // quarter of the bound.
+      {"a second trim", log_book::log_budget, 0, 1200, log_book::log_budget},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    os = std::make_shared<test::recording_os_io>();
+    const std::string saved = saved_lines(c.saved);
+    saved_log(saved);
+    auto platform = make(false);
+    const std::string filler(1000 - 30, 'x');
+    std::string logged;
+    os->hold_completions();
+    platform->set_logging_enabled(true);
+    for (int i = 0; i < c.while_read + c.after; ++i) {
+      if (i == c.while_read) {
+        os->release_completions();
+        os->wait_idle();
+      }
+      platform->log(1, i, "f", filler);
+      logged += first_time + " " + std::to_string(i) + " f\n" + filler + "\n\n";
+    }
+    os->release_completions();
+    os->wait_idle();
+
+    const std::string kept = platform->log_text();
+    EXPECT_EQ(file_text(), kept);
+    ASSERT_LE(kept.size(), c.at_most);
+    ASSERT_GE(kept.size(), logged.size());
+    ASSERT_EQ(kept.substr(kept.size() - logged.size()), logged) << "every entry of this run is kept whole";
+    const std::size_t from = saved.size() - (kept.size() - logged.size());
+    ASSERT_GT(from, 0u);
+    EXPECT_EQ(kept.substr(0, kept.size() - logged.size()), saved.substr(from)) << "the newest lines of the saved log";
+    EXPECT_EQ(saved[from - 1], '\n') << "cut where a line starts";
+    const std::size_t line_before = saved.rfind('\n', from - 2) + 1;
+    EXPECT_GT(kept.size() + (from - line_before), goal) << "as much of it as fits";
+  }
+}
+
+// Where no line of the saved log fits, it goes whole; where the entries of
+// this run fill three quarters of the bound by themselves, it goes whole
+// before them, and they go whole after it.
+TEST_F(CustomPlatform, TheSavedLogGoesWholeOnlyWhereNoneOfItsLinesHasRoom) {
+  const std::string one_line(log_book::log_budget, 'w');
+  const std::string filler(1000 - 30, 'x');
+  struct whole_case {
+    const char* name;
+    std::string saved;
+    int entries;
+  };
+  const whole_case cases[] = {
+      {"a saved log of one line", one_line, 1},
+      {"a saved log of one line over the bound by itself", one_line + one_line, 0},
+      {"entries of this run beyond three quarters", saved_lines(log_book::log_budget / 8), 4000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    os = std::make_shared<test::recording_os_io>();
+    saved_log(c.saved);
+    auto platform = make(false);
+    platform->set_logging_enabled(true);
+    os->wait_idle();
+    for (int i = 0; i < c.entries; ++i) {
+      platform->log(1, i, "f", filler);
+      if (i % 64 == 0) os->wait_idle();
+    }
+    os->wait_idle();
+    const std::string kept = platform->log_text();
+    EXPECT_EQ(file_text(), kept);
+    EXPECT_LE(kept.size(), log_book::log_budget);
+    EXPECT_EQ(kept.find(c.saved.substr(c.saved.size() - 20)), std::string::npos) << "nothing of the saved log";
+    if (c.entries > 0) {
+      EXPECT_EQ(kept.rfind(first_time, 0), 0u) << "whole entries, from the start";
+      EXPECT_NE(kept.find(" " + std::to_string(c.entries - 1) + " f\n" + filler + "\n\n"), std::string::npos);
+    }
+  }
+}
+
 // A traced body keeps a bounded prefix and says how much was left out.
 TEST_F(CustomPlatform, ALongBodyIsTracedAsItsStartAndTheCountLeftOut) {
   auto platform = make(true);
