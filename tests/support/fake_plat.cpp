@@ -525,4 +525,20 @@ std::shared_ptr<CancellationToken> fake_plat::http_download(const std::string& u
   return open_request(std::move(made), nullptr, std::move(progress), std::move(done));
 }
 
+std::shared_ptr<CancellationToken> fake_plat::http_download_large(
+    const std::string& url, const std::string& path, const std::vector<Header>& headers,
+    unsigned long long expected_size, std::pair<unsigned long long, unsigned long long> tag,
+    transfer_progress progress, transfer_done done) {
+  request made;
+  made.what = kind::download;
+  made.method = http_method::get;
+  made.url = url;
+  made.headers = headers;
+  made.path = path;
+  made.expected_size = expected_size;
+  made.hash = tag;
+  made.large_object = true;
+  return open_request(std::move(made), nullptr, std::move(progress), std::move(done));
+}
+
 }  // namespace ov::test

@@ -102,6 +102,24 @@ std::shared_ptr<CancellationToken> custom_platform::http_download(
                                         });
 }
 
+std::shared_ptr<CancellationToken> custom_platform::http_download_large(
+    const std::string& url, const std::string& path, const std::vector<Header>& headers,
+    unsigned long long expected_size, std::pair<unsigned long long, unsigned long long> tag,
+    transfer_progress progress, transfer_done done) {
+  if (!book->enabled()) {
+    return device_platform::http_download_large(url, path, headers, expected_size, tag, std::move(progress),
+                                                std::move(done));
+  }
+  auto request = download_trace(book->now(), url, path, expected_size, openstack::format_md5(tag), masked_headers(headers));
+  return device_platform::http_download_large(url, path, headers, expected_size, tag, std::move(progress),
+                                              [book = book, request = std::move(request), done = std::move(done)](
+                                                  int status, const std::vector<Header>& reply_headers,
+                                                  long long count) {
+                                                trace_transfer_response(book, request, done, status, reply_headers,
+                                                                        count);
+                                              });
+}
+
 void custom_platform::log_products(const std::vector<store_product>& products) {
   if (!book->enabled()) return;
   book->append(products_entry(book->now(), products));

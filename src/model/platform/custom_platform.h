@@ -54,6 +54,11 @@ class custom_platform : public device_platform {
                                                    const std::vector<Header>& headers, unsigned long long expected_size,
                                                    std::pair<unsigned long long, unsigned long long> hash,
                                                    transfer_progress progress, transfer_done done) override;
+  std::shared_ptr<CancellationToken> http_download_large(const std::string& url, const std::string& path,
+                                                         const std::vector<Header>& headers,
+                                                         unsigned long long expected_size,
+                                                         std::pair<unsigned long long, unsigned long long> tag,
+                                                         transfer_progress progress, transfer_done done) override;
 
   // The payment store's reports, written to the log only.
   void log_products(const std::vector<store_product>& products);
