@@ -74,10 +74,12 @@ class LargeObjects : public ModelTest {
 
 TEST_F(LargeObjects, OnlyTheListedEmptyFilesAreAskedAndADynamicOneShowsItsSize) {
   EXPECT_EQ(storage_requests(), (std::vector<std::string>{"HEAD docs/dlo.bin", "HEAD empty.txt"}));
-  const auto dlo = on_model([this](model& m) { return m.catalogue->describe_file(file("docs/dlo.bin")); });
+  const std::int32_t dlo_file = file("docs/dlo.bin");
+  const auto dlo = on_model([dlo_file](model& m) { return m.catalogue->describe_file(dlo_file); });
   EXPECT_EQ(dlo.size, 3500000u);
   EXPECT_EQ(dlo.hash, openstack::parse_md5(dlo_tag));
-  const auto empty = on_model([this](model& m) { return m.catalogue->describe_file(file("empty.txt")); });
+  const std::int32_t empty_file = file("empty.txt");
+  const auto empty = on_model([empty_file](model& m) { return m.catalogue->describe_file(empty_file); });
   EXPECT_EQ(empty.size, 0u);
 }
 

@@ -328,7 +328,7 @@ TEST_F(Objects, ALargeObjectsDownloadNamesTheTagItsReplyMustCarry) {
   EXPECT_TRUE(request->large_object);
   EXPECT_EQ(request->hash, tag);
   EXPECT_EQ(request->expected_size, 3500000u);
-  platform.reply(0, 200);
+  platform.finish_transfer(0, 200, {{"X-Static-Large-Object", "True"}}, 3500000);
   auto future = status.get_future();
   EXPECT_EQ(completed(future), 200);
 }
