@@ -391,7 +391,7 @@ bool http_reader::start_download(const download_job& job) {
     // dynamic one's has none and starts afresh.
     const std::string kept = read_part_tag(job.path);
     const std::string condition = !kept.empty() ? kept : job.etag;
-    if (have < job.size && !unchecked && (!condition.empty() || !job.large_object)) {
+    if (have < job.size && (!condition.empty() || !job.large_object)) {
       // The tag goes as given: the store takes its digits bare or quoted.
       request.setRawHeader("Range", QByteArray::fromStdString("bytes=" + std::to_string(have) + "-"));
       if (!condition.empty()) request.setRawHeader("If-Match", QByteArray::fromStdString(condition));

@@ -33,6 +33,8 @@ constexpr std::size_t segment_size = 400000;
 
 class LargeObjectsE2e : public ::testing::Test {
  protected:
+  local_service service;
+  local_service::user user = service.create_user();
   std::string token = storage_token(service, user);
   std::string segments = user.container + "_segments";
   std::string segments_url = user.storage_url + "/" + http_client::encode(segments);
@@ -116,8 +118,6 @@ class LargeObjectsE2e : public ::testing::Test {
     ASSERT_TRUE(app->settle());
   }
 
-  local_service service;
-  local_service::user user = service.create_user();
   std::string dir = fresh_data_dir();
   std::unique_ptr<desktop_model> app = std::make_unique<desktop_model>(service, dir);
   std::shared_ptr<transfer_listener> root = std::make_shared<transfer_listener>();

@@ -934,6 +934,20 @@ TEST_F(http_reader_large_test, ACutDownloadResumesOnTheTagItsOwnReplyGaveNotTheL
   EXPECT_EQ(requests[1].header("If-Match"), "\"" + slo_tag + "\"");
 }
 
+TEST_F(http_reader_large_test, ALargeObjectsPartResumesOnItsKeptTag) {
+  write_file(path, object.substr(0, 1000));
+  write_file(http_reader::part_tag_path(path), "\"" + slo_tag + "\"");
+  auto outcome = start_large(slo_tag);
+  wait_done(outcome);
+  EXPECT_EQ(outcome->status, 206);
+  EXPECT_EQ(read_file(path), object);
+  EXPECT_FALSE(exists(http_reader::part_tag_path(path)));
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].header("Range"), "bytes=1000-");
+  EXPECT_EQ(requests[0].header("If-Match"), "\"" + slo_tag + "\"");
+}
+
 TEST_F(http_reader_large_test, ALargeObjectCountsOnlyWholeAndFromAReplyWithItsTag) {
   struct large_case {
     const char* what;
