@@ -358,8 +358,7 @@ bool http_reader::start_download(const download_job& job) {
     job.result->done(0, {}, 0);
     return false;
   }
-  std::vector<Header> headers = job.headers;
-  for (const Header& header : headers)
+  for (const Header& header : job.headers)
     request.setRawHeader(QByteArray::fromStdString(header.name), QByteArray::fromStdString(header.value));
   const QNetworkRequest whole = request;
   const QFileInfo info(QString::fromStdString(job.path));

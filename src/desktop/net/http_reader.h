@@ -29,7 +29,10 @@ namespace ov {
 long long content_length(const std::vector<Header>& headers);
 
 // Downloads into local files, resuming a shorter file with a range request
-// guarded by the expected entity tag. Downloads of one local path wait in a
+// guarded by the entity tag of the reply that wrote it (kept beside the part,
+// part_tag_path), or, for a part written before such tags were kept, by the
+// expected one. A resume that the store refuses (412, 416) drops the part and
+// takes the object whole, once. Downloads of one local path wait in a
 // first-in, first-out queue of their own; different paths run at once.
 //
 // What ends up in the file is checked: a ranged reply must start where the
