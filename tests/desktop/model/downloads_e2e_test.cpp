@@ -133,7 +133,11 @@ TEST_F(DownloadsE2e, AConnectionCutMidwayResumesWhereItStoppedAndEndsWithTheObje
   ASSERT_EQ(heads.size(), 2u);
   EXPECT_EQ(count_with({heads[0]}, "Range:"), 0u);
   EXPECT_EQ(count_with({heads[1]}, "Range: bytes=" + std::to_string(third) + "-\r\n"), 1u) << heads[1];
-  EXPECT_EQ(count_with({heads[1]}, "If-Match: " + tag + "\r\n"), 1u) << heads[1];
+  // On the tag the first reply gave, as the store wrote it: bare, or quoted.
+  const auto at = heads[1].find("If-Match: ");
+  ASSERT_NE(at, std::string::npos) << heads[1];
+  const std::string condition = heads[1].substr(at + 10, heads[1].find("\r\n", at) - at - 10);
+  EXPECT_EQ(etag_digits(condition), tag) << heads[1];
 }
 
 TEST_F(DownloadsE2e, CancelAllMidwayThenDownloadingAgainEndsWithTheExactBytes) {
