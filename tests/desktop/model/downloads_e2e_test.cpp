@@ -175,8 +175,8 @@ TEST_F(DownloadsE2e, AnObjectChangedSinceTheListingEndsUnderItsNewHash) {
 
   const std::string newer = "the second, longer version";
   const std::string new_tag = storage.put("report.pdf", newer);
-  const std::string draft = "second draft, quite different";
-  const std::string draft_tag = storage.put("draft.txt", draft);
+  const std::string new_draft = "second draft, quite different";
+  const std::string draft_tag = storage.put("draft.txt", new_draft);
   ASSERT_NE(new_tag, old_tag);
   // Half of the old draft was fetched before: the resume is refused, and
   // the new draft taken whole in its place.
@@ -197,7 +197,7 @@ TEST_F(DownloadsE2e, AnObjectChangedSinceTheListingEndsUnderItsNewHash) {
 
   EXPECT_EQ(files["draft.txt"].state, FileState::cached);
   EXPECT_EQ(files["draft.txt"].hash, draft_tag);
-  EXPECT_EQ(text_of(cached(draft_tag, "TXT")), draft);
+  EXPECT_EQ(text_of(cached(draft_tag, "TXT")), new_draft);
   EXPECT_FALSE(fs::exists(cached(partial_old, "TXT"))) << "the refused part is gone";
 }
 
