@@ -509,20 +509,40 @@ std::shared_ptr<CancellationToken> fake_plat::http_upload(http_method method, co
   return open_request(std::move(made), nullptr, std::move(progress), std::move(done));
 }
 
-std::shared_ptr<CancellationToken> fake_plat::http_download(const std::string& url, const std::string& path,
-                                                            const std::vector<Header>& headers,
-                                                            unsigned long long expected_size,
-                                                            std::pair<unsigned long long, unsigned long long> hash,
-                                                            transfer_progress progress, transfer_done done) {
-  request made;
-  made.what = kind::download;
+namespace {
+
+fake_plat::request download_request(const std::string& url, const std::string& path,
+                                    const std::vector<Header>& headers, unsigned long long expected_size,
+                                    std::pair<unsigned long long, unsigned long long> hash, bool large_object) {
+  fake_plat::request made;
+  made.what = fake_plat::kind::download;
   made.method = http_method::get;
   made.url = url;
   made.headers = headers;
   made.path = path;
   made.expected_size = expected_size;
   made.hash = hash;
-  return open_request(std::move(made), nullptr, std::move(progress), std::move(done));
+  made.large_object = large_object;
+  return made;
+}
+
+}  // namespace
+
+std::shared_ptr<CancellationToken> fake_plat::http_download(const std::string& url, const std::string& path,
+                                                            const std::vector<Header>& headers,
+                                                            unsigned long long expected_size,
+                                                            std::pair<unsigned long long, unsigned long long> hash,
+                                                            transfer_progress progress, transfer_done done) {
+  return open_request(download_request(url, path, headers, expected_size, hash, false), nullptr, std::move(progress),
+                      std::move(done));
+}
+
+std::shared_ptr<CancellationToken> fake_plat::http_download_large(
+    const std::string& url, const std::string& path, const std::vector<Header>& headers,
+    unsigned long long expected_size, std::pair<unsigned long long, unsigned long long> tag,
+    transfer_progress progress, transfer_done done) {
+  return open_request(download_request(url, path, headers, expected_size, tag, true), nullptr, std::move(progress),
+                      std::move(done));
 }
 
 }  // namespace ov::test

@@ -46,6 +46,8 @@ class fake_plat final : public plat {
     std::pair<unsigned long long, unsigned long long> hash{0, 0};
     upload_copy copy;    // uploads: the copy asked for
     upload_check check;  // uploads: where the stored MD5 is learnt
+    // Downloads of a large object: the tag the reply must name is `hash`.
+    bool large_object = false;
   };
 
   struct log_entry {
@@ -127,6 +129,11 @@ class fake_plat final : public plat {
                                                    const std::vector<Header>& headers, unsigned long long expected_size,
                                                    std::pair<unsigned long long, unsigned long long> hash,
                                                    transfer_progress progress, transfer_done done) override;
+  std::shared_ptr<CancellationToken> http_download_large(const std::string& url, const std::string& path,
+                                                         const std::vector<Header>& headers,
+                                                         unsigned long long expected_size,
+                                                         std::pair<unsigned long long, unsigned long long> tag,
+                                                         transfer_progress progress, transfer_done done) override;
 
   struct core;
 

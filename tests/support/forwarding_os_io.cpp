@@ -152,6 +152,17 @@ std::shared_ptr<CancellationToken> forwarding_os_io::http_download(std::string u
   return target_->http_download(std::move(url), std::move(path), std::move(headers), expected_size,
                                 std::move(expected_etag), std::move(result));
 }
+std::shared_ptr<CancellationToken> forwarding_os_io::http_download_large(std::string url, std::string path,
+                                                                         std::vector<Header> headers,
+                                                                         unsigned long long expected_size,
+                                                                         std::string expected_tag,
+                                                                         std::shared_ptr<HttpProgressResult> result) {
+  if (!unanswered_call("http_download_large", url).empty()) {
+    return fail_later(std::move(result));
+  }
+  return target_->http_download_large(std::move(url), std::move(path), std::move(headers), expected_size,
+                                      std::move(expected_tag), std::move(result));
+}
 void forwarding_os_io::post_delayed(int milliseconds, std::shared_ptr<VoidResult> work) {
   target_->post_delayed(milliseconds, std::move(work));
 }

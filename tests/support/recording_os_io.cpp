@@ -346,6 +346,16 @@ std::shared_ptr<CancellationToken> recording_os_io::http_download(std::string ur
   return schedule_transfer(url, record(std::move(call)), std::move(result));
 }
 
+std::shared_ptr<CancellationToken> recording_os_io::http_download_large(std::string url, std::string path,
+                                                                        std::vector<Header> headers,
+                                                                        unsigned long long expected_size,
+                                                                        std::string expected_tag,
+                                                                        std::shared_ptr<HttpProgressResult> result) {
+  auto call = make_call("http_download_large", {url, path, std::to_string(expected_size), expected_tag});
+  call.headers = std::move(headers);
+  return schedule_transfer(url, record(std::move(call)), std::move(result));
+}
+
 void recording_os_io::post_delayed(int milliseconds, std::shared_ptr<VoidResult> work) {
   record(make_call("post_delayed", {std::to_string(milliseconds)}));
   schedule([work] { work->done(); }, clock::now() + std::chrono::milliseconds(milliseconds));

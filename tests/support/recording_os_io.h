@@ -104,6 +104,11 @@ class recording_os_io final : public OsIo {
   std::shared_ptr<CancellationToken> http_download(std::string url, std::string path, std::vector<Header> headers,
                                                    unsigned long long expected_size, std::string expected_etag,
                                                    std::shared_ptr<HttpProgressResult> result) override;
+  // Recorded as "http_download_large", answered as a download.
+  std::shared_ptr<CancellationToken> http_download_large(std::string url, std::string path,
+                                                         std::vector<Header> headers, unsigned long long expected_size,
+                                                         std::string expected_tag,
+                                                         std::shared_ptr<HttpProgressResult> result) override;
   void post_delayed(int milliseconds, std::shared_ptr<VoidResult> work) override;
   void expand_local_paths(std::vector<std::string> paths, std::shared_ptr<StringsResult> result) override;
   // Answers the outcome's paths, or when it has none every name as given.

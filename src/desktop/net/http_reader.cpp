@@ -6,6 +6,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QSaveFile>
 #include <QString>
 #include <QThread>
 #include <QUrl>
@@ -37,7 +38,46 @@ const Header* first_header(const std::vector<Header>& headers, const char* lower
   return nullptr;
 }
 
+// A tag is sent back as it came, in an If-Match: only the characters an
+// entity tag may hold, so that a side file changed by someone else cannot
+// add to the request.
+bool is_sendable_tag(const QByteArray& tag) {
+  if (tag.isEmpty() || tag.size() > 256) return false;
+  for (const char c : tag)
+    if (c < 0x21 || c > 0x7e) return false;
+  return true;
+}
+
+bool part_tag_exists(const std::string& path) {
+  return QFileInfo::exists(QString::fromStdString(http_reader::part_tag_path(path)));
+}
+
+// The tag kept with a part; empty when none is kept, or none that can be
+// sent.
+std::string read_part_tag(const std::string& path) {
+  QFile file(QString::fromStdString(http_reader::part_tag_path(path)));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const QByteArray tag = file.read(257).trimmed();
+  return is_sendable_tag(tag) ? tag.toStdString() : std::string();
+}
+
+bool write_part_tag(const std::string& path, const QByteArray& tag) {
+  QSaveFile file(QString::fromStdString(http_reader::part_tag_path(path)));
+  return file.open(QIODevice::WriteOnly) && file.write(tag) == tag.size() && file.commit();
+}
+
+void remove_part_tag(const std::string& path) { QFile::remove(QString::fromStdString(http_reader::part_tag_path(path))); }
+
+// A part that cannot be resumed, or a file that is not the object: gone,
+// with its tag.
+void remove_part(const std::string& path) {
+  QFile::remove(QString::fromStdString(path));
+  remove_part_tag(path);
+}
+
 }  // namespace
+
+std::string http_reader::part_tag_path(const std::string& path) { return path + ".etag"; }
 
 long long content_length(const std::vector<Header>& headers) {
   if (const Header* header = first_header(headers, "content-length")) {
@@ -70,6 +110,18 @@ long long content_length(const std::vector<Header>& headers) {
 struct http_reader::transfer {
   std::string path;
   QNetworkRequest request;
+  // The same without the range and its condition: what a refused resume
+  // asks for instead.
+  QNetworkRequest whole;
+  // The object's size as the caller gave it.
+  long long size = 0;
+  bool large_object = false;
+  // A large object's: the digits its reply's tag must name; empty for none.
+  std::string large_tag;
+  // The reply's status once it is known, also for one that Qt takes for an
+  // error.
+  int http_status = 0;
+  bool took_whole = false;
   std::shared_ptr<download_file> file;
   // Bytes already in the file when the request was made.
   long long offset = 0;
@@ -137,6 +189,7 @@ void http_reader::settle(QNetworkReply* reply, transfer& state) {
   if (!attribute.isValid()) return;
   state.settled = true;
   const int status = attribute.toInt();
+  state.http_status = status;
   state.writes = status >= 200 && status <= 299;
   if (!state.writes) return;
   if (status == 200 && state.offset > 0) {
@@ -153,7 +206,22 @@ void http_reader::settle(QNetworkReply* reply, transfer& state) {
   }
   const std::vector<Header> headers = reply_headers(reply);
   const std::string tag = md5_of_reply(headers);
-  if (is_manifest_reply(headers)) {
+  if (state.large_object) {
+    // The tag of a large object's reply names its segments: it must be the
+    // one the listing or the HEAD gave, or these are other bytes.
+    if (!state.large_tag.empty() && md5_of_tag(reply->rawHeader("ETag").trimmed().toStdString()) != state.large_tag) {
+      fail(reply, state);
+      return;
+    }
+    if (is_manifest_reply(headers)) {
+      state.digest.reset();
+    } else if (!tag.empty()) {
+      state.check = tag;
+    } else {
+      fail(reply, state);
+      return;
+    }
+  } else if (is_manifest_reply(headers)) {
     // A large object's tag is no digest of its bytes, nor is the listing's
     // hash of it: there is nothing to check them against.
     state.digest.reset();
@@ -167,6 +235,18 @@ void http_reader::settle(QNetworkReply* reply, transfer& state) {
     // Bytes that nothing names are never taken for the object.
     fail(reply, state);
     return;
+  }
+  if (status != 206) {
+    // What a later resume is conditioned on: the tag of this very reply,
+    // kept before any of its bytes land. A reply without one leaves the
+    // part nothing to resume by.
+    const QByteArray reply_tag = reply->rawHeader("ETag").trimmed();
+    if (!is_sendable_tag(reply_tag)) {
+      remove_part_tag(state.path);
+    } else if (!write_part_tag(state.path, reply_tag)) {
+      fail(reply, state);
+      return;
+    }
   }
   const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
   // A whole reply for another version of the object (the store changed it
@@ -211,9 +291,11 @@ std::function<bool()> http_reader::stop_for(std::weak_ptr<network_cancellation_t
 std::shared_ptr<CancellationToken> http_reader::download(const std::string& url, const std::string& path,
                                                          const std::vector<Header>& headers, unsigned long long size,
                                                          const std::string& etag,
-                                                         std::shared_ptr<HttpProgressResult> result) {
+                                                         std::shared_ptr<HttpProgressResult> result,
+                                                         bool large_object) {
   const std::shared_ptr<network_cancellation_token> token = network_cancellation_token::create();
   download_job job;
+  job.large_object = large_object;
   job.url = url;
   job.path = path;
   job.headers = headers;
@@ -276,13 +358,23 @@ bool http_reader::start_download(const download_job& job) {
     job.result->done(0, {}, 0);
     return false;
   }
-  std::vector<Header> headers = job.headers;
+  for (const Header& header : job.headers)
+    request.setRawHeader(QByteArray::fromStdString(header.name), QByteArray::fromStdString(header.value));
+  const QNetworkRequest whole = request;
   const QFileInfo info(QString::fromStdString(job.path));
   bool truncate = false;
   long long offset = 0;
   if (info.exists()) {
     const long long have = info.size();
-    if (info.isFile() && have == job.size) {
+    // A large object's part that reached its length with its tag still
+    // beside it was never checked: it is fetched again.
+    const bool unchecked = job.large_object && part_tag_exists(job.path);
+    if (info.isFile() && have == job.size && !unchecked) {
+      if (job.large_object) {
+        // Only a reply checked whole left it without its tag.
+        job.result->done(200, {}, job.size);
+        return false;
+      }
       // A file of the right size may still not hold the object: it is read
       // and its digest compared with the tag, when the tag is a digest.
       if (!is_md5_tag(job.etag)) {
@@ -292,17 +384,22 @@ bool http_reader::start_download(const download_job& job) {
       verify_complete_file(job);
       return true;
     }
-    if (have < job.size) {
+    // A part resumes on the tag of the reply that wrote it. One written
+    // before tags were kept has the listing's, which for a plain object is
+    // the same, and for a static large object the tag its GET answers; a
+    // dynamic one's has none and starts afresh.
+    const std::string kept = read_part_tag(job.path);
+    const std::string condition = !kept.empty() ? kept : job.etag;
+    if (have < job.size && (!condition.empty() || !job.large_object)) {
       // The tag goes as given: the store takes its digits bare or quoted.
-      headers.emplace_back("Range", "bytes=" + std::to_string(have) + "-");
-      if (!job.etag.empty()) headers.emplace_back("If-Match", job.etag);
+      request.setRawHeader("Range", QByteArray::fromStdString("bytes=" + std::to_string(have) + "-"));
+      if (!condition.empty()) request.setRawHeader("If-Match", QByteArray::fromStdString(condition));
       offset = have;
     } else {
       truncate = true;
     }
   }
-  for (const Header& header : headers)
-    request.setRawHeader(QByteArray::fromStdString(header.name), QByteArray::fromStdString(header.value));
+  if (offset == 0) remove_part_tag(job.path);
 
   auto file = std::make_shared<download_file>();
   if (!file->open(job.path, truncate)) {
@@ -313,6 +410,10 @@ bool http_reader::start_download(const download_job& job) {
   auto state = std::make_shared<transfer>();
   state->path = job.path;
   state->request = request;
+  state->whole = whole;
+  state->size = job.size;
+  state->large_object = job.large_object;
+  if (job.large_object) state->large_tag = md5_of_tag(job.etag);
   state->file = std::move(file);
   state->offset = offset;
   state->expected = job.size;
@@ -380,7 +481,8 @@ void http_reader::verify_complete_file(const download_job& job) {
   hashing.start([this, job, stop = stop_for(job.running)] {
     bool stopped = false;
     const bool matches = file_holds(job.path, job.size, md5_of_tag(job.etag), stop, stopped);
-    if (!matches && !stopped) QFile::remove(QString::fromStdString(job.path));
+    if (!matches && !stopped) remove_part(job.path);
+    if (matches) remove_part_tag(job.path);
     post_to_ui([this, job, matches] {
       // The file is removed when it is not the object, so that the next
       // download starts afresh instead of resuming from a wrong prefix.
@@ -406,6 +508,8 @@ bool http_reader::issue_download(const std::shared_ptr<transfer>& state, const s
   // Bounded, so that a UI thread that falls behind holds back the socket
   // instead of piling the object up in memory.
   reply->setReadBufferSize(reply_buffer_size);
+  // The reply of a resume refused before this one has ended.
+  if (token->reply) token->reply->deleteLater();
   token->reply = reply;
   std::weak_ptr<network_cancellation_token> weak = token;
   connect(reply, &QNetworkReply::metaDataChanged, this, [reply, state] { settle(reply, *state); });
@@ -421,6 +525,7 @@ bool http_reader::issue_download(const std::shared_ptr<transfer>& state, const s
   connect(reply, &QNetworkReply::readyRead, this, [reply, state] { on_ready_read(reply, *state); });
   connect(reply, &QNetworkReply::finished, this, [this, reply, state, weak] {
     on_ready_read(reply, *state);
+    if (!weak.expired() && take_whole_instead(state)) return;
     state->complete = body_complete(reply, state->received);
     on_transfer_finished(reply, weak, [this, &state](int status, const std::vector<Header>& headers) {
       on_download_finished(*state, status, headers);
@@ -498,7 +603,7 @@ void http_reader::on_download_finished(transfer& state, int status, const std::v
   const bool stored = state.writes && !state.failed && state.complete && closed;
   if (state.tampered) {
     // Neither the digest nor a later resume can tell what the file holds.
-    QFile::remove(QString::fromStdString(state.path));
+    remove_part(state.path);
     result->done(0, {}, 0);
     finish_download(state.path);
     return;
@@ -512,6 +617,8 @@ void http_reader::on_download_finished(transfer& state, int status, const std::v
   // file that is not, or that someone else changed meanwhile, is never
   // handed on as complete, nor kept to be resumed.
   bool sound = intact;
+  // Nothing names a large object's bytes: it counts only whole.
+  if (sound && (state.large_object || !state.digest) && state.offset + state.received != state.expected) sound = false;
   if (sound && !state.check.empty()) {
     // The chunk being filled holds the file's last bytes.
     if (state.digest) state.digest->hand_over(std::move(state.chunk), state.filled);
@@ -519,13 +626,36 @@ void http_reader::on_download_finished(transfer& state, int status, const std::v
     sound = state.digest && same_md5(state.digest->finish(), state.check);
   }
   if (!sound) {
-    QFile::remove(QString::fromStdString(state.path));
+    remove_part(state.path);
     result->done(0, {}, 0);
     finish_download(state.path);
     return;
   }
+  remove_part_tag(state.path);
   result->done(status, headers, content_length(headers));
   finish_download(state.path);
+}
+
+bool http_reader::take_whole_instead(const std::shared_ptr<transfer>& state) {
+  const bool refused = state->http_status == 412 || state->http_status == 416;
+  if (!refused || state->offset == 0 || state->took_whole || !state->result) return false;
+  state->took_whole = true;
+  remove_part_tag(state->path);
+  if (!state->file->restart()) return false;
+  state->request = state->whole;
+  state->offset = 0;
+  state->expected = state->size;
+  state->received = 0;
+  state->settled = false;
+  state->writes = false;
+  state->failed = false;
+  state->complete = false;
+  state->http_status = 0;
+  state->check.clear();
+  state->filled = 0;
+  state->digest = std::make_unique<md5_stream>();
+  post_to_ui([this, state] { issue_or_wait(state); });
+  return true;
 }
 
 void http_reader::finish_download(const std::string& path) {

@@ -29,7 +29,10 @@ namespace ov {
 long long content_length(const std::vector<Header>& headers);
 
 // Downloads into local files, resuming a shorter file with a range request
-// guarded by the expected entity tag. Downloads of one local path wait in a
+// guarded by the entity tag of the reply that wrote it (kept beside the part,
+// part_tag_path), or, for a part written before such tags were kept, by the
+// expected one. A resume that the store refuses (412, 416) drops the part and
+// takes the object whole, once. Downloads of one local path wait in a
 // first-in, first-out queue of their own; different paths run at once.
 //
 // What ends up in the file is checked: a ranged reply must start where the
@@ -74,9 +77,19 @@ class http_reader : public http_base {
   // answered without a request or a read (the file is complete and the tag
   // no digest, or the file cannot be opened) and is first of its path has
   // called done before this returns.
+  //
+  // A large object's download (`large_object`) has no digest to be checked
+  // by: it counts only whole, exactly `size` bytes, and, when `etag` is not
+  // empty, from a reply whose tag names it.
   std::shared_ptr<CancellationToken> download(const std::string& url, const std::string& path,
                                               const std::vector<Header>& headers, unsigned long long size,
-                                              const std::string& etag, std::shared_ptr<HttpProgressResult> result);
+                                              const std::string& etag, std::shared_ptr<HttpProgressResult> result,
+                                              bool large_object = false);
+
+  // Where a part keeps the tag of the reply that wrote it: beside the part,
+  // written before the reply's first byte lands, gone with the part and
+  // once the file is whole and checked.
+  static std::string part_tag_path(const std::string& path);
 
  private:
   struct download_job {
@@ -85,6 +98,7 @@ class http_reader : public http_base {
     std::vector<Header> headers;
     long long size = 0;
     std::string etag;
+    bool large_object = false;
     std::shared_ptr<HttpProgressResult> result;
     // A waiting job does not keep its token alive: one released while it
     // waits is never started. Once started, the job holds it until it ends.
@@ -126,6 +140,10 @@ class http_reader : public http_base {
   // disk refuses them.
   static bool write_chunk(QNetworkReply* reply, transfer& state, const char* bytes, qint64 left, long long at);
   void on_download_finished(transfer& state, int status, const std::vector<Header>& headers);
+  // A resume that the store refused (the part's tag no longer matches, or
+  // the range is past the object's end) takes the object whole, once: the
+  // part is dropped. False when it is not such a resume.
+  bool take_whole_instead(const std::shared_ptr<transfer>& state);
   void finish_download(const std::string& path);
 
   std::mutex downloads_mutex;

@@ -276,6 +276,14 @@ std::shared_ptr<CancellationToken> qt_os_io::http_download(std::string url, std:
   return reader.download(url, path, headers, expected_size, expected_etag, std::move(result));
 }
 
+std::shared_ptr<CancellationToken> qt_os_io::http_download_large(std::string url, std::string path,
+                                                                 std::vector<Header> headers,
+                                                                 unsigned long long expected_size,
+                                                                 std::string expected_tag,
+                                                                 std::shared_ptr<HttpProgressResult> result) {
+  return reader.download(url, path, headers, expected_size, expected_tag, std::move(result), true);
+}
+
 void qt_os_io::post_delayed(int milliseconds, std::shared_ptr<VoidResult> work) {
   // A timer started on another thread never fires: hop to the application's
   // thread first and start it there.

@@ -73,6 +73,10 @@ class qt_os_io final : public OsIo, public Diagnostic {
   std::shared_ptr<CancellationToken> http_download(std::string url, std::string path, std::vector<Header> headers,
                                                    unsigned long long expected_size, std::string expected_etag,
                                                    std::shared_ptr<HttpProgressResult> result) override;
+  std::shared_ptr<CancellationToken> http_download_large(std::string url, std::string path,
+                                                         std::vector<Header> headers, unsigned long long expected_size,
+                                                         std::string expected_tag,
+                                                         std::shared_ptr<HttpProgressResult> result) override;
   void post_delayed(int milliseconds, std::shared_ptr<VoidResult> work) override;
   void expand_local_paths(std::vector<std::string> paths, std::shared_ptr<StringsResult> result) override;
   void copy_files_into(std::string directory, std::vector<std::string> names, std::vector<std::string> sources,

@@ -307,6 +307,14 @@ bool content_index::resolve_folders(std::string_view directory, std::vector<std:
   });
 }
 
+std::int32_t content_index::find_listed_file(std::string_view object_name) const {
+  const std::size_t slash = object_name.rfind('/');
+  if (slash == std::string_view::npos) return find_file(0, object_name);
+  std::vector<std::int32_t> chain;
+  if (!resolve_folders(object_name.substr(0, slash), chain) || chain.empty()) return -1;
+  return find_file(chain.back(), object_name.substr(slash + 1));
+}
+
 std::vector<std::int32_t> content_index::merge_listing(const std::vector<std::string>& names,
                                                        const std::vector<std::int64_t>& sizes,
                                                        const std::vector<content_hash>& hashes) {

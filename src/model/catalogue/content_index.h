@@ -56,6 +56,8 @@ class content_index {
   FileState file_state(std::int32_t file) const;
   content_hash file_hash(std::int32_t file) const;
   std::int32_t find_file(std::int32_t folder, std::string_view name) const;
+  // The file of an object's whole name ("a/b/c.txt"), or -1; adds nothing.
+  std::int32_t find_listed_file(std::string_view object_name) const;
   std::vector<std::int32_t> files_in_state(FileState state) const;
   std::vector<FileState> states_of(const std::vector<std::int32_t>& files) const;
   std::vector<std::int32_t> folders_of(const std::vector<std::int32_t>& files) const;

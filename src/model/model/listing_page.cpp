@@ -44,7 +44,8 @@ std::string_view raw_name(const openstack::object_list& list, const openstack::o
 
 std::size_t held_bytes(const listed_objects& lists) {
   return lists.names.capacity() * sizeof(std::string) + lists.sizes.capacity() * sizeof(std::int64_t) +
-         lists.hashes.capacity() * sizeof(content_hash) + lists.impossible.capacity() * sizeof(std::string);
+         lists.hashes.capacity() * sizeof(content_hash) + lists.impossible.capacity() * sizeof(std::string) +
+         lists.static_tags.capacity() * sizeof(std::pair<std::string, content_hash>);
 }
 
 // What a string's text holds beside it.
@@ -93,6 +94,13 @@ std::size_t add_listing_page(const openstack::object_list& page, listed_objects&
     into.names.push_back(std::move(name));
     into.sizes.push_back(entry_size(page, entry).value_or(-1));
     into.hashes.push_back(entry_hash(page, entry));
+    if (entry.slo_etag.held()) {
+      const content_hash tag = openstack::parse_md5(page.decoded(entry.slo_etag));
+      if (tag != content_hash{0, 0}) {
+        into.static_tags.emplace_back(into.names.back(), tag);
+        names += text_bytes(into.names.back());
+      }
+    }
   }
   return held_bytes(into) - before + names;
 }
@@ -120,6 +128,8 @@ listed_objects listed_pages::join() {
       all.hashes.insert(all.hashes.end(), part.hashes.begin(), part.hashes.end());
       all.impossible.insert(all.impossible.end(), std::make_move_iterator(part.impossible.begin()),
                             std::make_move_iterator(part.impossible.end()));
+      all.static_tags.insert(all.static_tags.end(), std::make_move_iterator(part.static_tags.begin()),
+                             std::make_move_iterator(part.static_tags.end()));
       part = {};
     }
   }

@@ -28,6 +28,10 @@ struct listed_objects {
   std::vector<content_hash> hashes;
   // The names, as the listing wrote them, that no object can have: left out.
   std::vector<std::string> impossible;
+  // The static large objects among them, by name, with the tag their GET
+  // answers (the listing's "slo_etag"): their "hash" is the MD5 of their
+  // manifest, not of their content.
+  std::vector<std::pair<std::string, content_hash>> static_tags;
 };
 
 // Adds every named entry of one page; returns the bytes the lists grew by.

@@ -380,6 +380,35 @@ class model {
   std::unordered_map<std::int32_t, std::int64_t> running_downloads;
   std::uint64_t running_downloads_epoch = 0;
 
+  // ---- large objects ----
+  // What this sign-in's listing and HEADs told of the account's large
+  // objects, by file: kept in memory only, for the account of
+  // `large_objects_epoch`, and learnt anew at each sign-in.
+  std::unordered_map<std::int32_t, openstack::large_object_facts> large_objects;
+  std::uint64_t large_objects_epoch = 0;
+  // The facts of a file that is a large object; null for any other.
+  const openstack::large_object_facts* large_object_of(std::int32_t file) const;
+  // Model thread, from the sign-in's listing: the static ones it named.
+  void note_static_large_objects(const std::vector<std::pair<std::string, content_hash>>& tags);
+  // A dynamic large object lists as an empty file: the listed empty files
+  // (none a folder marker) are asked with HEAD, a few at a time, to find
+  // them.
+  void ask_zero_byte_files(const std::vector<std::string>& names);
+  void send_zero_byte_heads();
+  void on_zero_byte_head(std::int32_t file, int status, const openstack::large_object_facts& facts, std::int64_t id,
+                         std::uint64_t epoch);
+  // Whether another dynamic large object known now takes its segments from
+  // where the file's do: deleting them would take that one's bytes.
+  bool shares_segments(std::int32_t file) const;
+  // A renamed large object's facts go with its new entry.
+  void carry_large_object(std::int32_t from, std::int32_t to);
+  void forget_large_object(std::int32_t file);
+  std::deque<std::int32_t> zero_byte_files;
+  std::uint64_t zero_byte_epoch = 0;
+  std::size_t zero_byte_heads_running = 0;
+  static constexpr std::size_t zero_byte_heads_at_once = 4;
+  static constexpr std::size_t zero_byte_heads_most = 10000;
+
   // ---- uploads ----
   // What an upload's completion needs: the entry, the request, and the
   // entry's own values before it, which a failed re-upload gives back

@@ -52,13 +52,20 @@ void model::delete_pending_files(const std::vector<std::int32_t>& files, const s
     const std::int32_t file = files[i];
     const FileState back = i < restore.size() ? restore[i] : FileState::remote;
     const std::int64_t id = next_request_id();
-    register_request(id, storage_session->delete_object(
-        catalogue->file_object_path(file),
-        [poster = poster, file, back, id, epoch = account_epoch, slot = report_tally::add(tally)](int status) {
-          poster([file, status, back, id, epoch, slot](model& m) {
-            m.finish_delete(file, status, back, id, epoch, slot);
-          });
-        }));
+    auto done = [poster = poster, file, back, id, epoch = account_epoch, slot = report_tally::add(tally)](int status) {
+      poster([file, status, back, id, epoch, slot](model& m) { m.finish_delete(file, status, back, id, epoch, slot); });
+    };
+    const std::string object = catalogue->file_object_path(file);
+    // A large object's segments go with it, as the store's API provides;
+    // those that another object still uses stay.
+    const openstack::large_object_facts* large = large_object_of(file);
+    if (large && large->kind == openstack::large_object_kind::static_manifest) {
+      register_request(id, storage_session->delete_with_segments(object, std::move(done)));
+    } else if (large && !shares_segments(file)) {
+      register_request(id, storage_session->delete_dynamic_object(object, large->manifest, std::move(done)));
+    } else {
+      register_request(id, storage_session->delete_object(object, std::move(done)));
+    }
   }
 }
 

@@ -187,7 +187,13 @@ void model::start_download(std::int32_t file, const report_slot& slot) {
       m.finish_download(file, status, count, etag, hash, id, epoch, slot);
     });
   };
-  register_request(id, storage_session->download_object(object, cache_path(hash, name), size, hash,
+  const std::string local = cache_path(hash, name);
+  if (const openstack::large_object_facts* large = large_object_of(file)) {
+    register_request(id, storage_session->download_large_object(object, local, size, large->tag,
+                                                              progress_reporter(poster, file, record, false), done));
+    return;
+  }
+  register_request(id, storage_session->download_object(object, local, size, hash,
                                                     progress_reporter(poster, file, record, false), done));
 }
 

@@ -148,6 +148,7 @@ void model::on_catalogue_ready(listed_objects listed, std::uint64_t epoch) {
   }
   drop_unaddressable(*this, listed.names, listed.sizes, listed.hashes);
   catalogue->apply_listed_names(listed.names);
+  note_static_large_objects(listed.static_tags);
 
   // Uploads that an earlier run left unfinished cannot be resumed. Only
   // those: an upload started since the sign-in is still running.
@@ -184,8 +185,10 @@ void model::on_catalogue_ready(listed_objects listed, std::uint64_t epoch) {
   if (full_listing.epoch == epoch) full_listing.names = sign_in_listing::names_state::applied;
   // Only the entries that gave a size are merged.
   std::size_t kept = 0;
+  std::vector<std::string> empty_files;
   for (std::size_t i = 0; i < listed.names.size(); ++i) {
     if (listed.sizes[i] < 0) continue;
+    if (listed.sizes[i] == 0) empty_files.push_back(listed.names[i]);
     if (kept != i) {
       listed.names[kept] = std::move(listed.names[i]);
       listed.sizes[kept] = listed.sizes[i];
@@ -199,6 +202,7 @@ void model::on_catalogue_ready(listed_objects listed, std::uint64_t epoch) {
   merge_sizes(std::move(listed.names), std::move(listed.sizes), std::move(listed.hashes), 0);
   // The names applied are saved also when no size came.
   save_catalogue();
+  ask_zero_byte_files(empty_files);
   check_sign_in_listing_end();
 }
 

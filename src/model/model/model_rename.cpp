@@ -84,14 +84,24 @@ void model::move_object(std::int32_t old_file, std::int32_t new_file, copy_done 
   }
   const std::string old_path = catalogue->file_object_path(old_file);
   const std::int64_t id = next_request_id();
-  register_request(id, storage_session->copy_object(
-      old_path, catalogue->file_object_path(new_file),
-      [poster = poster, old_path, old_file, new_file, id, epoch = account_epoch, done = std::move(done),
-       slot](int status) {
-        poster([status, old_path, old_file, new_file, id, epoch, done, slot](model& m) {
-          m.on_copy_result(status, old_path, old_file, new_file, id, epoch, done, slot);
-        });
-      }));
+  auto copied = [poster = poster, old_path, old_file, new_file, id, epoch = account_epoch, done = std::move(done),
+                 slot](int status) {
+    poster([status, old_path, old_file, new_file, id, epoch, done, slot](model& m) {
+      m.on_copy_result(status, old_path, old_file, new_file, id, epoch, done, slot);
+    });
+  };
+  // A large object moves as its manifest: the copy names the same
+  // segments, and the old manifest then goes alone. A plain copy would
+  // copy every byte into one object, which the store refuses above its
+  // size limit.
+  if (large_object_of(old_file)) {
+    carry_large_object(old_file, new_file);
+    register_request(id, storage_session->copy_manifest(old_path, catalogue->file_object_path(new_file),
+                                                        std::move(copied)));
+    return;
+  }
+  register_request(id, storage_session->copy_object(old_path, catalogue->file_object_path(new_file),
+                                                    std::move(copied)));
 }
 
 void model::on_copy_result(int status, const std::string& old_path, std::int32_t old_file, std::int32_t new_file,

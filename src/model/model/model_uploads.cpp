@@ -136,6 +136,8 @@ void model::finish_upload(const upload_ticket& t, int status, long long count, c
 
   catalogue->set_size(t.file, size);
   catalogue->set_hash(t.file, md5);
+  // What the store now holds under the name is the object sent.
+  forget_large_object(t.file);
   // Without a hash there is no name for a cached copy: every such upload
   // would share the all-zero one.
   if (status == upload_copied_status && has_hash(md5)) {

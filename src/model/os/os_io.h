@@ -79,6 +79,18 @@ class OsIo {
                                                            std::vector<Header> headers,
                                                            unsigned long long expected_size, std::string expected_etag,
                                                            std::shared_ptr<HttpProgressResult> result) = 0;
+  // A large object's download (services/platform/plat.h): `expected_tag`,
+  // 32 digits or empty, is what the reply's ETag must name. An OS layer
+  // that cannot check that takes none: status 0 at once.
+  virtual std::shared_ptr<CancellationToken> http_download_large(std::string url, std::string path,
+                                                                 std::vector<Header> headers,
+                                                                 unsigned long long expected_size,
+                                                                 std::string expected_tag,
+                                                                 std::shared_ptr<HttpProgressResult> result) {
+    (void)url, (void)path, (void)headers, (void)expected_size, (void)expected_tag;
+    result->done(0, {}, 0);
+    return nullptr;
+  }
   virtual void post_delayed(int milliseconds, std::shared_ptr<VoidResult> work) = 0;
   virtual void expand_local_paths(std::vector<std::string> paths, std::shared_ptr<StringsResult> result) = 0;
   // The result gets, per name, the name it was saved under or the empty text.

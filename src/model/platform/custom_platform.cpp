@@ -86,20 +86,33 @@ std::shared_ptr<CancellationToken> custom_platform::http_upload(http_method meth
                                       });
 }
 
+plat::transfer_done custom_platform::traced_download(const std::string& url, const std::string& path,
+                                                    const std::vector<Header>& headers,
+                                                    unsigned long long expected_size,
+                                                    std::pair<unsigned long long, unsigned long long> tag,
+                                                    transfer_done done) {
+  if (!book->enabled()) return done;
+  auto request = download_trace(book->now(), url, path, expected_size, openstack::format_md5(tag), masked_headers(headers));
+  return [book = book, request = std::move(request), done = std::move(done)](
+             int status, const std::vector<Header>& reply_headers, long long count) {
+    trace_transfer_response(book, request, done, status, reply_headers, count);
+  };
+}
+
 std::shared_ptr<CancellationToken> custom_platform::http_download(
     const std::string& url, const std::string& path, const std::vector<Header>& headers,
     unsigned long long expected_size, std::pair<unsigned long long, unsigned long long> hash,
     transfer_progress progress, transfer_done done) {
-  if (!book->enabled()) {
-    return device_platform::http_download(url, path, headers, expected_size, hash, std::move(progress),
-                                          std::move(done));
-  }
-  auto request = download_trace(book->now(), url, path, expected_size, openstack::format_md5(hash), masked_headers(headers));
   return device_platform::http_download(url, path, headers, expected_size, hash, std::move(progress),
-                                        [book = book, request = std::move(request), done = std::move(done)](
-                                            int status, const std::vector<Header>& reply_headers, long long count) {
-                                          trace_transfer_response(book, request, done, status, reply_headers, count);
-                                        });
+                                        traced_download(url, path, headers, expected_size, hash, std::move(done)));
+}
+
+std::shared_ptr<CancellationToken> custom_platform::http_download_large(
+    const std::string& url, const std::string& path, const std::vector<Header>& headers,
+    unsigned long long expected_size, std::pair<unsigned long long, unsigned long long> tag,
+    transfer_progress progress, transfer_done done) {
+  return device_platform::http_download_large(url, path, headers, expected_size, tag, std::move(progress),
+                                              traced_download(url, path, headers, expected_size, tag, std::move(done)));
 }
 
 void custom_platform::log_products(const std::vector<store_product>& products) {

@@ -54,12 +54,22 @@ class custom_platform : public device_platform {
                                                    const std::vector<Header>& headers, unsigned long long expected_size,
                                                    std::pair<unsigned long long, unsigned long long> hash,
                                                    transfer_progress progress, transfer_done done) override;
+  std::shared_ptr<CancellationToken> http_download_large(const std::string& url, const std::string& path,
+                                                         const std::vector<Header>& headers,
+                                                         unsigned long long expected_size,
+                                                         std::pair<unsigned long long, unsigned long long> tag,
+                                                         transfer_progress progress, transfer_done done) override;
 
   // The payment store's reports, written to the log only.
   void log_products(const std::vector<store_product>& products);
   void log_transactions(const std::map<std::string, store_transaction>& transactions);
 
  private:
+  // The completion of a download, which writes the download's trace first
+  // when the trace is on.
+  transfer_done traced_download(const std::string& url, const std::string& path, const std::vector<Header>& headers,
+                                unsigned long long expected_size, std::pair<unsigned long long, unsigned long long> tag,
+                                transfer_done done);
   // The completions that hand the reply on and then trace the request
   // whole; the request half was built, masked, when it went out.
   static void trace_response(const std::shared_ptr<log_book>& book, const std::string& request, const http_done& done,

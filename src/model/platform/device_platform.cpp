@@ -148,4 +148,15 @@ std::shared_ptr<CancellationToken> device_platform::http_download(
                               make_http_progress_result(progress, done));
 }
 
+std::shared_ptr<CancellationToken> device_platform::http_download_large(
+    const std::string& url, const std::string& path, const std::vector<Header>& headers,
+    unsigned long long expected_size, std::pair<unsigned long long, unsigned long long> tag,
+    transfer_progress progress, transfer_done done) {
+  const std::string digits = tag == std::pair<unsigned long long, unsigned long long>{0, 0}
+                                 ? std::string()
+                                 : openstack::format_md5(tag);
+  return os_io->http_download_large(url, path, headers, expected_size, digits,
+                                    make_http_progress_result(progress, done));
+}
+
 }  // namespace ov

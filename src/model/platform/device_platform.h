@@ -61,6 +61,11 @@ class device_platform : public plat {
                                                    const std::vector<Header>& headers, unsigned long long expected_size,
                                                    std::pair<unsigned long long, unsigned long long> hash,
                                                    transfer_progress progress, transfer_done done) override;
+  std::shared_ptr<CancellationToken> http_download_large(const std::string& url, const std::string& path,
+                                                         const std::vector<Header>& headers,
+                                                         unsigned long long expected_size,
+                                                         std::pair<unsigned long long, unsigned long long> tag,
+                                                         transfer_progress progress, transfer_done done) override;
 
   // The model reaches a few OS operations straight through these.
   const std::string data_dir;

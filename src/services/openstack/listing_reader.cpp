@@ -8,7 +8,7 @@ namespace ov::openstack {
 std::uint32_t listing_reader::read(const char* text, std::size_t size, std::uint32_t start) {
   text_ = text;
   key_ = {};
-  hash_ = last_modified_ = bytes_ = name_ = content_type_ = subdir_ = {};
+  hash_ = last_modified_ = bytes_ = name_ = content_type_ = slo_etag_ = subdir_ = {};
   const auto result = json_scanner::read_from(text, size, start, *this);
   text_ = nullptr;
   return result;
@@ -27,6 +27,8 @@ void listing_reader::on_string(json_span value) {
     name_ = value;
   } else if (!content_type_.held() && key_is("content_type")) {
     content_type_ = value;
+  } else if (!slo_etag_.held() && key_is("slo_etag")) {
+    slo_etag_ = value;
   } else if (key_is("subdir")) {
     subdir_ = value;
   }
@@ -41,10 +43,10 @@ void listing_reader::on_object_exit() {
     subdirs.push_back(subdir_);
     last_name = subdir_;
   } else {
-    objects.push_back({name_, bytes_, hash_, last_modified_, content_type_});
+    objects.push_back({name_, bytes_, hash_, last_modified_, content_type_, slo_etag_});
     last_name = name_;
   }
-  hash_ = last_modified_ = bytes_ = name_ = content_type_ = subdir_ = {};
+  hash_ = last_modified_ = bytes_ = name_ = content_type_ = slo_etag_ = subdir_ = {};
 }
 
 }  // namespace ov::openstack

@@ -39,6 +39,7 @@ class listing_reader final : public json_hooks {
   json_span bytes_;
   json_span name_;
   json_span content_type_;
+  json_span slo_etag_;
   json_span subdir_;
 };
 

@@ -15,6 +15,8 @@ struct object_entry {
   json_span hash;
   json_span last_modified;
   json_span content_type;
+  // A static large object's: the tag its GET answers, quoted as listed.
+  json_span slo_etag;
 };
 
 // What a JSON listing delivers. `text` is null when the listing failed, and

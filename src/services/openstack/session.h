@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "services/openstack/etag.h"
+#include "services/openstack/large_object.h"
 #include "services/openstack/object_list.h"
 #include "services/openstack/ranged_listing.h"
 #include "services/platform/cancellation_token.h"
@@ -116,6 +117,37 @@ class session {
   std::shared_ptr<CancellationToken> download_object(const std::string& name, const std::string& local_path,
                                                      unsigned long long expected_size, md5_pair expected_md5,
                                                      progress_done progress, transfer_done done) const;
+
+  // Every storage request made since large objects came goes out here, the
+  // session's token first, then the caller's headers.
+  std::shared_ptr<CancellationToken> authorised_request(http_method method, const std::string& url,
+                                                        std::vector<Header> headers, const std::string& body,
+                                                        plat::http_done done) const;
+
+  using facts_done = std::function<void(int status, large_object_facts facts)>;
+  // A HEAD that tells what the object is as a large object.
+  std::shared_ptr<CancellationToken> inspect_object(const std::string& name, facts_done done) const;
+  // A static large object's delete, its segments with it; any other object
+  // goes as with delete_object. done gets the status the store gives the
+  // whole (bulk_delete_status).
+  std::shared_ptr<CancellationToken> delete_with_segments(const std::string& name, status_done done) const;
+  // A dynamic large object's delete: its manifest, then, once the manifest
+  // is gone, every object under the manifest's container and prefix
+  // (`manifest` as X-Object-Manifest gave it), a page of the listing at a
+  // time. done gets the manifest's status: the file is gone with it, and a
+  // segment that could not be deleted is no longer part of any file.
+  std::shared_ptr<CancellationToken> delete_dynamic_object(const std::string& name, const std::string& manifest,
+                                                           status_done done) const;
+  // A server-side copy of a large object's manifest itself, not of its
+  // content: the copy names the same segments.
+  std::shared_ptr<CancellationToken> copy_manifest(const std::string& source, const std::string& destination,
+                                                   status_done done) const;
+  // Fetches a large object, whose bytes no MD5 names: it counts only whole,
+  // exactly `expected_size` long, and, when `tag` is not (0, 0), from a
+  // reply whose ETag is that tag.
+  std::shared_ptr<CancellationToken> download_large_object(const std::string& name, const std::string& local_path,
+                                                           unsigned long long expected_size, md5_pair tag,
+                                                           progress_done progress, transfer_done done) const;
 
   static void on_status_reply(const status_done& done, int status, const std::vector<Header>& headers,
                               const std::string& body);

@@ -51,6 +51,13 @@ upload_check session::upload_check_of(const std::string& name) const {
   return check;
 }
 
+std::shared_ptr<CancellationToken> session::authorised_request(http_method method, const std::string& url,
+                                                               std::vector<Header> headers, const std::string& body,
+                                                               plat::http_done done) const {
+  headers.insert(headers.begin(), Header("X-Auth-Token", token));
+  return platform->http_request(method, url, headers, body, std::move(done));
+}
+
 void session::on_status_reply(const status_done& done, int status, const std::vector<Header>&,
                               const std::string& body) {
   // A request that never left this computer changed nothing on the store;

@@ -106,6 +106,19 @@ class plat {
                                                            unsigned long long expected_size,
                                                            std::pair<unsigned long long, unsigned long long> hash,
                                                            transfer_progress progress, transfer_done done) = 0;
+  // A large object's download: its bytes have no MD5 to be checked by, so
+  // it counts only when exactly `expected_size` bytes came and, when `tag`
+  // is not (0, 0), the reply's ETag is that tag. A platform that cannot
+  // check that never takes such a download: status 0 at once.
+  virtual std::shared_ptr<CancellationToken> http_download_large(const std::string& url, const std::string& path,
+                                                                 const std::vector<Header>& headers,
+                                                                 unsigned long long expected_size,
+                                                                 std::pair<unsigned long long, unsigned long long> tag,
+                                                                 transfer_progress progress, transfer_done done) {
+    (void)url, (void)path, (void)headers, (void)expected_size, (void)tag, (void)progress;
+    done(0, {}, 0);
+    return nullptr;
+  }
   virtual ~plat() = default;
 };
 

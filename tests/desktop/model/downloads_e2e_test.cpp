@@ -133,7 +133,11 @@ TEST_F(DownloadsE2e, AConnectionCutMidwayResumesWhereItStoppedAndEndsWithTheObje
   ASSERT_EQ(heads.size(), 2u);
   EXPECT_EQ(count_with({heads[0]}, "Range:"), 0u);
   EXPECT_EQ(count_with({heads[1]}, "Range: bytes=" + std::to_string(third) + "-\r\n"), 1u) << heads[1];
-  EXPECT_EQ(count_with({heads[1]}, "If-Match: " + tag + "\r\n"), 1u) << heads[1];
+  // On the tag the first reply gave, as the store wrote it: bare, or quoted.
+  const auto at = heads[1].find("If-Match: ");
+  ASSERT_NE(at, std::string::npos) << heads[1];
+  const std::string condition = heads[1].substr(at + 10, heads[1].find("\r\n", at) - at - 10);
+  EXPECT_EQ(etag_digits(condition), tag) << heads[1];
 }
 
 TEST_F(DownloadsE2e, CancelAllMidwayThenDownloadingAgainEndsWithTheExactBytes) {
@@ -162,7 +166,7 @@ TEST_F(DownloadsE2e, CancelAllMidwayThenDownloadingAgainEndsWithTheExactBytes) {
   EXPECT_EQ(count_with(relay.request_heads(), "Range: bytes=" + std::to_string(part) + "-\r\n"), 1u);
 }
 
-TEST_F(DownloadsE2e, AnObjectChangedSinceTheListingEndsUnderItsNewHashOrRemote) {
+TEST_F(DownloadsE2e, AnObjectChangedSinceTheListingEndsUnderItsNewHash) {
   const std::string old_tag = storage.put("report.pdf", "first version");
   const std::string partial_old = storage.put("draft.txt", "first draft of it");
   sign_in_listed(*app, user, root);
@@ -171,9 +175,11 @@ TEST_F(DownloadsE2e, AnObjectChangedSinceTheListingEndsUnderItsNewHashOrRemote) 
 
   const std::string newer = "the second, longer version";
   const std::string new_tag = storage.put("report.pdf", newer);
-  storage.put("draft.txt", "second draft, quite different");
+  const std::string new_draft = "second draft, quite different";
+  const std::string draft_tag = storage.put("draft.txt", new_draft);
   ASSERT_NE(new_tag, old_tag);
-  // Half of the old draft was fetched before: the resume is refused.
+  // Half of the old draft was fetched before: the resume is refused, and
+  // the new draft taken whole in its place.
   fs::create_directories(dir + "/cache/content");
   std::ofstream(cached(partial_old, "TXT")) << "first d";
 
@@ -189,8 +195,10 @@ TEST_F(DownloadsE2e, AnObjectChangedSinceTheListingEndsUnderItsNewHashOrRemote) 
   EXPECT_EQ(text_of(cached(new_tag, "PDF")), newer);
   EXPECT_FALSE(fs::exists(cached(old_tag, "PDF"))) << "nothing left under the old name";
 
-  EXPECT_EQ(files["draft.txt"].state, FileState::remote);
-  EXPECT_EQ(text_of(cached(partial_old, "TXT")), "first d") << "a refused resume leaves the part as it was";
+  EXPECT_EQ(files["draft.txt"].state, FileState::cached);
+  EXPECT_EQ(files["draft.txt"].hash, draft_tag);
+  EXPECT_EQ(text_of(cached(draft_tag, "TXT")), new_draft);
+  EXPECT_FALSE(fs::exists(cached(partial_old, "TXT"))) << "the refused part is gone";
 }
 
 TEST_F(DownloadsE2e, CancelAllReturnsTheFilesToRemoteAndTheQueuedOneNeverStarts) {

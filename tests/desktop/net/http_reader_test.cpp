@@ -32,9 +32,11 @@ namespace {
 // tags, "If-Match" checked before "Range", as Swift does.
 class object_store {
  public:
-  void put(const std::string& target, std::string bytes, std::string etag) {
+  void put(const std::string& target, std::string bytes, std::string etag,
+           std::vector<std::pair<std::string, std::string>> extra = {}) {
     std::lock_guard<std::mutex> lock(mutex_);
     objects_[target] = {std::move(bytes), std::move(etag)};
+    extra_[target] = std::move(extra);
   }
   // Answers of targets starting with this prefix wait for release().
   void hold(const std::string& prefix) {
@@ -77,6 +79,7 @@ class object_store {
       return a;
     }
     a.headers = {{"Etag", etag}, {"Content-Type", "application/octet-stream"}};
+    for (const auto& header : extra_[request.target]) a.headers.push_back(header);
     const auto range = request.header("Range");
     if (range && ranges_ && range->rfind("bytes=", 0) == 0) {
       const std::size_t from = std::stoull(range->substr(6));
@@ -105,6 +108,7 @@ class object_store {
  private:
   std::mutex mutex_;
   std::map<std::string, std::pair<std::string, std::string>> objects_;
+  std::map<std::string, std::vector<std::pair<std::string, std::string>>> extra_;
   std::string held_prefix_;
   bool ranges_ = true;
   bool chunked_ = false;
@@ -278,20 +282,36 @@ TEST_F(http_reader_test, ALocalFileThatCannotBeOpenedAnswersAtOnce) {
   EXPECT_EQ(server.request_count(), 0u);
 }
 
-TEST_F(http_reader_test, AChangedObjectLeavesThePartialFileAsItWas) {
-  store.put("/c/object", object, md5_of("another version"));
+// The part's tag no longer matches: the object changed. The part goes and
+// the object is taken whole, once, and the refused request is not sent again.
+TEST_F(http_reader_test, AResumeRefusedForItsTagTakesTheObjectWholeOnce) {
+  const std::string changed = object_bytes(3000) + "x";
+  store.put("/c/object", changed, md5_of(changed));
   write_file(path, object.substr(0, 1000));
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    auto outcome = start("/c/object", path, 4000, tag);
-    wait_done(outcome);
-    EXPECT_EQ(outcome->status, 0);
-    EXPECT_TRUE(outcome->headers.empty());
-    EXPECT_EQ(outcome->count, 0);
-    EXPECT_EQ(read_file(path), object.substr(0, 1000));
-  }
+  auto outcome = start("/c/object", path, 4000, tag);
+  wait_done(outcome);
+  EXPECT_EQ(outcome->status, 200);
+  EXPECT_TRUE(has_header(outcome->headers, "Etag", md5_of(changed)));
+  EXPECT_EQ(read_file(path), changed);
+  EXPECT_FALSE(exists(http_reader::part_tag_path(path)));
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[1].header("Range"), "bytes=1000-");
+  EXPECT_EQ(requests[0].header("If-Match"), tag);
+  EXPECT_EQ(requests[0].header("Range"), "bytes=1000-");
+  EXPECT_FALSE(requests[1].header("If-Match"));
+  EXPECT_FALSE(requests[1].header("Range"));
+}
+
+// A part that reached past the object's end of a changed object.
+TEST_F(http_reader_test, AResumePastTheObjectsEndTakesItWholeOnce) {
+  const std::string shorter = object.substr(0, 800);
+  store.put("/c/object", shorter, tag);
+  write_file(path, object.substr(0, 1000));
+  auto outcome = start("/c/object", path, 4000, tag);
+  wait_done(outcome);
+  EXPECT_EQ(outcome->status, 0);
+  EXPECT_EQ(server.request_count(), 2u);
+  EXPECT_FALSE(exists(path)) << "the whole reply is not the object tagged, so nothing stays of it";
 }
 
 TEST_F(http_reader_test, AnErrorPageNeverReachesTheFile) {
@@ -868,6 +888,126 @@ INSTANTIATE_TEST_SUITE_P(
                       length_case{{{"Content-Length", "99999999999999999999999"}}, 0},
                       length_case{{{"Etag", "x"}, {"Content-Length", "1"}, {"Content-Length", "2"}}, 1},
                       length_case{{{"Content-Lengthx", "1"}}, 0}, length_case{{}, 0}));
+
+}  // namespace
+}  // namespace ov::test
+
+namespace ov::test {
+namespace {
+
+// A static large object as Swift serves it: its listing's hash is the MD5 of
+// its manifest, its GET's tag another value, quoted, and no MD5 of its bytes.
+class http_reader_large_test : public http_reader_test {
+ protected:
+  void SetUp() override {
+    http_reader_test::SetUp();
+    store.put("/c/slo", object, "\"" + slo_tag + "\"", {{"X-Static-Large-Object", "True"}});
+  }
+  std::shared_ptr<transfer_outcome> start_large(const std::string& etag) {
+    auto outcome = std::make_shared<transfer_outcome>();
+    tokens.push_back(reader.download(server.url("/c/slo"), path, auth, 4000, etag, record_transfer(outcome), true));
+    return outcome;
+  }
+  const std::string slo_tag = md5_of("the segments' tags");
+  const std::string manifest_md5 = md5_of("the manifest");
+};
+
+TEST_F(http_reader_large_test, ACutDownloadResumesOnTheTagItsOwnReplyGaveNotTheListingsHash) {
+  store.cut_after(1500);
+  // As a download of it as a plain object asks, with the listing's hash.
+  auto cut = start("/c/slo", path, 4000, manifest_md5);
+  ASSERT_TRUE(spin_until([&] { return server.held_count() == 1; }));
+  ASSERT_TRUE(spin_until([&] { return QFileInfo(QString::fromStdString(path)).size() == 1500; }));
+  EXPECT_EQ(read_file(http_reader::part_tag_path(path)), "\"" + slo_tag + "\"") << "kept before the body landed";
+  server.release(true);
+  wait_done(cut);
+  EXPECT_EQ(cut->status, 0);
+
+  store.cut_after(-1);
+  auto resumed = start("/c/slo", path, 4000, manifest_md5);
+  wait_done(resumed);
+  EXPECT_EQ(resumed->status, 206);
+  EXPECT_EQ(read_file(path), object);
+  EXPECT_FALSE(exists(http_reader::part_tag_path(path)));
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].header("If-Match"), "\"" + slo_tag + "\"");
+}
+
+TEST_F(http_reader_large_test, ALargeObjectsPartResumesOnItsKeptTag) {
+  write_file(path, object.substr(0, 1000));
+  write_file(http_reader::part_tag_path(path), "\"" + slo_tag + "\"");
+  auto outcome = start_large(slo_tag);
+  wait_done(outcome);
+  EXPECT_EQ(outcome->status, 206);
+  EXPECT_EQ(read_file(path), object);
+  EXPECT_FALSE(exists(http_reader::part_tag_path(path)));
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].header("Range"), "bytes=1000-");
+  EXPECT_EQ(requests[0].header("If-Match"), "\"" + slo_tag + "\"");
+}
+
+TEST_F(http_reader_large_test, ALargeObjectCountsOnlyWholeAndFromAReplyWithItsTag) {
+  struct large_case {
+    const char* what;
+    std::string bytes;
+    std::string reply_tag;
+    std::string expected_tag;
+    int status;
+  };
+  const std::vector<large_case> cases = {
+      {"whole, its tag", object, slo_tag, slo_tag, 200},
+      {"whole, no tag to check", object, slo_tag, "", 200},
+      {"whole, another tag", object, md5_of("other segments"), slo_tag, 0},
+      {"shorter than listed", object.substr(0, 3999), slo_tag, slo_tag, 0},
+  };
+  for (const auto& c : cases) {
+    QFile::remove(QString::fromStdString(path));
+    store.put("/c/slo", c.bytes, "\"" + c.reply_tag + "\"", {{"X-Static-Large-Object", "True"}});
+    auto outcome = start_large(c.expected_tag);
+    wait_done(outcome);
+    EXPECT_EQ(outcome->status, c.status) << c.what;
+    if (c.status == 200) {
+      EXPECT_EQ(read_file(path), object) << c.what;
+    } else {
+      EXPECT_FALSE(exists(path) && QFileInfo(QString::fromStdString(path)).size() == 4000) << c.what;
+    }
+    EXPECT_FALSE(exists(http_reader::part_tag_path(path)) && c.status == 200) << c.what;
+  }
+}
+
+TEST_F(http_reader_large_test, ACompleteFileCountsAtOnceUnlessItIsAnUncheckedPart) {
+  write_file(path, object);
+  auto complete = start_large(slo_tag);
+  ASSERT_EQ(complete->call_count(), 1);
+  EXPECT_EQ(complete->status, 200);
+  EXPECT_TRUE(complete->headers.empty()) << "no tag that would pass for the bytes' MD5";
+  EXPECT_EQ(server.request_count(), 0u);
+
+  write_file(path, std::string(4000, 'x'));
+  write_file(http_reader::part_tag_path(path), "\"" + slo_tag + "\"");
+  auto unchecked = start_large(slo_tag);
+  wait_done(unchecked);
+  EXPECT_EQ(unchecked->status, 200);
+  EXPECT_EQ(read_file(path), object);
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_FALSE(requests[0].header("Range"));
+}
+
+// A dynamic large object's part from before tags were kept has nothing to
+// resume by: the listing gave it no tag.
+TEST_F(http_reader_large_test, APartWithNothingToResumeByStartsAfresh) {
+  write_file(path, std::string(1000, 'x'));
+  auto outcome = start_large("");
+  wait_done(outcome);
+  EXPECT_EQ(outcome->status, 200);
+  EXPECT_EQ(read_file(path), object);
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_FALSE(requests[0].header("Range"));
+}
 
 }  // namespace
 }  // namespace ov::test

@@ -98,3 +98,17 @@ TEST(ListingReader, ReadsADocumentThatStartsAfterOthers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ListingReader, AStaticLargeObjectKeepsItsTagBesideTheManifestsHash) {
+  const read_listing got(R"([{"bytes": 3500000, "hash": "e48a50afbdffdb5f64e34692f3cd8581", "name": "big.iso",)"
+                         R"( "slo_etag": "\"70dd6ac6a2f4f954ee77f5538b3a5628\""},)"
+                         R"({"bytes": 9, "hash": "0123456789abcdef0123456789abcdef", "name": "a.txt"}])");
+  ASSERT_EQ(got.reader.objects.size(), 2u);
+  EXPECT_EQ(got.at(got.reader.objects[0].hash), "e48a50afbdffdb5f64e34692f3cd8581");
+  EXPECT_EQ(got.at(got.reader.objects[0].slo_etag), R"(\"70dd6ac6a2f4f954ee77f5538b3a5628\")");
+  EXPECT_EQ(got.at(got.reader.objects[1].slo_etag), "<unset>");
+}
+
+}  // namespace

@@ -225,3 +225,112 @@ TEST_F(Objects, ANameWithADotSegmentIsNeverSent) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Objects, AStaticLargeObjectIsDeletedWithItsSegmentsAndTheBodySaysHowItWent) {
+  std::promise<int> status;
+  auto token = account.delete_with_segments("big.iso", [&status](int s) { status.set_value(s); });
+  const auto request = platform.wait_for_request(0);
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->method, ov::http_method::delete_);
+  EXPECT_EQ(request->url, base + "/big.iso?multipart-manifest=delete");
+  EXPECT_EQ(request->headers, (headers{{"X-Auth-Token", "AUTH_tk"}, {"Accept", "application/json"}}));
+  platform.reply(0, 200, {}, R"({"Response Status": "400 Bad Request", "Errors": [["/c/s", "409 Conflict"]]})");
+  auto future = status.get_future();
+  EXPECT_EQ(completed(future), 400);
+}
+
+TEST_F(Objects, AManifestIsCopiedItselfNotItsContent) {
+  std::promise<int> status;
+  auto token = account.copy_manifest("big.iso", "new%20name.iso", [&status](int s) { status.set_value(s); });
+  const auto request = platform.wait_for_request(0);
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->method, ov::http_method::put);
+  EXPECT_EQ(request->url, base + "/new%20name.iso?multipart-manifest=get");
+  EXPECT_EQ(request->headers,
+            (headers{{"X-Auth-Token", "AUTH_tk"}, {"Content-Length", "0"}, {"X-Copy-From", "alice/big.iso"}}));
+  platform.reply(0, 201);
+  auto future = status.get_future();
+  EXPECT_EQ(completed(future), 201);
+}
+
+TEST_F(Objects, AHeadTellsWhetherAnEmptyFileIsADynamicLargeObject) {
+  std::promise<std::pair<int, ov::openstack::large_object_facts>> result;
+  auto token = account.inspect_object("dlo.bin", [&result](int s, ov::openstack::large_object_facts facts) {
+    result.set_value({s, facts});
+  });
+  const auto request = platform.wait_for_request(0);
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->method, ov::http_method::head);
+  EXPECT_EQ(request->url, base + "/dlo.bin");
+  EXPECT_EQ(request->headers, (headers{{"X-Auth-Token", "AUTH_tk"}}));
+  platform.reply(0, 200, {{"X-Object-Manifest", "alice_segments/dlo.bin/"}, {"Content-Length", "3500000"}});
+  auto future = result.get_future();
+  const auto got = completed(future);
+  EXPECT_EQ(got.first, 200);
+  EXPECT_EQ(got.second.kind, ov::openstack::large_object_kind::dynamic_manifest);
+  EXPECT_EQ(got.second.size, 3500000);
+}
+
+TEST_F(Objects, ADynamicLargeObjectGoesManifestFirstThenEachPageOfItsSegments) {
+  std::promise<int> status;
+  auto token = account.delete_dynamic_object("dlo.bin", "alice_segments/dlo%20x/", [&status](int s) {
+    status.set_value(s);
+  });
+  const std::string storage = "http://127.0.0.1:8080/v1/AUTH_alice";
+  auto manifest = platform.wait_for_request(0);
+  ASSERT_TRUE(manifest);
+  EXPECT_EQ(manifest->method, ov::http_method::delete_);
+  EXPECT_EQ(manifest->url, base + "/dlo.bin");
+  platform.reply(0, 204);
+  auto page = platform.wait_for_request(1);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->url, storage + "/alice_segments?format=plain&prefix=dlo%20x%2F");
+  EXPECT_EQ(page->headers, (headers{{"X-Auth-Token", "AUTH_tk"}}));
+  platform.reply(1, 200, {}, "dlo x/1\ndlo x/2\n");
+  auto bulk = platform.wait_for_request(2);
+  ASSERT_TRUE(bulk);
+  EXPECT_EQ(bulk->method, ov::http_method::post);
+  EXPECT_EQ(bulk->url, storage + "/?bulk-delete");
+  EXPECT_EQ(bulk->body, "/alice_segments/dlo%20x/1\n/alice_segments/dlo%20x/2\n");
+  platform.reply(2, 200, {}, R"({"Response Status": "200 OK", "Errors": []})");
+  auto next = platform.wait_for_request(3);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->url, storage + "/alice_segments?format=plain&prefix=dlo%20x%2F&marker=dlo%20x%2F2");
+  platform.reply(3, 204);
+  auto future = status.get_future();
+  EXPECT_EQ(completed(future), 204);
+  EXPECT_EQ(platform.request_count(), 4u);
+}
+
+TEST_F(Objects, ADynamicLargeObjectWhoseManifestStaysKeepsItsSegments) {
+  std::promise<int> status;
+  auto token = account.delete_dynamic_object("dlo.bin", "alice_segments/dlo/", [&status](int s) {
+    status.set_value(s);
+  });
+  ASSERT_TRUE(platform.wait_for_request(0));
+  platform.reply(0, 403);
+  auto future = status.get_future();
+  EXPECT_EQ(completed(future), 403);
+  EXPECT_EQ(platform.request_count(), 1u);
+}
+
+TEST_F(Objects, ALargeObjectsDownloadNamesTheTagItsReplyMustCarry) {
+  std::promise<int> status;
+  const md5_pair tag = ov::openstack::parse_md5("70dd6ac6a2f4f954ee77f5538b3a5628");
+  auto token = account.download_large_object(
+      "big.iso", "/cache/x.ISO", 3500000, tag, [](Progress) {},
+      [&status](int s, long long, md5_pair) { status.set_value(s); });
+  const auto request = platform.wait_for_request(0);
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->what, kind::download);
+  EXPECT_TRUE(request->large_object);
+  EXPECT_EQ(request->hash, tag);
+  EXPECT_EQ(request->expected_size, 3500000u);
+  platform.finish_transfer(0, 200, {{"X-Static-Large-Object", "True"}}, 3500000);
+  auto future = status.get_future();
+  EXPECT_EQ(completed(future), 200);
+}
+
+}  // namespace
