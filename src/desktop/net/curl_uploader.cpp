@@ -411,9 +411,11 @@ void curl_uploader::core::finish(std::uint64_t id, CURLcode code) {
   transfer& t = *it->second;
   long status = 0;
   curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
-  // A status of 400 or more is a failure, as it is for the rest of the
-  // transport.
-  const bool answered = code == CURLE_OK && !t.too_large && status > 0 && status < 400;
+  // A refusal is the store's answer too, and is handed on as it came: the
+  // store may answer one before it has read the whole body, and close the
+  // connection while the rest is still being sent.
+  const bool refused = status >= 400 && (code == CURLE_OK || code == CURLE_SEND_ERROR);
+  const bool answered = !t.too_large && status > 0 && (code == CURLE_OK || refused);
   const bool success = answered && status >= 200 && status <= 299;
   switch (t.at) {
     case step::upload:
