@@ -428,8 +428,9 @@ class model {
                      const std::vector<std::string>& directories, const report_reply& report = {});
   // Sends the entry's file, once it is known to be within the store's limit.
   void send_upload(upload_ticket ticket);
-  // Settles an upload that the store will not take, as a refusal of it.
-  void refuse_upload(const upload_ticket& ticket, failure_reason why);
+  // Settles an upload of a file of `size` bytes that the store will not
+  // take, as a refusal of it.
+  void refuse_upload(const upload_ticket& ticket, failure_reason why, std::uint64_t size);
   // One directory of an upload_folder, into the map from relative directory
   // path (with its "/") to folder id.
   void folder_for_path(std::map<std::string, std::int32_t>& folders, const std::string& directory);

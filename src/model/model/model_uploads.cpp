@@ -23,6 +23,21 @@ std::string local_name(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The store kept what it held: so does the entry, an existing one its old
+// values, a new name's going with `size` left shown.
+void keep_what_the_store_holds(model& m, const model::upload_ticket& t, std::uint64_t size) {
+  if (t.existed) {
+    m.catalogue->set_state(t.file, t.previous_state);
+    m.catalogue->set_size(t.file, t.previous_size);
+    m.catalogue->set_hash(t.file, t.previous_hash);
+    m.catalogue->set_thumbnail(t.file, t.previous_thumbnail);
+  } else {
+    m.catalogue->set_state(t.file, FileState::removed);
+    m.catalogue->set_size(t.file, size);
+    m.catalogue->set_hash(t.file, content_hash{0, 0});
+  }
+}
+
 void settle_upload(model& m, const model::upload_ticket& t) {
   m.catalogue->set_percent(t.file, 0);
   m.notify_file_changed(t.file);
@@ -125,7 +140,7 @@ void model::upload_file(std::int32_t folder, const std::string& name, const std:
         return;
       }
       if (size > limit) {
-        m.refuse_upload(ticket, failure_reason::too_large);
+        m.refuse_upload(ticket, failure_reason::too_large, size);
       } else {
         m.send_upload(ticket);
       }
@@ -154,19 +169,9 @@ void model::send_upload(upload_ticket ticket) {
                                                       progress_reporter(poster, file, record, true), std::move(done)));
 }
 
-void model::refuse_upload(const upload_ticket& t, failure_reason why) {
+void model::refuse_upload(const upload_ticket& t, failure_reason why, std::uint64_t size) {
   t.slot.failed(t.name, why);
-  // The store holds what it held: so does the entry.
-  if (t.existed) {
-    catalogue->set_state(t.file, t.previous_state);
-    catalogue->set_size(t.file, t.previous_size);
-    catalogue->set_hash(t.file, t.previous_hash);
-    catalogue->set_thumbnail(t.file, t.previous_thumbnail);
-  } else {
-    catalogue->set_state(t.file, FileState::removed);
-    catalogue->set_size(t.file, 0);
-    catalogue->set_hash(t.file, content_hash{0, 0});
-  }
+  keep_what_the_store_holds(*this, t, size);
   settle_upload(*this, t);
 }
 
@@ -190,16 +195,8 @@ void model::finish_upload(const upload_ticket& t, int status, long long count, c
       catalogue->set_state(t.file, FileState::removed);
       catalogue->set_size(t.file, 0);
       catalogue->set_hash(t.file, content_hash{0, 0});
-    } else if (t.existed) {
-      // The server kept the object it had: so does the entry.
-      catalogue->set_state(t.file, t.previous_state);
-      catalogue->set_size(t.file, t.previous_size);
-      catalogue->set_hash(t.file, t.previous_hash);
-      catalogue->set_thumbnail(t.file, t.previous_thumbnail);
     } else {
-      catalogue->set_state(t.file, FileState::removed);
-      catalogue->set_size(t.file, size);
-      catalogue->set_hash(t.file, content_hash{0, 0});
+      keep_what_the_store_holds(*this, t, size);
     }
     settle_upload(*this, t);
     return;

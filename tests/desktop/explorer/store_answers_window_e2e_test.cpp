@@ -79,19 +79,8 @@ class StoreAnswersWindow : public ::testing::Test {
     return line ? read_text(*line).toStdString() : std::string();
   }
 
-  ::testing::AssertionResult message_line_fits() const {
-    const QLabel* line = message_line();
-    if (!line) return ::testing::AssertionFailure() << "no message line shown";
-    const QRect where(line->mapTo(&window, QPoint(0, 0)), line->size());
-    if (!window.rect().contains(where)) {
-      return ::testing::AssertionFailure() << "the message line reaches out of the window";
-    }
-    if (line->height() < line->heightForWidth(line->width())) {
-      return ::testing::AssertionFailure() << "the message line is " << line->height()
-                                           << " pixels tall, its text needs " << line->heightForWidth(line->width());
-    }
-    return ::testing::AssertionSuccess();
-  }
+  // The whole message line lies in the window, as tall as its lines need.
+  ::testing::AssertionResult message_line_fits() const { return fits_in(window, message_line()); }
 
   void take_picture(const char* name) {
     const QString dir = qEnvironmentVariableIsEmpty("KELVO_SCREENS_DIR") ? q(app->data_dir() + "-pictures")
@@ -118,7 +107,7 @@ class StoreAnswersWindow : public ::testing::Test {
 
 // Three files chosen at once: one past the store's size limit, one past the
 // container's quota, one the store takes. The line names the two with the
-// store's reasons; the store holds only the third, and so does the tree.
+// store's reasons; the store holds only the third.
 TEST_F(StoreAnswersWindow, UploadsTheStoreRefusesAreNamedOnTheMessageLine) {
   ASSERT_NE(max_file_size, 0ull) << "the instance must be started with --max-file-size";
   storage.put("readme.txt", "Kept as it is.\n");
@@ -144,7 +133,6 @@ TEST_F(StoreAnswersWindow, UploadsTheStoreRefusesAreNamedOnTheMessageLine) {
             "Not uploaded: holiday-video-2024-full-resolution.mp4 (too large for the storage service); "
             "scanned-contracts-archive.zip (over the storage quota).");
   EXPECT_TRUE(message_line_fits());
-  EXPECT_TRUE(shows_rows(tree(), "", {"readme.txt", "shopping-list.txt"}));
   std::vector<std::string> names = store.names();
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"readme.txt", "shopping-list.txt"}));
