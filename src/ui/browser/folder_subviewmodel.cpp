@@ -151,7 +151,11 @@ void folder_subviewmodel::watch_sign_in_listing_failure() {
 void folder_subviewmodel::show_listing_failure() {
   if (listing_failure_.empty()) return;
   if (view_ && nothing_shown_) view_->show_listing_failed(listing_failed_row);
-  if (form_) form_->show_message(listing_failure_);
+  // Once: a later action's message is not put back by a later host.
+  if (form_ && !failure_told_) {
+    failure_told_ = true;
+    form_->show_message(listing_failure_);
+  }
 }
 
 void folder_subviewmodel::watch_sign_in_listing() {

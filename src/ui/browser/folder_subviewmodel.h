@@ -152,6 +152,7 @@ class folder_subviewmodel final : public FolderViewmodel,
   // account is shown; empty while none has failed.
   std::string listing_failure_;
   bool nothing_shown_ = false;
+  bool failure_told_ = false;
   std::shared_ptr<FolderView> view_;
   std::shared_ptr<FormView> form_view_;
   std::shared_ptr<GenericForm> form_;
