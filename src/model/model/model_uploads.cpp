@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <utility>
@@ -37,6 +38,14 @@ void keep_what_the_store_holds(model& m, const model::upload_ticket& t, std::uin
     m.catalogue->set_hash(t.file, content_hash{0, 0});
   }
 }
+
+// Stands for an upload while the size of its file is looked at, so that it
+// is a running request from the start, which "Cancel All" stops.
+class size_check final : public CancellationToken {
+ public:
+  void cancel() override { cancelled = true; }
+  std::atomic<bool> cancelled{false};
+};
 
 void settle_upload(model& m, const model::upload_ticket& t) {
   m.catalogue->set_percent(t.file, 0);
@@ -133,14 +142,19 @@ void model::upload_file(std::int32_t folder, const std::string& name, const std:
   }
   // The store would refuse a larger file after it had been read and sent
   // in part: it is refused here, in the store's words.
-  platform.file_size(local_path, [poster = poster, ticket = std::move(ticket), limit](unsigned long long size) {
-    poster([ticket, limit, size](model& m) {
+  ticket.id = next_request_id();
+  auto check = std::make_shared<size_check>();
+  register_request(ticket.id, check);
+  platform.file_size(local_path, [poster = poster, ticket = std::move(ticket), limit, check](unsigned long long size) {
+    poster([ticket, limit, size, check](model& m) {
       if (!m.catalogue || ticket.epoch != m.account_epoch || ticket.file >= m.catalogue->file_count() ||
           m.catalogue->file_state(ticket.file) != FileState::uploading) {
+        m.forget_request(ticket.id);
         return;
       }
-      if (size > limit) {
-        m.refuse_upload(ticket, failure_reason::too_large, size);
+      if (check->cancelled || size > limit) {
+        m.forget_request(ticket.id);
+        m.refuse_upload(ticket, check->cancelled ? failure_reason::cancelled : failure_reason::too_large, size);
       } else {
         m.send_upload(ticket);
       }
@@ -154,8 +168,9 @@ void model::send_upload(upload_ticket ticket) {
     return;
   }
   const std::int32_t file = ticket.file;
-  const std::int64_t id = next_request_id();
-  ticket.id = id;
+  // Under the id it has had since its size was looked at, when it was.
+  if (ticket.id == 0) ticket.id = next_request_id();
+  const std::int64_t id = ticket.id;
   const std::string object = ticket.object;
   const std::string local_path = ticket.local_path;
   const std::string name = ticket.name;

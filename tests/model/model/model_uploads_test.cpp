@@ -253,6 +253,26 @@ TEST_F(Uploads, AFileLargerThanTheStoreTakesIsRefusedBeforeItIsSent) {
   EXPECT_EQ(report.told(), (told_files{{"big.bin", failure_reason::too_large}, {"c.txt", failure_reason::too_large}}));
 }
 
+// While its size is looked at the upload is already a running request:
+// "Cancel All" then stops it before anything is sent.
+TEST_F(Uploads, AnUploadCancelledWhileItsSizeIsLookedAtIsNeverSent) {
+  on_model([](model& m) {
+    m.store_facts.max_file_size = 100;
+    m.store_facts_epoch = m.account_epoch;
+  });
+  base->inner->hold_completions();
+  report_catcher report;
+  on_model([reply = report.reply()](model& m) { m.upload_files(0, {"d.txt"}, {"/l/d.txt"}, {}, reply); });
+  EXPECT_EQ(subject->registry->size(), 1u);
+  on_model([](model& m) { return m.cancel_requests(); });
+  base->inner->release_completions();
+  EXPECT_EQ(report.told(), (told_files{{"d.txt", failure_reason::cancelled}}));
+  settle();
+  EXPECT_EQ(os->count(), 0u);
+  EXPECT_EQ(file(id_of("d.txt")).state, FileState::removed);
+  EXPECT_EQ(subject->registry->size(), 0u);
+}
+
 // The store took bytes that were no state of the file: the object goes
 // again, and the entry is removed, also one that was there before (what the
 // store held under that name has been overwritten).
