@@ -442,14 +442,17 @@ void curl_uploader::core::after_upload(std::uint64_t id, transfer& t, bool answe
     return;
   }
   if (t.posted_up != t.last_up) deliver_progress(t, t.last_up);
+  // A refusal that came before the whole file was read (a size limit, a
+  // quota) stored nothing: it is no torn upload.
+  const bool refused_early = status >= 400 && t.sent && !t.sent->whole();
   // The copy is in place or gone before the caller hears of the end.
-  if (torn_on_disk(t)) {
+  if (!refused_early && torn_on_disk(t)) {
     // Stored, but not as the file is or was: the caller must not take it
     // for an upload, and learns that an object may be there to remove.
     conclude(id, std::string());
     return;
   }
-  t.sent_md5 = t.sent->finish();
+  if (!refused_early) t.sent_md5 = t.sent->finish();
   t.upload_status = static_cast<int>(status);
   t.upload_headers = std::move(t.reply_headers);
   if (status < 200 || status > 299) {
