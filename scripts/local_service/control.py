@@ -348,15 +348,25 @@ PROXY_FILTERS = [("catch_errors", "catch_errors"), ("gatekeeper", "gatekeeper"),
                  ("versioned_writes", "versioned_writes"), ("symlink", "symlink")]
 
 
-def write_configs(root, ports, listing_limit, quoted_etags, swift_key):
+def write_configs(root, ports, listing_limit, quoted_etags, swift_key, max_file_size=0, versioning=False):
     salt = secrets.token_hex(8)
     swift_conf = ("[swift-hash]\nswift_hash_path_suffix = %s\nswift_hash_path_prefix = %s\n\n"
                   "[storage-policy:0]\nname = Policy-0\ndefault = yes\n" % (salt, salt[::-1]))
+    constraints = ""
     if listing_limit != DEFAULT_LISTING_LIMIT:
-        swift_conf += "\n[swift-constraints]\ncontainer_listing_limit = %d\n" % listing_limit
+        constraints += "container_listing_limit = %d\n" % listing_limit
+    if max_file_size:
+        constraints += "max_file_size = %d\n" % max_file_size
+    if constraints:
+        swift_conf += "\n[swift-constraints]\n" + constraints
     write_file(os.path.join(root.etc, "swift.conf"), swift_conf)
 
     filters = "".join("\n[filter:%s]\nuse = egg:swift#%s\n" % f for f in PROXY_FILTERS)
+    if versioning:
+        # X-Versions-Location / X-History-Location on a container are taken
+        # only with this set.
+        filters = filters.replace("use = egg:swift#versioned_writes\n",
+                                  "use = egg:swift#versioned_writes\nallow_versioned_writes = true\n")
     if quoted_etags:
         filters += QUOTER_FILTER
     # .admin is the admin of its own account only: the accounts cannot reach
@@ -483,6 +493,8 @@ def write_env(root, state):
         ("KELVO_SWIFT_URL", "http://127.0.0.1:%d" % ports["proxy-server"]),
         ("KELVO_LISTING_LIMIT", str(state["listing_limit"])),
         ("KELVO_QUOTED_ETAGS", "1" if state.get("quoted_etags") else "0"),
+        ("KELVO_MAX_FILE_SIZE", str(state.get("max_file_size", 0))),
+        ("KELVO_VERSIONING", "1" if state.get("versioning") else "0"),
     ]
     values += [("KELVO_%s_PORT" % name.upper().replace("-", "_"), str(ports[name]))
                for name in PORT_NAMES]
@@ -499,11 +511,13 @@ def wipe(root):
         pass
 
 
-def start(root, listing_limit, quoted_etags):
+def start(root, listing_limit, quoted_etags, max_file_size=0, versioning=False):
     check_packages()
     state = root.load_state()
     if (state and state.get("listing_limit") == listing_limit and state.get("settings") == SETTINGS
             and bool(state.get("quoted_etags")) == quoted_etags
+            and state.get("max_file_size", 0) == max_file_size
+            and bool(state.get("versioning")) == versioning
             and state.get("accounts_checked")
             and healthy(state) and free_accounts(state["ports"]) >= MIN_FREE_ACCOUNTS):
         write_env(root, state)
@@ -518,9 +532,10 @@ def start(root, listing_limit, quoted_etags):
     t0 = time.monotonic()
     for _ in range(3):
         ports = pick_ports()
-        write_configs(root, ports, listing_limit, quoted_etags, swift_key)
+        write_configs(root, ports, listing_limit, quoted_etags, swift_key, max_file_size, versioning)
         build_rings(root, ports)
         state = {"ports": ports, "listing_limit": listing_limit, "quoted_etags": quoted_etags,
+                 "max_file_size": max_file_size, "versioning": versioning,
                  "settings": SETTINGS, "processes": {}}
         children = launch_all(root, ports, state)
         try:
@@ -560,9 +575,17 @@ def main():
     parser.add_argument("--quoted-etags", action="store_true",
                         help="put Swift's etag_quoter into the proxy pipeline: entity tags in "
                         "quotation marks")
+    parser.add_argument("--max-file-size", type=int, default=0, metavar="BYTES",
+                        help="the largest object this instance's Swift takes (max_file_size; "
+                        "default Swift's own, 5 GiB + 2 bytes); a larger PUT is answered 413")
+    parser.add_argument("--versioning", action="store_true",
+                        help="let containers keep older versions (allow_versioned_writes): a "
+                        "container with X-Versions-Location or X-History-Location then does")
     args = parser.parse_args()
     if not 1 <= args.listing_limit <= DEFAULT_LISTING_LIMIT:
         parser.error("--listing-limit must be between 1 and %d" % DEFAULT_LISTING_LIMIT)
+    if args.max_file_size < 0:
+        parser.error("--max-file-size must not be negative")
     if args.root is None:
         if args.action == "stop":
             parser.error("stop needs the --root that start used")
@@ -580,7 +603,7 @@ def main():
         fcntl.flock(lock, fcntl.LOCK_EX)
         try:
             if args.action == "start":
-                start(root, args.listing_limit, args.quoted_etags)
+                start(root, args.listing_limit, args.quoted_etags, args.max_file_size, args.versioning)
             else:
                 stop_processes(root)
         except Failure as failure:

@@ -76,6 +76,11 @@ void recording_os_io::set_outcome(const std::string& operation, os_outcome outco
   outcomes_[operation] = std::move(outcome);
 }
 
+void recording_os_io::set_outcome_for(const std::string& operation, const std::string& first, os_outcome outcome) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  outcomes_[operation + '\n' + first] = std::move(outcome);
+}
+
 std::vector<os_call> recording_os_io::calls() const {
   std::lock_guard<std::mutex> lock(journal_->mutex);
   return journal_->calls;
@@ -130,8 +135,10 @@ bool recording_os_io::is_completion_thread() const { return std::this_thread::ge
 
 os_outcome recording_os_io::record(os_call call) {
   const std::string operation = call.operation;
+  const std::string first = call.args.empty() ? std::string() : call.args.front();
   journal_->add(std::move(call));
   std::lock_guard<std::mutex> lock(mutex_);
+  if (const auto own = outcomes_.find(operation + '\n' + first); own != outcomes_.end()) return own->second;
   auto found = outcomes_.find(operation);
   if (found != outcomes_.end()) return found->second;
   os_outcome fallback;

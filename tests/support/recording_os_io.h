@@ -54,6 +54,9 @@ class recording_os_io final : public OsIo {
   ~recording_os_io() override;
 
   void set_outcome(const std::string& operation, os_outcome outcome);
+  // The outcome of the operation's calls whose first argument is `first`,
+  // before the operation's own.
+  void set_outcome_for(const std::string& operation, const std::string& first, os_outcome outcome);
   std::vector<os_call> calls() const;
   void clear_calls();
 

@@ -268,11 +268,11 @@ void folder_view::build_rows(QStandardItem* own) {
   }
   const bool complete = own->rowCount() >= total;
   if (complete) building_ = false;
-  if (complete && total == 0 && listing_) {
+  if (complete && total == 0 && (listing_ || !failed_text_.empty())) {
     // Not a row of the folder: without a key, and neither selectable nor
     // opened; the rows replace it once they come.
     QStandardItem* listing = make_item();
-    listing->setText(QStringLiteral("Listing\u2026"));
+    listing->setText(listing_ ? QStringLiteral("Listing\u2026") : QString::fromStdString(failed_text_));
     listing->setEnabled(false);
     // Lighter than every row of a file or folder: it stands for none.
     listing->setForeground(QBrush(QColor(0x99, 0x99, 0x99)));
@@ -433,13 +433,20 @@ void folder_view::insert_folder(std::int32_t index, const folder_row& row) {
 }
 
 bool folder_view::shows_listing_row(const QStandardItem* own) const {
-  return listing_ && folder_rows_.empty() && file_rows_.empty() && own->rowCount() == 1 &&
+  return (listing_ || !failed_text_.empty()) && folder_rows_.empty() && file_rows_.empty() && own->rowCount() == 1 &&
          !has_item_key(own->child(0));
 }
 
 void folder_view::show_listing(bool under_way) {
   if (listing_ == under_way) return;
   listing_ = under_way;
+  if (folder_rows_.empty() && file_rows_.empty()) rebuild();
+}
+
+void folder_view::show_listing_failed(const std::string& text) {
+  if (failed_text_ == text && !listing_) return;
+  failed_text_ = text;
+  listing_ = false;
   if (folder_rows_.empty() && file_rows_.empty()) rebuild();
 }
 

@@ -72,6 +72,7 @@ class folder_view final : public FolderView,
   void insert_file(std::int32_t index, const file_row& row) override;
   void insert_folder(std::int32_t index, const folder_row& row) override;
   void show_listing(bool under_way) override;
+  void show_listing_failed(const std::string& text) override;
 
   // folder_view_owner: among this folder's own sub-folder rows.
   QStandardItem* find_folder_item(std::int32_t folder_id) override;
@@ -129,6 +130,9 @@ class folder_view final : public FolderView,
   bool building_ = false;
   // The account's listing is under way: an empty folder says so.
   bool listing_ = false;
+  // Shown in place of the rows, greyed, while there are none: the
+  // listing's failure.
+  std::string failed_text_;
   // Moved by every rebuild, so that the slices of an earlier one stop.
   std::uint64_t build_generation_ = 0;
   // The row being built; a rebuild of the parent replaces it.

@@ -411,9 +411,11 @@ void curl_uploader::core::finish(std::uint64_t id, CURLcode code) {
   transfer& t = *it->second;
   long status = 0;
   curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
-  // A status of 400 or more is a failure, as it is for the rest of the
-  // transport.
-  const bool answered = code == CURLE_OK && !t.too_large && status > 0 && status < 400;
+  // A refusal is the store's answer too, and is handed on as it came: the
+  // store may answer one before it has read the whole body, and close the
+  // connection while the rest is still being sent.
+  const bool refused = status >= 400 && (code == CURLE_OK || code == CURLE_SEND_ERROR);
+  const bool answered = !t.too_large && status > 0 && (code == CURLE_OK || refused);
   const bool success = answered && status >= 200 && status <= 299;
   switch (t.at) {
     case step::upload:
@@ -440,14 +442,17 @@ void curl_uploader::core::after_upload(std::uint64_t id, transfer& t, bool answe
     return;
   }
   if (t.posted_up != t.last_up) deliver_progress(t, t.last_up);
+  // A refusal that came before the whole file was read (a size limit, a
+  // quota) stored nothing: it is no torn upload.
+  const bool refused_early = status >= 400 && t.sent && !t.sent->whole();
   // The copy is in place or gone before the caller hears of the end.
-  if (torn_on_disk(t)) {
+  if (!refused_early && torn_on_disk(t)) {
     // Stored, but not as the file is or was: the caller must not take it
     // for an upload, and learns that an object may be there to remove.
     conclude(id, std::string());
     return;
   }
-  t.sent_md5 = t.sent->finish();
+  if (!refused_early) t.sent_md5 = t.sent->finish();
   t.upload_status = static_cast<int>(status);
   t.upload_headers = std::move(t.reply_headers);
   if (status < 200 || status > 299) {

@@ -47,8 +47,8 @@ class curl_uploader {
   // following a final link: when it cannot be (missing, a link, a pipe,
   // anything but a regular file) done gets (0, no headers, 0). Progress and
   // done arrive on the UI thread, done with the HTTP status and the reply's
-  // headers for a status below 400, (0, no headers) otherwise, and the
-  // file's size as count.
+  // headers, a refusal's too, (0, no headers) when no status arrived, and
+  // the file's size as count.
   //
   // A 2xx reply counts only once the store's MD5 of the object is known to
   // be the MD5 of the bytes read: the one its tag names (bare or quoted),

@@ -51,6 +51,11 @@ void http_base::post_to_ui(std::function<void()> work) {
       Qt::QueuedConnection);
 }
 
+bool http_base::transport_failed(int error) {
+  return (error > QNetworkReply::NoError && error < QNetworkReply::ProxyConnectionRefusedError) ||
+         error == QNetworkReply::ProtocolFailure;
+}
+
 int http_base::reply_status(const QNetworkReply* reply) {
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   return status.isValid() ? status.toInt() : 0;
@@ -85,7 +90,7 @@ void http_base::on_transfer_finished(QNetworkReply* reply, const std::weak_ptr<n
                                      const transfer_completion& completion) {
   if (token.expired()) return;
   const int status = reply_status(reply);
-  if (reply->error() != QNetworkReply::NoError || status == 0) {
+  if (status == 0 || transport_failed(reply->error())) {
     completion(0, {});
     return;
   }

@@ -46,13 +46,19 @@ class http_base : public QObject {
   void post_to_ui(std::function<void()> work);
 
   // Finish of an upload or a download: nothing once the token is gone;
-  // (0, no headers) for a reply that failed or has no HTTP status;
-  // otherwise the status and every reply header in order.
+  // (0, no headers) for a reply whose connection failed or that has no HTTP
+  // status; otherwise the status the store answered, a refusal too, and
+  // every reply header in order.
   static void on_transfer_finished(QNetworkReply* reply, const std::weak_ptr<network_cancellation_token>& token,
                                    const transfer_completion& completion);
 
   // Every raw header of the reply, in the order received.
   static std::vector<Header> reply_headers(const QNetworkReply* reply);
+
+  // Errors of the connection itself, as opposed to those Qt derives from an
+  // HTTP status: a reply that broke off after its status line is still a
+  // failure, not a truncated success.
+  static bool transport_failed(int error);
 
   // The reply's HTTP status, 0 when none arrived.
   static int reply_status(const QNetworkReply* reply);

@@ -608,6 +608,13 @@ void http_reader::on_download_finished(transfer& state, int status, const std::v
     finish_download(state.path);
     return;
   }
+  if (status != 0 && (status < 200 || status > 299) && !state.failed) {
+    // The store's refusal, none of whose body was written: the caller hears
+    // what it said, and the part on disk stays as it was.
+    result->done(status, headers, 0);
+    finish_download(state.path);
+    return;
+  }
   if (status == 0 || !stored) {
     result->done(0, {}, 0);
     finish_download(state.path);

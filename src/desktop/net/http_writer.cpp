@@ -30,14 +30,6 @@ bool sends_body(http_method method) {
          method != http_method::head;
 }
 
-// Errors of the connection itself, as opposed to those Qt derives from an
-// HTTP status: a reply that broke off after its status line is still a
-// failure, not a truncated success.
-bool transport_failed(QNetworkReply::NetworkError error) {
-  return (error > QNetworkReply::NoError && error < QNetworkReply::ProxyConnectionRefusedError) ||
-         error == QNetworkReply::ProtocolFailure;
-}
-
 const char* const closed_text = "Connection closed before the whole reply arrived";
 const char* const too_large_property = "reply_too_large";
 

@@ -30,6 +30,7 @@
 #include "services/kelvo/kelvo_session.h"
 #include "services/openstack/object_list.h"
 #include "services/openstack/session.h"
+#include "services/openstack/store_facts.h"
 #include "services/platform/cancellation_token.h"
 
 namespace ov {
@@ -160,12 +161,17 @@ class model {
   // transfers restarted and the sizes and hashes merged.
   void start_sign_in_listing(std::uint64_t epoch);
   void list_names(std::uint64_t epoch);
-  void on_top_level(std::int64_t id, std::uint64_t epoch, bool listed, std::vector<std::string> folders);
+  // `failed_status` is -1 for a listing that came, else the store's status
+  // for the page that failed it (0 when none came).
+  void on_top_level(std::int64_t id, std::uint64_t epoch, int failed_status, std::vector<std::string> folders);
   void on_listing_end(std::int64_t id, std::uint64_t epoch, openstack::ranged_listing::outcome result,
                       listed_objects listed);
-  // A failed or empty listing: nothing of it is applied. `id`, when not 0,
-  // is the request that failed.
-  void on_names_failed(std::int64_t id, std::uint64_t epoch);
+  // A failed listing: nothing of it is applied, and its watchers are told
+  // why. `id`, when not 0, is the request that failed.
+  // `why` is null for an empty container, which is no failure.
+  void on_names_failed(std::int64_t id, std::uint64_t epoch, const listing_failure* why = nullptr);
+  // The listing's failure, as the watchers are told it now.
+  listing_failure told_listing_failure() const;
   void on_catalogue_ready(listed_objects listed, std::uint64_t epoch);
   // The JSON listing of one folder's path, merged into the catalogue.
   void fetch_listing(std::int32_t folder, std::uint64_t epoch);
@@ -189,6 +195,10 @@ class model {
   // under way and false once it has ended, or false at once when none is.
   // A sign-out drops it.
   void watch_sign_in_listing(std::function<void(bool under_way)> told);
+  // Tells `told` (on the model thread) once this sign-in's listing has
+  // failed, at once when it already has; never when it succeeds. A
+  // sign-out drops it.
+  void watch_sign_in_listing_failure(std::function<void(const listing_failure&)> told);
   // Where the listing may have ended: tells the watchers when it has.
   void check_sign_in_listing_end();
   void list_folder(std::int32_t folder, const std::weak_ptr<directory_notification>& listener,
@@ -428,26 +438,47 @@ class model {
     std::uint64_t previous_size = 0;
     content_hash previous_hash{0, 0};
     std::vector<std::uint8_t> previous_thumbnail;
+    // Its place in the report of the action that asked for it.
+    report_slot slot;
   };
 
   // Any thread: posts upload_file.
   void post_upload_file(std::int32_t folder, std::string name, std::string local_path,
-                        std::vector<std::uint8_t> thumbnail);
-  // Model thread.
+                        std::vector<std::uint8_t> thumbnail, report_reply report = {});
+  // Model thread. The report names the files that the store did not take
+  // (refused, or never reached), each with the store's reason; one larger
+  // than the store takes is refused before it is sent.
   void upload_file(std::int32_t folder, const std::string& name, const std::string& local_path,
-                   std::vector<std::uint8_t> thumbnail);
+                   std::vector<std::uint8_t> thumbnail, const report_slot& slot = {});
   void upload_files(std::int32_t folder, const std::vector<std::string>& names, const std::vector<std::string>& paths,
-                    const std::vector<std::vector<std::uint8_t>>& thumbnails);
+                    const std::vector<std::vector<std::uint8_t>>& thumbnails, const report_reply& report = {});
   // Relative paths with "/" between components; directories parents first.
   void upload_folder(std::int32_t folder, const std::string& root, const std::vector<std::string>& files,
-                     const std::vector<std::string>& directories);
+                     const std::vector<std::string>& directories, const report_reply& report = {});
+  // Sends the entry's file, once it is known to be within the store's limit.
+  void send_upload(upload_ticket ticket);
+  // Settles an upload of a file of `size` bytes that the store will not
+  // take, as a refusal of it.
+  void refuse_upload(const upload_ticket& ticket, failure_reason why, std::uint64_t size);
   // One directory of an upload_folder, into the map from relative directory
   // path (with its "/") to folder id.
   void folder_for_path(std::map<std::string, std::int32_t>& folders, const std::string& directory);
-  void upload_into_path(std::int32_t folder, const std::string& root, const std::string& path);
+  void upload_into_path(std::int32_t folder, const std::string& root, const std::string& path,
+                        const report_slot& slot = {});
   void finish_upload(const upload_ticket& ticket, int status, long long count, content_hash md5);
   // Removes what a torn upload left in the store.
   void delete_torn_object(const std::string& object);
+
+  // ---- what the store says of itself, once per sign-in ----
+  // Its /info and the container's HEAD; until they answer nothing is
+  // known, and nothing is refused or asked again for it.
+  void read_store_facts(std::uint64_t epoch);
+  // A delete the store answered with success, in a container that keeps
+  // versions: the store is asked what it now serves under the name.
+  void check_versioned_delete(std::int32_t file, int status, FileState restore, const report_slot& slot);
+  void settle_versioned_delete(std::int32_t file, int status, const std::vector<Header>& headers, int head_status,
+                               FileState restore, const report_slot& slot);
+  upload_limits limits_of_store() const;
 
   // ---- state ----
  private:
@@ -499,10 +530,19 @@ class model {
     std::uint64_t epoch = 0;
     names_state names = names_state::none;
     std::int64_t request = 0;
+    // Why it failed, once it has.
+    bool failed = false;
+    listing_failure failure;
+    // The model's count of cancels as it began.
+    std::uint64_t cancel_round = 0;
     // Until its ranges are cut and it has ended.
     std::shared_ptr<openstack::ranged_listing> run;
   };
   sign_in_listing full_listing;
+  // Of the account of store_facts_epoch only.
+  openstack::store_facts store_facts;
+  std::uint64_t store_facts_epoch = 0;
+  std::vector<std::function<void(const listing_failure&)>> listing_failure_watchers;
   // What the sign-in's listing may hold at once, all its pages and ranges
   // together (services/openstack/listing_budget.h).
   std::size_t listing_budget_bytes = openstack::listing_budget::default_bytes;

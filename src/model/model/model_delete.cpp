@@ -81,6 +81,13 @@ void model::finish_delete(std::int32_t file, int status, FileState restore, std:
     });
     return;
   }
+  // In a container that keeps versions the store may serve an older one
+  // under the name once the delete is done: it is asked.
+  if (status >= 200 && status <= 299 && storage_session && store_facts_epoch == account_epoch &&
+      store_facts.versioned) {
+    check_versioned_delete(file, status, restore, slot);
+    return;
+  }
   settle_delete(file, delete_succeeded(status), restore, status, slot);
 }
 

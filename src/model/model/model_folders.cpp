@@ -38,6 +38,24 @@ void model::watch_sign_in_listing(std::function<void(bool under_way)> told) {
   listing_watchers.push_back(std::move(told));
 }
 
+listing_failure model::told_listing_failure() const {
+  listing_failure told = full_listing.failure;
+  // Read when it is told, not when it failed: the first page may fail
+  // before the saved catalogue is in.
+  told.saved_view = catalogue && (catalogue->file_count() > 0 || catalogue->folder_count() > 1);
+  return told;
+}
+
+void model::watch_sign_in_listing_failure(std::function<void(const listing_failure&)> told) {
+  if (!told || !catalogue || full_listing.epoch != account_epoch) return;
+  if (full_listing.failed) {
+    told(told_listing_failure());
+    return;
+  }
+  if (full_listing.names != sign_in_listing::names_state::awaited) return;
+  listing_failure_watchers.push_back(std::move(told));
+}
+
 void model::check_sign_in_listing_end() {
   if (listing_watchers.empty() || sign_in_listing_running()) return;
   // After the folders' new rows: those were posted to the screens first.

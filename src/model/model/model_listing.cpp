@@ -42,6 +42,24 @@ openstack::session::page_reader model_thread_reader(const std::function<void(mod
   return [poster](std::function<void()> work) { poster([work = std::move(work)](model&) { work(); }); };
 }
 
+// Why a listing whose pages ended so failed, as the store showed it.
+listing_failure failure_of(openstack::ranged_listing::outcome result, int status, bool cancelled) {
+  listing_failure failure;
+  failure.status = status;
+  if (result == openstack::ranged_listing::outcome::over_budget) {
+    failure.why = listing_failure::cause::too_large;
+  } else if (result == openstack::ranged_listing::outcome::unreadable) {
+    failure.why = listing_failure::cause::unreadable;
+  } else if (status == 401) {
+    failure.why = listing_failure::cause::session_ended;
+  } else if (status != 0) {
+    failure.why = listing_failure::cause::refused;
+  } else {
+    failure.why = cancelled ? listing_failure::cause::cancelled : listing_failure::cause::no_answer;
+  }
+  return failure;
+}
+
 }  // namespace
 
 void model::start_sign_in_listing(std::uint64_t epoch) {
@@ -50,8 +68,10 @@ void model::start_sign_in_listing(std::uint64_t epoch) {
   // its cut for ever: it is stopped, and its end forgets its request.
   if (full_listing.run) registry->cancel(full_listing.request);
   full_listing = {};
+  listing_failure_watchers.clear();
   full_listing.epoch = epoch;
   full_listing.names = sign_in_listing::names_state::awaited;
+  full_listing.cancel_round = cancel_round;
   platform.log(1, __LINE__, log_source, "fetch start");
   const std::int64_t id = next_request_id();
   full_listing.request = id;
@@ -66,6 +86,7 @@ void model::start_sign_in_listing(std::uint64_t epoch) {
                                                       listing_budget_bytes);
   full_listing.run = std::move(run);
   register_request(id, std::move(token));
+  read_store_facts(epoch);
 }
 
 void model::list_names(std::uint64_t epoch) {
@@ -82,20 +103,23 @@ void model::list_names(std::uint64_t epoch) {
       1, {}, 0, {}, {}, 1,
       [poster = poster, id, epoch](openstack::object_list list) {
         const bool listed = list.text != nullptr;
+        const int status = list.failed_status;
         std::vector<std::string> folders;
         folders.reserve(list.subdirs.size());
         for (const json_span subdir : list.subdirs) folders.push_back(list.decoded(subdir));
-        poster([id, epoch, listed, folders = std::move(folders)](model& m) mutable {
-          m.on_top_level(id, epoch, listed, std::move(folders));
+        poster([id, epoch, listed, status, folders = std::move(folders)](model& m) mutable {
+          m.on_top_level(id, epoch, listed ? -1 : status, std::move(folders));
         });
       },
       model_thread_reader(poster)));
 }
 
-void model::on_top_level(std::int64_t id, std::uint64_t epoch, bool listed, std::vector<std::string> folders) {
-  if (!listed) {
+void model::on_top_level(std::int64_t id, std::uint64_t epoch, int failed_status, std::vector<std::string> folders) {
+  if (failed_status >= 0) {
     // Part of the sign-in's listing: failing, it fails that listing.
-    on_names_failed(id, epoch);
+    const listing_failure why = failure_of(openstack::ranged_listing::outcome::failed, failed_status,
+                                           full_listing.cancel_round != cancel_round);
+    on_names_failed(id, epoch, &why);
     return;
   }
   forget_request(id);
@@ -109,6 +133,7 @@ void model::on_listing_end(std::int64_t id, std::uint64_t epoch, openstack::rang
   // Its first page may fail while the catalogue is still loading: the
   // listing has failed all the same, and is not cut once the catalogue is in.
   if (epoch != account_epoch || full_listing.epoch != epoch) return;
+  const int failed_status = full_listing.run ? full_listing.run->failed_status() : 0;
   full_listing.run.reset();
   platform.log(1, __LINE__, log_source, "fetch end");
   if (full_listing.names != sign_in_listing::names_state::awaited) return;
@@ -123,21 +148,40 @@ void model::on_listing_end(std::int64_t id, std::uint64_t epoch, openstack::rang
                  "The account's listing was stopped: a page of it was not a whole JSON listing (cut short, or with "
                  "a NUL byte or bytes that are not UTF-8)");
   }
-  // A failed listing and an empty container look alike: nothing is applied.
-  if (result != openstack::ranged_listing::outcome::complete || listed.names.empty()) {
-    on_names_failed(0, epoch);
+  if (result != openstack::ranged_listing::outcome::complete) {
+    const listing_failure why = failure_of(result, failed_status, full_listing.cancel_round != cancel_round);
+    on_names_failed(0, epoch, &why);
+    return;
+  }
+  // An empty container: there is nothing to apply, and nothing failed.
+  if (listed.names.empty()) {
+    on_names_failed(0, epoch, nullptr);
     return;
   }
   on_catalogue_ready(std::move(listed), epoch);
 }
 
-void model::on_names_failed(std::int64_t id, std::uint64_t epoch) {
+void model::on_names_failed(std::int64_t id, std::uint64_t epoch, const listing_failure* why) {
   if (id != 0) forget_request(id);
   if (epoch != account_epoch || full_listing.epoch != epoch) return;
+  if (full_listing.names != sign_in_listing::names_state::awaited) return;
   full_listing.names = sign_in_listing::names_state::failed;
   // Nothing of it is applied: its pages still coming would go nowhere.
   if (full_listing.run) registry->cancel(full_listing.request);
+  if (why) {
+    full_listing.failed = true;
+    full_listing.failure = *why;
+    platform.log(4, __LINE__, log_source,
+                 "The account's listing failed" +
+                     (why->status != 0 ? ": the storage service answered " + std::to_string(why->status)
+                                       : std::string()));
+  }
   check_sign_in_listing_end();
+  if (!why || listing_failure_watchers.empty()) return;
+  auto watchers = std::move(listing_failure_watchers);
+  listing_failure_watchers.clear();
+  const listing_failure told = told_listing_failure();
+  for (auto& tell : watchers) tell(told);
 }
 
 void model::on_catalogue_ready(listed_objects listed, std::uint64_t epoch) {
@@ -182,7 +226,11 @@ void model::on_catalogue_ready(listed_objects listed, std::uint64_t epoch) {
   unfinished_deletes.clear();
   delete_pending_files(deletes);
 
-  if (full_listing.epoch == epoch) full_listing.names = sign_in_listing::names_state::applied;
+  if (full_listing.epoch == epoch) {
+    full_listing.names = sign_in_listing::names_state::applied;
+    // It did not fail: nobody is told of a failure.
+    listing_failure_watchers.clear();
+  }
   // Only the entries that gave a size are merged.
   std::size_t kept = 0;
   std::vector<std::string> empty_files;

@@ -195,6 +195,8 @@ void model::reset_account() {
   unfinished_uploads.clear();
   full_listing = {};
   listing_watchers.clear();
+  listing_failure_watchers.clear();
+  store_facts = {};
   markerless_folders.clear();
   // The questions still waiting hold the replies of the account's actions,
   // which are dropped with it.

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <utility>
@@ -22,6 +23,29 @@ std::string local_name(const std::string& path) {
   const auto slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
+
+// The store kept what it held: so does the entry, an existing one its old
+// values, a new name's going with `size` left shown.
+void keep_what_the_store_holds(model& m, const model::upload_ticket& t, std::uint64_t size) {
+  if (t.existed) {
+    m.catalogue->set_state(t.file, t.previous_state);
+    m.catalogue->set_size(t.file, t.previous_size);
+    m.catalogue->set_hash(t.file, t.previous_hash);
+    m.catalogue->set_thumbnail(t.file, t.previous_thumbnail);
+  } else {
+    m.catalogue->set_state(t.file, FileState::removed);
+    m.catalogue->set_size(t.file, size);
+    m.catalogue->set_hash(t.file, content_hash{0, 0});
+  }
+}
+
+// Stands for an upload while the size of its file is looked at, so that it
+// is a running request from the start, which "Cancel All" stops.
+class size_check final : public CancellationToken {
+ public:
+  void cancel() override { cancelled = true; }
+  std::atomic<bool> cancelled{false};
+};
 
 void settle_upload(model& m, const model::upload_ticket& t) {
   m.catalogue->set_percent(t.file, 0);
@@ -55,19 +79,32 @@ void copy_into_cache(model& m, const model::upload_ticket& t, std::uint64_t size
 }  // namespace
 
 void model::post_upload_file(std::int32_t folder, std::string name, std::string local_path,
-                             std::vector<std::uint8_t> thumbnail) {
-  post([folder, name = std::move(name), local_path = std::move(local_path), thumbnail = std::move(thumbnail)](
-           model& m) mutable { m.upload_file(folder, name, local_path, std::move(thumbnail)); });
+                             std::vector<std::uint8_t> thumbnail, report_reply report) {
+  post([folder, name = std::move(name), local_path = std::move(local_path), thumbnail = std::move(thumbnail),
+        report = std::move(report)](model& m) mutable {
+    auto tally = report ? std::make_shared<report_tally>(std::move(report), m.cancel_round) : nullptr;
+    m.upload_file(folder, name, local_path, std::move(thumbnail), report_tally::add(tally));
+    if (tally) tally->close();
+  });
 }
 
 void model::upload_file(std::int32_t folder, const std::string& name, const std::string& local_path,
-                        std::vector<std::uint8_t> thumbnail) {
-  if (!catalogue || !is_acceptable_name(name)) return;
+                        std::vector<std::uint8_t> thumbnail, const report_slot& slot) {
+  // What is not sent at all (a name no object may have, a file busy with
+  // another transfer) was never the store's to refuse.
+  if (!catalogue || !is_acceptable_name(name)) {
+    slot.done();
+    return;
+  }
   upload_ticket ticket;
+  ticket.slot = slot;
   ticket.file = catalogue->find_file(folder, name);
   if (ticket.file >= 0) {
     const FileState state = catalogue->file_state(ticket.file);
-    if (state == FileState::downloading || state == FileState::uploading || state == FileState::deleting) return;
+    if (state == FileState::downloading || state == FileState::uploading || state == FileState::deleting) {
+      slot.done();
+      return;
+    }
     const file_record before = catalogue->describe_file(ticket.file);
     ticket.existed = true;
     ticket.previous_state = before.state;
@@ -76,7 +113,10 @@ void model::upload_file(std::int32_t folder, const std::string& name, const std:
     ticket.previous_thumbnail = before.thumbnail;
   } else {
     ticket.file = catalogue->add_or_revive_file(folder, name, content_hash{0, 0});
-    if (ticket.file < 0) return;
+    if (ticket.file < 0) {
+      slot.done();
+      return;
+    }
   }
   ticket.no_thumbnail = thumbnail.empty();
   catalogue->set_state(ticket.file, FileState::uploading);
@@ -85,17 +125,56 @@ void model::upload_file(std::int32_t folder, const std::string& name, const std:
   catalogue->increment_change_count();
 
   const std::string object = catalogue->file_object_path(ticket.file);
-  auto record = std::make_shared<transfer_progress>();
   notify_file_added(ticket.file, -1);
-  if (!storage_session) return;
+  if (!storage_session) {
+    slot.done();
+    return;
+  }
 
-  const std::int32_t file = ticket.file;
-  const std::int64_t id = next_request_id();
-  ticket.id = id;
   ticket.epoch = account_epoch;
   ticket.local_path = local_path;
   ticket.name = name;
   ticket.object = object;
+  const unsigned long long limit = limits_of_store().max_file_size;
+  if (limit == 0) {
+    send_upload(std::move(ticket));
+    return;
+  }
+  // The store would refuse a larger file after it had been read and sent
+  // in part: it is refused here, in the store's words.
+  ticket.id = next_request_id();
+  auto check = std::make_shared<size_check>();
+  register_request(ticket.id, check);
+  platform.file_size(local_path, [poster = poster, ticket = std::move(ticket), limit, check](unsigned long long size) {
+    poster([ticket, limit, size, check](model& m) {
+      if (!m.catalogue || ticket.epoch != m.account_epoch || ticket.file >= m.catalogue->file_count() ||
+          m.catalogue->file_state(ticket.file) != FileState::uploading) {
+        m.forget_request(ticket.id);
+        return;
+      }
+      if (check->cancelled || size > limit) {
+        m.forget_request(ticket.id);
+        m.refuse_upload(ticket, check->cancelled ? failure_reason::cancelled : failure_reason::too_large, size);
+      } else {
+        m.send_upload(ticket);
+      }
+    });
+  });
+}
+
+void model::send_upload(upload_ticket ticket) {
+  if (!storage_session) {
+    ticket.slot.done();
+    return;
+  }
+  const std::int32_t file = ticket.file;
+  // Under the id it has had since its size was looked at, when it was.
+  if (ticket.id == 0) ticket.id = next_request_id();
+  const std::int64_t id = ticket.id;
+  const std::string object = ticket.object;
+  const std::string local_path = ticket.local_path;
+  const std::string name = ticket.name;
+  auto record = std::make_shared<transfer_progress>();
   auto done = [poster = poster, ticket = std::move(ticket)](int status, long long count, openstack::md5_pair md5) {
     poster([ticket, status, count, md5](model& m) { m.finish_upload(ticket, status, count, md5); });
   };
@@ -105,35 +184,40 @@ void model::upload_file(std::int32_t folder, const std::string& name, const std:
                                                       progress_reporter(poster, file, record, true), std::move(done)));
 }
 
+void model::refuse_upload(const upload_ticket& t, failure_reason why, std::uint64_t size) {
+  t.slot.failed(t.name, why);
+  keep_what_the_store_holds(*this, t, size);
+  settle_upload(*this, t);
+}
+
 void model::finish_upload(const upload_ticket& t, int status, long long count, content_hash md5) {
   forget_request(t.id);
   if (!catalogue || t.epoch != account_epoch || t.file < 0 || t.file >= catalogue->file_count()) return;
-  if (catalogue->file_state(t.file) != FileState::uploading) return;
+  if (catalogue->file_state(t.file) != FileState::uploading) {
+    t.slot.done();
+    return;
+  }
   const std::uint64_t size = count > 0 ? static_cast<std::uint64_t>(count) : 0;
 
   if (status < 200 || status > 299) {
-    if (count == torn_upload_count) {
+    const bool torn = count == torn_upload_count;
+    t.slot.failed(t.name, torn ? failure_reason::not_whole
+                               : upload_failure(status, t.slot.cancel_came(cancel_round), size, limits_of_store()));
+    if (torn) {
       // The store holds bytes that were never the file: they go, and so
       // does whatever the entry said was there before.
       delete_torn_object(t.object);
       catalogue->set_state(t.file, FileState::removed);
       catalogue->set_size(t.file, 0);
       catalogue->set_hash(t.file, content_hash{0, 0});
-    } else if (t.existed) {
-      // The server kept the object it had: so does the entry.
-      catalogue->set_state(t.file, t.previous_state);
-      catalogue->set_size(t.file, t.previous_size);
-      catalogue->set_hash(t.file, t.previous_hash);
-      catalogue->set_thumbnail(t.file, t.previous_thumbnail);
     } else {
-      catalogue->set_state(t.file, FileState::removed);
-      catalogue->set_size(t.file, size);
-      catalogue->set_hash(t.file, content_hash{0, 0});
+      keep_what_the_store_holds(*this, t, size);
     }
     settle_upload(*this, t);
     return;
   }
 
+  t.slot.done();
   catalogue->set_size(t.file, size);
   catalogue->set_hash(t.file, md5);
   // What the store now holds under the name is the object sent.
@@ -160,11 +244,14 @@ void model::delete_torn_object(const std::string& object) {
 
 void model::upload_files(std::int32_t folder, const std::vector<std::string>& names,
                          const std::vector<std::string>& paths,
-                         const std::vector<std::vector<std::uint8_t>>& thumbnails) {
+                         const std::vector<std::vector<std::uint8_t>>& thumbnails, const report_reply& report) {
+  auto tally = report ? std::make_shared<report_tally>(report, cancel_round) : nullptr;
   const std::size_t count = std::min(names.size(), paths.size());
   for (std::size_t i = 0; i < count; ++i) {
-    upload_file(folder, names[i], paths[i], i < thumbnails.size() ? thumbnails[i] : std::vector<std::uint8_t>());
+    upload_file(folder, names[i], paths[i], i < thumbnails.size() ? thumbnails[i] : std::vector<std::uint8_t>(),
+                report_tally::add(tally));
   }
+  if (tally) tally->close();
 }
 
 void model::folder_for_path(std::map<std::string, std::int32_t>& folders, const std::string& directory) {
@@ -178,7 +265,7 @@ void model::folder_for_path(std::map<std::string, std::int32_t>& folders, const 
 }
 
 void model::upload_folder(std::int32_t folder, const std::string& root, const std::vector<std::string>& files,
-                          const std::vector<std::string>& directories) {
+                          const std::vector<std::string>& directories, const report_reply& report) {
   if (!catalogue) return;
   {
     std::map<std::string, std::int32_t> folders{{std::string(), folder}};
@@ -192,17 +279,21 @@ void model::upload_folder(std::int32_t folder, const std::string& root, const st
   // The OS layer walks directories among the paths without following links
   // to other directories, so a link cannot pull in files from elsewhere.
   platform.list_directory(
-      paths, [poster = poster, folder, root, epoch = account_epoch](const std::vector<std::string>& found) {
-        poster([folder, root, epoch, found](model& m) {
+      paths, [poster = poster, folder, root, epoch = account_epoch, report](const std::vector<std::string>& found) {
+        poster([folder, root, epoch, found, report](model& m) {
           if (!m.catalogue || epoch != m.account_epoch) return;
-          for (const std::string& path : found) m.upload_into_path(folder, root, path);
+          auto tally = report ? std::make_shared<report_tally>(report, m.cancel_round) : nullptr;
+          for (const std::string& path : found) m.upload_into_path(folder, root, path, report_tally::add(tally));
+          if (tally) tally->close();
         });
       });
 }
 
-void model::upload_into_path(std::int32_t folder, const std::string& root, const std::string& path) {
+void model::upload_into_path(std::int32_t folder, const std::string& root, const std::string& path,
+                             const report_slot& slot) {
   if (!catalogue || path.size() <= root.size() + 1 || path.compare(0, root.size(), root) != 0 ||
       path[root.size()] != '/') {
+    slot.done();
     return;
   }
   std::vector<std::string> components;
@@ -216,17 +307,27 @@ void model::upload_into_path(std::int32_t folder, const std::string& root, const
   // A component that names no folder ("." or "..", control bytes) would put
   // the file somewhere else than where it lies below the root.
   for (std::size_t i = 0; i + 1 < components.size(); ++i) {
-    if (!components[i].empty() && !is_acceptable_name(components[i])) return;
+    if (!components[i].empty() && !is_acceptable_name(components[i])) {
+      slot.done();
+      return;
+    }
   }
   std::int32_t current = folder;
   for (std::size_t i = 0; i + 1 < components.size(); ++i) {
     if (components[i].empty()) continue;
     const std::int32_t next = catalogue->find_or_add_folder(current, components[i]);
-    if (next <= 0) return;
+    if (next <= 0) {
+      slot.done();
+      return;
+    }
     current = next;
     notify_folder_added(current, -1);
   }
-  if (!components.back().empty()) upload_file(current, components.back(), path, {});
+  if (components.back().empty()) {
+    slot.done();
+    return;
+  }
+  upload_file(current, components.back(), path, {}, slot);
 }
 
 }  // namespace ov

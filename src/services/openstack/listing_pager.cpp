@@ -108,6 +108,7 @@ void listing_pager::on_page(const std::shared_ptr<request_chain>& chain, std::ui
     return;
   }
   if (status != 200) {
+    failed_status_ = status;
     const bool bounded = bound < listing_budget::most_per_reply;
     fail(bounded && refused_as_too_large(status, body) ? outcome::over_budget : outcome::failed);
     return;

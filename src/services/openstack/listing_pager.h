@@ -62,6 +62,10 @@ class listing_pager : public std::enable_shared_from_this<listing_pager> {
   // bound its request was made with.
   static bool refused_as_too_large(int status, const std::string& body);
 
+  // The store's status for the page that failed the listing; 0 when none
+  // did, or when it got no answer.
+  int failed_status() const { return failed_status_; }
+
  protected:
   // `url_for` gives the request URL for a marker; `paged` false asks for
   // exactly one request. A listing of one name range (`range`) that finds
@@ -110,6 +114,7 @@ class listing_pager : public std::enable_shared_from_this<listing_pager> {
   std::size_t pages_ = 0;
   std::size_t largest_page_ = 0;
   std::size_t largest_body_ = 0;
+  int failed_status_ = 0;
 };
 
 }  // namespace ov::openstack

@@ -25,6 +25,9 @@ struct object_list {
   const char* text = nullptr;
   std::vector<object_entry> objects;
   std::vector<json_span> subdirs;
+  // A failed listing (null text): the store's status for the page that
+  // failed it, 0 when none came.
+  int failed_status = 0;
 
   // A span's bytes as they stand in the reply.
   std::string raw(json_span span) const;

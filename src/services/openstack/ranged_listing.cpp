@@ -79,7 +79,7 @@ class ranged_listing::range_pages final : public listing_pager {
   }
 
   void deliver() override { owner_->on_range(index_, outcome::complete); }
-  void fail(outcome why) override { owner_->on_range(index_, why); }
+  void fail(outcome why) override { owner_->on_range(index_, why, failed_status()); }
 
   std::shared_ptr<ranged_listing> owner_;
   std::size_t index_;
@@ -150,6 +150,7 @@ void ranged_listing::on_head(int status, std::string body) {
       // No range can go on from a failed first page: the listing fails
       // without waiting for its ranges.
       ended_ = failed = true;
+      failed_status_ = status;
     }
   }
   if (failed) {
@@ -207,7 +208,12 @@ void ranged_listing::start_more() {
   }
 }
 
-void ranged_listing::on_range(std::size_t, outcome result) {
+int ranged_listing::failed_status() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return failed_status_;
+}
+
+void ranged_listing::on_range(std::size_t, outcome result, int status) {
   bool failed = false;
   bool complete = false;
   {
@@ -216,6 +222,7 @@ void ranged_listing::on_range(std::size_t, outcome result) {
     --running_;
     if (result != outcome::complete) {
       ended_ = failed = true;
+      failed_status_ = status;
     } else {
       complete = ++finished_ == ranges_;
       ended_ = complete;

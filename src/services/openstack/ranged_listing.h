@@ -51,6 +51,10 @@ class ranged_listing : public std::enable_shared_from_this<ranged_listing> {
   // How many ranges are listed at once.
   static constexpr std::size_t ranges_at_once = 3;
 
+  // The store's status for the page that failed the listing; 0 when none
+  // did, or when it got no answer. Set before done runs.
+  int failed_status() const;
+
   // The budget's high-water mark so far.
   std::size_t peak_bytes() const { return budget_->peak(); }
 
@@ -63,7 +67,7 @@ class ranged_listing : public std::enable_shared_from_this<ranged_listing> {
   void on_cancelled();
   void start_first_range();
   void start_more();
-  void on_range(std::size_t index, outcome result);
+  void on_range(std::size_t index, outcome result, int status = 0);
   std::shared_ptr<range_pages> make_range(std::size_t index, bool from_head);
 
   where at_;
@@ -73,7 +77,7 @@ class ranged_listing : public std::enable_shared_from_this<ranged_listing> {
   std::shared_ptr<listing_budget> budget_;
   std::weak_ptr<token_group> group_;
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   bool cut_ = false;
   std::vector<std::string> ends_;
   bool head_in_ = false;
@@ -85,6 +89,7 @@ class ranged_listing : public std::enable_shared_from_this<ranged_listing> {
   std::size_t running_ = 1;
   std::size_t finished_ = 0;
   bool ended_ = false;
+  int failed_status_ = 0;
 };
 
 }  // namespace ov::openstack

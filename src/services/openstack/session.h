@@ -149,6 +149,21 @@ class session {
                                                            unsigned long long expected_size, md5_pair tag,
                                                            progress_done progress, transfer_done done) const;
 
+  // The one way a storage request goes out: with the session's token in
+  // its X-Auth-Token, whatever else it carries. done runs once, on the
+  // platform's thread, with the store's status, headers and body.
+  std::shared_ptr<CancellationToken> storage_request(http_method method, const std::string& url,
+                                                     std::vector<Header> headers, reply_done done) const;
+  // A HEAD of the object with the reply's headers: the size and the tag
+  // the store serves under the name. A name that cannot be addressed
+  // makes no request: done gets status 0 at once.
+  std::shared_ptr<CancellationToken> head_object_reply(const std::string& name, reply_done done) const;
+  // A HEAD of the container: its versioning and its quota.
+  std::shared_ptr<CancellationToken> head_container(reply_done done) const;
+  // The store's /info at the proxy's root: the limits it applies. A storage
+  // URL without a root to find it at gives status 0 at once.
+  std::shared_ptr<CancellationToken> read_info(reply_done done) const;
+
   static void on_status_reply(const status_done& done, int status, const std::vector<Header>& headers,
                               const std::string& body);
   static void on_transfer_reply(const transfer_done& done, int status, const std::vector<Header>& headers,

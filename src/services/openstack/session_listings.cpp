@@ -23,7 +23,8 @@ struct json_part {
   std::vector<object_entry> objects;
   std::vector<json_span> subdirs;
 };
-using json_done = std::function<void(std::optional<json_part>)>;
+// A failure gives no part, and the status of the page that failed.
+using json_done = std::function<void(std::optional<json_part>, int failed_status)>;
 using names_part_done = std::function<void(std::optional<std::vector<std::string>>)>;
 
 // JSON pages are kept one after the other in one text, so that every span
@@ -67,12 +68,12 @@ class object_pages final : public listing_pager {
 
   void deliver() override {
     auto done = std::move(done_);
-    done(std::move(part_));
+    done(std::move(part_), 0);
   }
 
   void fail(outcome) override {
     auto done = std::move(done_);
-    done(std::nullopt);
+    done(std::nullopt, failed_status());
   }
 
   json_done done_;
@@ -118,9 +119,11 @@ class name_pages final : public listing_pager {
 };
 
 // Hands a JSON listing on while its text lives.
-void deliver_objects(const session::object_list_done& done, std::optional<json_part> part) {
+void deliver_objects(const session::object_list_done& done, std::optional<json_part> part, int failed_status) {
   if (!part) {
-    done(object_list{});
+    object_list failed;
+    failed.failed_status = failed_status;
+    done(std::move(failed));
     return;
   }
   object_list list;
@@ -156,7 +159,9 @@ std::shared_ptr<CancellationToken> session::list_objects(int delimiter_mode, con
   // A caller that sets a limit asks for one page of that size.
   return listing_pager::start(std::make_shared<object_pages>(
       platform, std::move(headers), std::move(url_for), markers.first, limit == 0, std::move(reader),
-      [done = std::move(done)](std::optional<json_part> part) { deliver_objects(done, std::move(part)); }));
+      [done = std::move(done)](std::optional<json_part> part, int failed_status) {
+        deliver_objects(done, std::move(part), failed_status);
+      }));
 }
 
 std::shared_ptr<CancellationToken> session::list_names(const std::string& prefix, const std::string& marker,

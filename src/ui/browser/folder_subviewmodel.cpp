@@ -6,6 +6,7 @@
 
 #include "model/model/model.h"
 #include "model/os/results.h"
+#include "ui/browser/failure_message.h"
 #include "ui/browser/file_opening.h"
 #include "ui/browser/message_line.h"
 #include "ui/browser/preview_viewmodel.h"
@@ -127,6 +128,34 @@ void folder_subviewmodel::apply_listing(std::string listed_title, DirectoriesDet
   replace_columns(std::move(folders), std::move(files), std::move(folder_names), std::move(file_names));
   rebuild_rows();
   if (folder_id_ == 0 && folders_.folder_ids.empty() && files_.file_ids.empty()) watch_sign_in_listing();
+  if (folder_id_ == 0) watch_sign_in_listing_failure();
+}
+
+void folder_subviewmodel::watch_sign_in_listing_failure() {
+  if (failure_watched_) return;
+  failure_watched_ = true;
+  std::weak_ptr<folder_subviewmodel> weak = weak_from_this();
+  model_->post([weak, ui = ui_](model& m) {
+    m.watch_sign_in_listing_failure([weak, ui](const listing_failure& failure) {
+      model::post_to_ui(ui, [weak, failure] {
+        const auto self = weak.lock();
+        if (!self) return;
+        self->listing_failure_ = listing_failure_message(failure);
+        self->nothing_shown_ = !failure.saved_view;
+        self->show_listing_failure();
+      });
+    });
+  });
+}
+
+void folder_subviewmodel::show_listing_failure() {
+  if (listing_failure_.empty()) return;
+  if (view_ && nothing_shown_) view_->show_listing_failed(listing_failed_row);
+  // Once: a later action's message is not put back by a later host.
+  if (form_ && !failure_told_) {
+    failure_told_ = true;
+    form_->show_message(listing_failure_);
+  }
 }
 
 void folder_subviewmodel::watch_sign_in_listing() {
@@ -229,6 +258,7 @@ void folder_subviewmodel::set_view(std::shared_ptr<FolderView> view) {
   view_ = std::move(view);
   rebuild_rows();
   if (view_ && listing_under_way_) view_->show_listing(true);
+  if (view_ && nothing_shown_) view_->show_listing_failed(listing_failed_row);
 }
 
 std::int32_t folder_subviewmodel::folder_id() const { return folder_id_; }
@@ -285,14 +315,15 @@ void folder_subviewmodel::activate(std::int32_t kind, std::int32_t position, std
 
 void folder_subviewmodel::upload_file(const std::string& name, const std::string& local_path,
                                       std::vector<std::uint8_t> thumbnail) {
-  model_->post_upload_file(folder_id_, name, local_path, std::move(thumbnail));
+  model_->post_upload_file(folder_id_, name, local_path, std::move(thumbnail),
+                           failures_to_message_line(ui_, form_, "Not uploaded"));
 }
 
 void folder_subviewmodel::upload_files(std::vector<std::string> names, std::vector<std::string> local_paths,
                                        std::vector<std::vector<std::uint8_t>> thumbnails) {
-  model_->post(
-      [folder = folder_id_, names = std::move(names), local_paths = std::move(local_paths),
-       thumbnails = std::move(thumbnails)](model& m) { m.upload_files(folder, names, local_paths, thumbnails); });
+  model_->post([folder = folder_id_, names = std::move(names), local_paths = std::move(local_paths),
+                thumbnails = std::move(thumbnails), report = failures_to_message_line(ui_, form_, "Not uploaded")](
+                   model& m) { m.upload_files(folder, names, local_paths, thumbnails, report); });
 }
 
 std::shared_ptr<CombinedViewmodel> folder_subviewmodel::open_folder(std::int32_t folder_id) {
@@ -330,8 +361,9 @@ void folder_subviewmodel::open_file(std::int32_t file_position) {
 
 void folder_subviewmodel::upload_folder(const std::string& root, std::vector<std::string> files,
                                         std::vector<std::string> directories) {
-  model_->post([folder = folder_id_, root, files = std::move(files), directories = std::move(directories)](model& m) {
-    m.upload_folder(folder, root, files, directories);
+  model_->post([folder = folder_id_, root, files = std::move(files), directories = std::move(directories),
+                report = failures_to_message_line(ui_, form_, "Not uploaded")](model& m) {
+    m.upload_folder(folder, root, files, directories, report);
   });
 }
 
@@ -437,6 +469,7 @@ void folder_subviewmodel::onload(std::shared_ptr<FormView> form_view, std::share
   form_view_ = std::move(form_view);
   form_ = std::move(form);
   if (form_view_) form_view_->set_title(title);
+  show_listing_failure();
 }
 
 bool folder_subviewmodel::is_progress_screen() const { return false; }

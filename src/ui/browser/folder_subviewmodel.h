@@ -117,6 +117,10 @@ class folder_subviewmodel final : public FolderViewmodel,
   // The root that lists nothing yet asks once whether the account's listing
   // is still under way, and tells its view until it has ended.
   void watch_sign_in_listing();
+  // The top folder only: a failed sign-in listing is told on the message
+  // line, and, when nothing of the account can be shown, in the folder.
+  void watch_sign_in_listing_failure();
+  void show_listing_failure();
   folder_row folder_row_at(std::int32_t position) const;
   file_row file_row_at(std::int32_t position) const;
   bool has_file(std::int32_t position) const;
@@ -143,6 +147,12 @@ class folder_subviewmodel final : public FolderViewmodel,
   std::int32_t folder_id_;
   bool listing_watched_ = false;
   bool listing_under_way_ = false;
+  bool failure_watched_ = false;
+  // The message of a failed sign-in listing, and whether nothing of the
+  // account is shown; empty while none has failed.
+  std::string listing_failure_;
+  bool nothing_shown_ = false;
+  bool failure_told_ = false;
   std::shared_ptr<FolderView> view_;
   std::shared_ptr<FormView> form_view_;
   std::shared_ptr<GenericForm> form_;

@@ -48,6 +48,10 @@ class FolderView {
   // while this folder has no rows yet, so that it does not look empty; a
   // view may ignore it.
   virtual void show_listing(bool under_way) {}
+  // The sign-in's listing failed and nothing of the account can be shown:
+  // the folder, while it has no rows, says so in `text` rather than look
+  // empty; a view may ignore it.
+  virtual void show_listing_failed(const std::string& text) {}
 };
 
 }  // namespace ov

@@ -154,19 +154,7 @@ class DeleteRefusedWindow : public ::testing::Test {
   }
 
   // The whole message line lies in the window, as tall as its lines need.
-  ::testing::AssertionResult message_line_fits() const {
-    const QLabel* line = message_line();
-    if (!line) return ::testing::AssertionFailure() << "no message line shown";
-    const QRect where(line->mapTo(&window, QPoint(0, 0)), line->size());
-    if (!window.rect().contains(where)) {
-      return ::testing::AssertionFailure() << "the message line reaches out of the window";
-    }
-    if (line->height() < line->heightForWidth(line->width())) {
-      return ::testing::AssertionFailure() << "the message line is " << line->height()
-                                           << " pixels tall, its text needs " << line->heightForWidth(line->width());
-    }
-    return ::testing::AssertionSuccess();
-  }
+  ::testing::AssertionResult message_line_fits() const { return fits_in(window, message_line()); }
 
   void take_picture(const char* name) {
     const QString dir = qEnvironmentVariableIsEmpty("KELVO_SCREENS_DIR") ? q(app->data_dir() + "-pictures")

@@ -58,11 +58,23 @@ class object_store {
     std::lock_guard<std::mutex> lock(mutex_);
     chunked_ = true;
   }
+  // Every request is answered with this status and a short page.
+  void refuse_all(int status) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    refusal_ = status;
+  }
 
   http_answer answer(const received_request& request) {
     std::lock_guard<std::mutex> lock(mutex_);
     http_answer a;
     a.hold = !held_prefix_.empty() && request.target.rfind(held_prefix_, 0) == 0;
+    if (refusal_ != 0) {
+      a.status = refusal_;
+      a.reason = "Refused";
+      a.headers = {{"X-Trans-Id", "tx-refused"}};
+      a.body = "<html>refused</html>";
+      return a;
+    }
     const auto found = objects_.find(request.target);
     if (found == objects_.end()) {
       a.status = 404;
@@ -113,6 +125,7 @@ class object_store {
   bool ranges_ = true;
   bool chunked_ = false;
   long long cut_after_ = -1;
+  int refusal_ = 0;
 };
 
 std::string object_bytes(std::size_t size) {
@@ -317,10 +330,29 @@ TEST_F(http_reader_test, AResumePastTheObjectsEndTakesItWholeOnce) {
 TEST_F(http_reader_test, AnErrorPageNeverReachesTheFile) {
   auto outcome = start("/c/missing", path, 4000, tag);
   wait_done(outcome);
-  EXPECT_EQ(outcome->status, 0);
+  EXPECT_EQ(outcome->status, 404);
   EXPECT_EQ(outcome->count, 0);
   EXPECT_EQ(read_file(path), "");
 }
+
+// The store's refusal reaches the caller as the store said it, with its
+// headers, and the part already on disk stays for a later resume.
+class http_reader_refusals : public http_reader_test, public ::testing::WithParamInterface<int> {};
+
+TEST_P(http_reader_refusals, TheStoresStatusReachesTheCallerAndThePartStays) {
+  write_file(path, object.substr(0, 1000));
+  store.refuse_all(GetParam());
+  auto outcome = start("/c/object", path, 4000, tag);
+  wait_done(outcome);
+  EXPECT_EQ(outcome->status, GetParam());
+  EXPECT_EQ(outcome->count, 0);
+  bool traced = false;
+  for (const Header& header : outcome->headers) traced = traced || (header.name == "X-Trans-Id" && header.value == "tx-refused");
+  EXPECT_TRUE(traced);
+  EXPECT_EQ(read_file(path), object.substr(0, 1000));
+}
+
+INSTANTIATE_TEST_SUITE_P(statuses, http_reader_refusals, ::testing::Values(401, 403, 404, 412, 416, 500, 503));
 
 TEST_F(http_reader_test, AFailingWriteEndsTheTransferWithStatusZero) {
   if (!QFileInfo::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";

@@ -127,7 +127,7 @@ TEST_F(http_transfer_e2e, AChangedObjectRefusesTheResumeAndLeavesThePartAlone) {
   write_file(local, content.substr(0, 1000));
   auto outcome = download(local, content.size(), old_etag);
   wait_done(outcome);
-  EXPECT_EQ(outcome->status, 0);
+  EXPECT_EQ(outcome->status, 412) << "the store's refusal, as it said it";
   EXPECT_EQ(outcome->count, 0);
   EXPECT_TRUE(read_file(local) == content.substr(0, 1000));
 }

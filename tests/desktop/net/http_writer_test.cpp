@@ -376,7 +376,7 @@ INSTANTIATE_TEST_SUITE_P(methods, http_writer_uploads,
                          ::testing::Values(upload_case{1, "POST"}, upload_case{2, "PUT"}, upload_case{0, "PATCH"},
                                            upload_case{3, "PATCH"}));
 
-TEST_F(http_writer_test, AnUploadRefusedByTheServerGivesStatusZeroAndTheFileSize) {
+TEST_F(http_writer_test, AnUploadRefusedByTheServerGivesItsStatusAndTheFileSize) {
   const std::string path = net_scratch_dir() + "/file.txt";
   write_file(path, "12345");
   loopback_http_server server([](const received_request&) {
@@ -389,8 +389,7 @@ TEST_F(http_writer_test, AnUploadRefusedByTheServerGivesStatusZeroAndTheFileSize
   auto outcome = std::make_shared<transfer_outcome>();
   auto token = writer.upload(http_method::put, server.url("/c/file.txt"), path, {}, {}, {}, record_transfer(outcome));
   ASSERT_TRUE(spin_until([&] { return outcome->call_count() > 0; }));
-  EXPECT_EQ(outcome->status, 0);
-  EXPECT_TRUE(outcome->headers.empty());
+  EXPECT_EQ(outcome->status, 403);
   EXPECT_EQ(outcome->count, 5);
 }
 

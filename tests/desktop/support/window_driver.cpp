@@ -36,6 +36,17 @@ QWidget* modal_dialog() { return QApplication::activeModalWidget(); }
 
 QString read_text(const QLabel& label) { return QString(label.text()).remove(QChar(0x200B)); }
 
+::testing::AssertionResult fits_in(const QWidget& window, const QLabel* label) {
+  if (!label) return ::testing::AssertionFailure() << "no such label shown";
+  const QRect where(label->mapTo(&window, QPoint(0, 0)), label->size());
+  if (!window.rect().contains(where)) return ::testing::AssertionFailure() << "the label reaches out of the window";
+  if (label->height() < label->heightForWidth(label->width())) {
+    return ::testing::AssertionFailure() << "the label is " << label->height() << " pixels tall, its text needs "
+                                         << label->heightForWidth(label->width());
+  }
+  return ::testing::AssertionSuccess();
+}
+
 bool shows_label(const QWidget* top, const QString& text) {
   if (!top) return false;
   for (const QLabel* label : top->findChildren<QLabel*>()) {

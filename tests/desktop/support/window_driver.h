@@ -49,6 +49,10 @@ QWidget* modal_dialog();
 // that let a long run of it wrap.
 QString read_text(const QLabel& label);
 
+// Whether the label lies whole inside the window, as tall as its lines
+// need, so that none of its text is cut off.
+::testing::AssertionResult fits_in(const QWidget& window, const QLabel* label);
+
 // Whether a label with exactly this text is shown inside top.
 bool shows_label(const QWidget* top, const QString& text);
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "edits_fixture.h"
+#include "services/openstack/etag.h"
 
 namespace ov::test {
 namespace {
@@ -165,6 +166,51 @@ INSTANTIATE_TEST_SUITE_P(
                            {{"a.txt", failure_reason::no_answer}, {"b.txt", failure_reason::refused}},
                            2}),
     case_name<delete_report_case>);
+
+// In a container that keeps versions, each delete the store took is asked
+// again: where the store serves an older version under the name, the row
+// shows that one, as the store holds it, and the report says so.
+TEST_F(Delete, AVersionedContainerShowsTheOlderVersionThatCameBack) {
+  const std::int32_t back = add_file("a.txt", 3, FileState::cached);
+  const std::int32_t gone = add_file("b.txt", 4, FileState::remote);
+  const std::int32_t refused = add_file("c.txt", 5, FileState::remote);
+  on_model([](model& m) {
+    m.store_facts.versioned = true;
+    m.store_facts_epoch = m.account_epoch;
+  });
+  const std::string older = "0123456789abcdef0123456789abcdef";
+  auto asked = std::make_shared<int>(0);
+  os->route_with(object("a.txt"), [asked, older](const std::string&) {
+    os_outcome o = reply(++*asked == 1 ? 204 : 200);
+    if (*asked > 1) o.headers = {{"Content-Length", "1234"}, {"Etag", older}};
+    return o;
+  });
+  answer_in_turn("b.txt", {204, 404});
+  answer_in_turn("c.txt", {403});
+  auto root = listen(0);
+  report_catcher report;
+  subject->post_delete_selection({}, {back, gone, refused}, report.reply());
+  settle();
+  EXPECT_EQ(report.told(), (told_files{{"a.txt", failure_reason::older_version_back},
+                                       {"c.txt", failure_reason::refused}}));
+  EXPECT_EQ(requests_of("HEAD"), (strings{"HEAD a.txt", "HEAD b.txt"}));
+  const file_record r = on_model([back](model& m) { return m.catalogue->describe_file(back); });
+  EXPECT_EQ(r.state, FileState::remote) << "the cached copy is of the version deleted";
+  EXPECT_EQ(r.size, 1234u);
+  EXPECT_EQ(openstack::format_md5(r.hash), older);
+  EXPECT_EQ(state_of(gone), FileState::removed);
+  EXPECT_EQ(state_of(refused), FileState::remote);
+}
+
+// Without versioning nothing is asked after a delete the store took.
+TEST_F(Delete, AnUnversionedContainerIsNotAskedAgain) {
+  const std::int32_t g = add_file("a.txt", 3, FileState::cached);
+  os->route(object("a.txt"), reply(204));
+  subject->post_delete_selection({}, {g});
+  settle();
+  EXPECT_TRUE(requests_of("HEAD").empty());
+  EXPECT_EQ(state_of(g), FileState::removed);
+}
 
 // A delete the transport dropped before sending it changed nothing on the
 // store: nothing is asked about it, and its object is as the catalogue had it.

@@ -261,6 +261,60 @@ TEST_F(Listing, AFailedOrEmptyListingAppliesNothing) {
   }
 }
 
+// A failed listing is told with its cause, on whichever page it failed;
+// an empty container and a listing that came whole tell nothing.
+TEST_F(Listing, AFailedListingIsToldWithItsCause) {
+  struct failure {
+    const char* name;
+    int first_status;
+    const char* first_body;
+    int later_status;
+    bool told;
+    listing_failure::cause why;
+    int status;
+  };
+  const char* one = R"([{"name":"a.txt","bytes":5}])";
+  for (const failure& f :
+       {failure{"empty container", 200, "[]", 200, false, listing_failure::cause::no_answer, 0},
+        failure{"listed", 200, one, 200, false, listing_failure::cause::no_answer, 0},
+        failure{"refused", 500, "", 200, true, listing_failure::cause::refused, 500},
+        failure{"session ended", 401, "", 200, true, listing_failure::cause::session_ended, 401},
+        failure{"a later page refused", 200, one, 503, true, listing_failure::cause::refused, 503},
+        failure{"a later page unanswered", 200, one, 0, true, listing_failure::cause::no_answer, 0},
+        failure{"a later page cut short", 200, one, 200, true, listing_failure::cause::unreadable, 0}}) {
+    SCOPED_TRACE(f.name);
+    shut_down();
+    start(true);
+    route_sign_in();
+    os->route("?format=json&delimiter=%2F", reply(200, "[]"));
+    const bool cut = std::string(f.name) == "a later page cut short";
+    os->route("?format=json&marker=", reply(f.later_status, cut ? R"([{"name":"b.txt","by)"
+                                                              : f.later_status == 200 ? "[]" : ""));
+    os->route("?format=json", reply(f.first_status, f.first_body));
+    auto told = std::make_shared<std::promise<listing_failure>>();
+    auto answer = std::make_shared<std::promise<std::string>>();
+    subject->post_sign_in("a@b.c", "pw", true, [answer, told, this](std::string error) {
+      subject->watch_sign_in_listing_failure([told](const listing_failure& why) { told->set_value(why); });
+      answer->set_value(error);
+    });
+    ASSERT_EQ(answer->get_future().get(), "");
+    settle();
+    auto future = told->get_future();
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(f.told ? 10 : 0)) == std::future_status::ready, f.told);
+    if (!f.told) continue;
+    const listing_failure why = future.get();
+    EXPECT_EQ(why.why, f.why);
+    EXPECT_EQ(why.status, f.status);
+    EXPECT_FALSE(why.saved_view) << "a first sign-in has nothing saved to show";
+    // One that asks after the failure is told at once.
+    std::promise<listing_failure> later;
+    on_model([&later](model& m) {
+      m.watch_sign_in_listing_failure([&later](const listing_failure& why) { later.set_value(why); });
+    });
+    EXPECT_EQ(later.get_future().get().why, f.why);
+  }
+}
+
 // A store whose listing never ends, every page full: the listing stops once
 // it passes its budget, and fails as any failed listing does: nothing of it
 // applied or saved, a line in the log, and the explorer told it is over.

@@ -40,14 +40,18 @@ TEST_F(SignIn, RightPasswordWithRememberInstallsTheAccountAndStartsTheListing) {
   settle();
 
   auto requests = os->calls("http_request");
-  ASSERT_GE(requests.size(), 4u);
   EXPECT_EQ(requests[0].args,
             (std::vector<std::string>{"1", tokens_url, openstack::session::sign_in_body("a@b.c", "p\"w", "Storage")}));
   EXPECT_EQ(requests[1].args.at(1), std::string(account_url) + "/users/tokens");
   // The listing's first page while the catalogue loads; on a first sign-in
   // then the top level's folders, to cut the listing at.
   EXPECT_EQ(requests[2].args.at(1), std::string(storage_url) + "/a@b.c?format=json");
-  EXPECT_EQ(requests[3].args.at(1), std::string(storage_url) + "/a@b.c?format=json&delimiter=%2F");
+  // Beside it, once per sign-in, what the store says of itself: its limits
+  // at the proxy's root and the container's versioning and quota.
+  ASSERT_GE(requests.size(), 6u);
+  EXPECT_EQ(requests[3].args.at(1), "https://storage.test/info");
+  EXPECT_EQ(requests[4].args.at(1), std::string(storage_url) + "/a@b.c");
+  EXPECT_EQ(requests[5].args.at(1), std::string(storage_url) + "/a@b.c?format=json&delimiter=%2F");
 
   auto writes = os->calls("write_protected_file");
   ASSERT_EQ(writes.size(), 1u) << "an empty container writes no catalogue";
@@ -125,8 +129,9 @@ TEST_F(SignIn, ASecondSignInWhileTheFirstIsQueuedIsDroppedWithoutAnAnswer) {
   EXPECT_EQ(second, 0);
   ASSERT_FALSE(urls().empty());
   EXPECT_EQ(urls().front(), tokens_url);
-  EXPECT_EQ(os->calls("http_request").size(), 4u)
-      << "one token request, one account sign-in, the listing's first page and the top level";
+  EXPECT_EQ(os->calls("http_request").size(), 6u)
+      << "one token request, one account sign-in, the listing's first page, the store's /info, the container's "
+         "HEAD and the top level";
 }
 
 TEST_F(SignIn, NoCacheFolderMeansNoCatalogueAndAFailedSignIn) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/report_catcher.h"
 #include "transfer_fixture.h"
 
 namespace ov::test {
@@ -163,6 +164,114 @@ INSTANTIATE_TEST_SUITE_P(
                       upload_case{"placed in cache", false, 299, true, true, FileState::cached, true, false},
                       upload_case{"placed without etag", false, 299, false, true, FileState::remote, true, false}),
     case_name<upload_case>);
+
+// Each upload the store did not take is named with the store's reason, and
+// its row keeps what the store holds: a new name's goes, one over an
+// existing object shows that object again.
+struct refused_case {
+  const char* what;
+  bool existing;
+  int status;
+  unsigned long long max_file_size;  // what the store's /info said; 0: nothing
+  bool quota;
+  failure_reason why;
+};
+
+void PrintTo(const refused_case& c, std::ostream* out) { *out << c.what; }
+
+class RefusedUploads : public Uploads, public ::testing::WithParamInterface<refused_case> {};
+
+TEST_P(RefusedUploads, AreToldWithTheStoresReasonAndTheRowKeepsWhatTheStoreHolds) {
+  const auto& c = GetParam();
+  on_model([c](model& m) {
+    m.catalogue->set_state(2, FileState::cached);
+    m.store_facts.max_file_size = c.max_file_size;
+    m.store_facts.quota = c.quota;
+    m.store_facts_epoch = m.account_epoch;
+  });
+  os_outcome size;
+  size.number = 44;
+  base->inner->set_outcome("file_size", size);
+  const std::string name = c.existing ? "c.txt" : "d.txt";
+  report_catcher report;
+  const std::size_t before = os->count();
+  on_model([name, reply = report.reply()](model& m) { m.upload_files(0, {name}, {"/l/" + name}, {}, reply); });
+  const auto t = os->wait_for(before);
+  const std::int32_t id = id_of(name);
+  answer(t, c.status, {}, 44);
+  EXPECT_EQ(report.told(), (told_files{{name, c.why}}));
+  const auto r = file(id);
+  if (c.existing) {
+    EXPECT_EQ(r.state, FileState::cached);
+    EXPECT_EQ(r.size, 30u);
+    EXPECT_EQ(r.hash, hash_of(3));
+  } else {
+    EXPECT_EQ(r.state, FileState::removed);
+  }
+  EXPECT_EQ(subject->registry->size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, RefusedUploads,
+    ::testing::Values(refused_case{"too large, new", false, 413, 0, false, failure_reason::too_large},
+                      refused_case{"too large, over an object", true, 413, 0, false, failure_reason::too_large},
+                      refused_case{"over quota, new", false, 413, 100, true, failure_reason::over_quota},
+                      refused_case{"over quota, over an object", true, 413, 0, true, failure_reason::over_quota},
+                      refused_case{"forbidden", false, 403, 0, false, failure_reason::refused},
+                      refused_case{"session ended", true, 401, 0, false, failure_reason::session_ended},
+                      refused_case{"not reached", false, 0, 0, false, failure_reason::no_answer}),
+    case_name<refused_case>);
+
+// A file larger than the store takes is refused before any of it is sent,
+// in the same words; one within the limit goes, and the report, once it is
+// in, names only the one refused.
+TEST_F(Uploads, AFileLargerThanTheStoreTakesIsRefusedBeforeItIsSent) {
+  on_model([](model& m) {
+    m.catalogue->set_state(2, FileState::cached);
+    m.store_facts.max_file_size = 100;
+    m.store_facts_epoch = m.account_epoch;
+  });
+  os_outcome large;
+  large.number = 101;
+  os_outcome small;
+  small.number = 100;
+  base->inner->set_outcome_for("file_size", "/l/big.bin", large);
+  base->inner->set_outcome_for("file_size", "/l/c.txt", large);
+  base->inner->set_outcome_for("file_size", "/l/fits.bin", small);
+  report_catcher report;
+  on_model([reply = report.reply()](model& m) {
+    m.upload_files(0, {"big.bin", "c.txt", "fits.bin"}, {"/l/big.bin", "/l/c.txt", "/l/fits.bin"}, {}, reply);
+  });
+  const auto t = os->wait_for(0);
+  EXPECT_EQ(t.path, "/l/fits.bin");
+  settle();
+  EXPECT_EQ(os->count(), 1u) << "only the file within the limit is sent";
+  EXPECT_EQ(file(id_of("big.bin")).state, FileState::removed);
+  EXPECT_EQ(file(2).state, FileState::cached);
+  EXPECT_EQ(file(2).size, 30u);
+  answer(t, 201, {etag_of(sent_hash)}, 100);
+  EXPECT_EQ(report.told(), (told_files{{"big.bin", failure_reason::too_large}, {"c.txt", failure_reason::too_large}}));
+}
+
+// While its size is looked at the upload is already a running request:
+// "Cancel All" then stops it before anything is sent.
+TEST_F(Uploads, AnUploadCancelledWhileItsSizeIsLookedAtIsNeverSent) {
+  on_model([](model& m) {
+    m.store_facts.max_file_size = 100;
+    m.store_facts_epoch = m.account_epoch;
+  });
+  base->inner->hold_completions();
+  report_catcher report;
+  on_model([reply = report.reply()](model& m) { m.upload_files(0, {"d.txt"}, {"/l/d.txt"}, {}, reply); });
+  EXPECT_EQ(subject->registry->size(), 1u);
+  on_model([](model& m) { return m.cancel_requests(); });
+  base->inner->release_completions();
+  EXPECT_EQ(report.told(), (told_files{{"d.txt", failure_reason::cancelled}}));
+  settle();
+  EXPECT_EQ(os->count(), 0u);
+  EXPECT_EQ(file(id_of("d.txt")).state, FileState::removed);
+  EXPECT_EQ(subject->registry->size(), 0u);
+}
 
 // The store took bytes that were no state of the file: the object goes
 // again, and the entry is removed, also one that was there before (what the

@@ -108,4 +108,6 @@ void recording_folder_view::insert_folder(std::int32_t index, const folder_row& 
   if (index >= 0 && static_cast<std::size_t>(index) <= folders.size()) folders.insert(folders.begin() + index, row);
 }
 
+void recording_folder_view::show_listing_failed(const std::string& text) { calls.push_back("show_listing_failed " + text); }
+
 }  // namespace ov::test

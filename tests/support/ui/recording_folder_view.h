@@ -36,6 +36,7 @@ class recording_folder_view final : public FolderView {
   void set_folder_selected(std::int32_t index, bool selected) override;
   void insert_file(std::int32_t index, const file_row& row) override;
   void insert_folder(std::int32_t index, const folder_row& row) override;
+  void show_listing_failed(const std::string& text) override;
 
   std::vector<std::string> calls;
   std::vector<folder_row> folders;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,6 +64,36 @@ TEST_F(Browser, TheFirstListingGivesEveryRowUnselectedWithItsSizeAndTheRootsTitl
   }
   EXPECT_EQ(details, (strings{"1.2 KB", "1.5 MB", "999"}));
   EXPECT_EQ(host->titles, (strings{"Directory", "Directory"}));
+}
+
+// A sign-in whose listing fails is told on the explorer's message line with
+// its cause; without a saved catalogue the top folder says the listing
+// failed instead of looking empty.
+class FailedListing : public BrowserTest {};
+
+TEST_F(FailedListing, IsToldOnTheMessageLineAndInTheEmptyTopFolder) {
+  os->route("identity.test", reply(200, token_reply()));
+  os->route("?format=json", reply(500));
+  auto answer = std::make_shared<std::promise<std::string>>();
+  subject->post_sign_in(email, "secret", false, [answer](std::string error) { answer->set_value(error); });
+  ASSERT_EQ(answer->get_future().get(), "");
+  settle();
+  auto root = show(0);
+  settle();
+  const std::string said =
+      "show_message Listing the account failed (refused by the storage service, status 500): nothing of it can be "
+      "shown.";
+  EXPECT_EQ(std::count(root.form->calls.begin(), root.form->calls.end(), said), 1) << ::testing::PrintToString(root.form->calls);
+  // The view was told while the rows were still being asked for, and is
+  // told again when it is set anew.
+  auto view = std::make_shared<recording_folder_view>();
+  root.vm->set_view(view);
+  EXPECT_NE(std::find(view->calls.begin(), view->calls.end(), "show_listing_failed Listing failed"), view->calls.end())
+      << ::testing::PrintToString(view->calls);
+}
+
+TEST_F(Browser, AListingThatCameSaysNothingOfAFailure) {
+  for (const auto& call : root.form->calls) EXPECT_EQ(call.find("Listing the account failed"), std::string::npos);
 }
 
 TEST_F(Browser, AChildFolderIsTitledByItsName) {
