@@ -333,6 +333,10 @@ PROXY_PIPELINE = ("catch_errors gatekeeper healthcheck proxy-logging cache listi
 QUOTER_FILTER = "\n[filter:etag-quoter]\nuse = egg:swift#etag_quoter\nenable_by_default = true\n"
 
 
+# tempauth's token life, a day: no test session outlives it unless it asks to.
+DEFAULT_TOKEN_LIFE = 86400
+
+
 def proxy_pipeline(quoted_etags):
     if not quoted_etags:
         return PROXY_PIPELINE
@@ -348,7 +352,7 @@ PROXY_FILTERS = [("catch_errors", "catch_errors"), ("gatekeeper", "gatekeeper"),
                  ("versioned_writes", "versioned_writes"), ("symlink", "symlink")]
 
 
-def write_configs(root, ports, listing_limit, quoted_etags, swift_key):
+def write_configs(root, ports, listing_limit, quoted_etags, token_life, swift_key):
     salt = secrets.token_hex(8)
     swift_conf = ("[swift-hash]\nswift_hash_path_suffix = %s\nswift_hash_path_prefix = %s\n\n"
                   "[storage-policy:0]\nname = Policy-0\ndefault = yes\n" % (salt, salt[::-1]))
@@ -365,9 +369,10 @@ def write_configs(root, ports, listing_limit, quoted_etags, swift_key):
                     for account in STORAGE_ACCOUNTS)
     proxy = ("[pipeline:main]\npipeline = %s\n\n[app:proxy-server]\nuse = egg:swift#proxy\n"
              "account_autocreate = true\n%s\n[filter:tempauth]\nuse = egg:swift#tempauth\n"
-             "reseller_prefix = AUTH\ntoken_life = 86400\n%s\n"
+             "reseller_prefix = AUTH\ntoken_life = %d\n%s\n"
              "[filter:cache]\nuse = egg:swift#memcache\nmemcache_servers = 127.0.0.1:%d\n%s%s"
-             % (proxy_pipeline(quoted_etags), PROXY_TIMEOUTS, users, ports["memcached"], MEMCACHE_TIMEOUTS, filters))
+             % (proxy_pipeline(quoted_etags), PROXY_TIMEOUTS, token_life, users, ports["memcached"],
+                MEMCACHE_TIMEOUTS, filters))
     write_file(os.path.join(root.etc, "proxy-server.conf"),
                server_conf(root, "proxy-server", ports["proxy-server"], 2, proxy), 0o600)
     for kind, workers, timeouts in (("account", 1, ""), ("container", 1, BACKEND_TIMEOUTS),
@@ -482,6 +487,7 @@ def write_env(root, state):
         ("KELVO_SWIFT_URL", "http://127.0.0.1:%d" % ports["proxy-server"]),
         ("KELVO_LISTING_LIMIT", str(state["listing_limit"])),
         ("KELVO_QUOTED_ETAGS", "1" if state.get("quoted_etags") else "0"),
+        ("KELVO_TOKEN_LIFE", str(state.get("token_life", DEFAULT_TOKEN_LIFE))),
     ]
     values += [("KELVO_%s_PORT" % name.upper().replace("-", "_"), str(ports[name]))
                for name in PORT_NAMES]
@@ -498,11 +504,12 @@ def wipe(root):
         pass
 
 
-def start(root, listing_limit, quoted_etags):
+def start(root, listing_limit, quoted_etags, token_life):
     check_packages()
     state = root.load_state()
     if (state and state.get("listing_limit") == listing_limit and state.get("settings") == SETTINGS
             and bool(state.get("quoted_etags")) == quoted_etags
+            and state.get("token_life", DEFAULT_TOKEN_LIFE) == token_life
             and state.get("accounts_checked")
             and healthy(state) and free_accounts(state["ports"]) >= MIN_FREE_ACCOUNTS):
         write_env(root, state)
@@ -517,9 +524,10 @@ def start(root, listing_limit, quoted_etags):
     t0 = time.monotonic()
     for _ in range(3):
         ports = pick_ports()
-        write_configs(root, ports, listing_limit, quoted_etags, swift_key)
+        write_configs(root, ports, listing_limit, quoted_etags, token_life, swift_key)
         build_rings(root, ports)
         state = {"ports": ports, "listing_limit": listing_limit, "quoted_etags": quoted_etags,
+                 "token_life": token_life,
                  "settings": SETTINGS, "processes": {}}
         children = launch_all(root, ports, state)
         try:
@@ -559,7 +567,12 @@ def main():
     parser.add_argument("--quoted-etags", action="store_true",
                         help="put Swift's etag_quoter into the proxy pipeline: entity tags in "
                         "quotation marks")
+    parser.add_argument("--token-life", type=int, default=DEFAULT_TOKEN_LIFE, metavar="SECONDS",
+                        help="life of the storage tokens that this instance hands out (tempauth's "
+                        "token_life; default %(default)s)")
     args = parser.parse_args()
+    if args.token_life < 1:
+        parser.error("--token-life must be at least 1")
     if not 1 <= args.listing_limit <= DEFAULT_LISTING_LIMIT:
         parser.error("--listing-limit must be between 1 and %d" % DEFAULT_LISTING_LIMIT)
     if args.root is None:
@@ -579,7 +592,7 @@ def main():
         fcntl.flock(lock, fcntl.LOCK_EX)
         try:
             if args.action == "start":
-                start(root, args.listing_limit, args.quoted_etags)
+                start(root, args.listing_limit, args.quoted_etags, args.token_life)
             else:
                 stop_processes(root)
         except Failure as failure:

@@ -413,7 +413,11 @@ void curl_uploader::core::finish(std::uint64_t id, CURLcode code) {
   curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
   // A status of 400 or more is a failure, as it is for the rest of the
   // transport.
-  const bool answered = code == CURLE_OK && !t.too_large && status > 0 && status < 400;
+  // A 401 is handed on as it came, also when the store answered it before
+  // the body was all sent: nothing was stored, and the caller renews its
+  // token and sends the file again.
+  const bool refused_token = status == 401 && t.at == step::upload && !t.too_large;
+  const bool answered = refused_token || (code == CURLE_OK && !t.too_large && status > 0 && status < 400);
   const bool success = answered && status >= 200 && status <= 299;
   switch (t.at) {
     case step::upload:
@@ -440,14 +444,15 @@ void curl_uploader::core::after_upload(std::uint64_t id, transfer& t, bool answe
     return;
   }
   if (t.posted_up != t.last_up) deliver_progress(t, t.last_up);
-  // The copy is in place or gone before the caller hears of the end.
-  if (torn_on_disk(t)) {
+  // The copy is in place or gone before the caller hears of the end. A
+  // refused token stored nothing, however much of the file went out.
+  if (status != 401 && torn_on_disk(t)) {
     // Stored, but not as the file is or was: the caller must not take it
     // for an upload, and learns that an object may be there to remove.
     conclude(id, std::string());
     return;
   }
-  t.sent_md5 = t.sent->finish();
+  if (status != 401) t.sent_md5 = t.sent->finish();
   t.upload_status = static_cast<int>(status);
   t.upload_headers = std::move(t.reply_headers);
   if (status < 200 || status > 299) {

@@ -422,6 +422,12 @@ bool http_reader::issue_download(const std::shared_ptr<transfer>& state, const s
   connect(reply, &QNetworkReply::finished, this, [this, reply, state, weak] {
     on_ready_read(reply, *state);
     state->complete = body_complete(reply, state->received);
+    // A token the store no longer takes: the caller renews it and asks
+    // again, from the part on disk.
+    if (!weak.expired() && !state->writes && reply_status(reply) == 401) {
+      on_download_refused(*state, 401, reply_headers(reply));
+      return;
+    }
     on_transfer_finished(reply, weak, [this, &state](int status, const std::vector<Header>& headers) {
       on_download_finished(*state, status, headers);
     });
@@ -525,6 +531,14 @@ void http_reader::on_download_finished(transfer& state, int status, const std::v
     return;
   }
   result->done(status, headers, content_length(headers));
+  finish_download(state.path);
+}
+
+void http_reader::on_download_refused(transfer& state, int status, const std::vector<Header>& headers) {
+  if (!state.result) return;
+  const std::shared_ptr<HttpProgressResult> result = std::move(state.result);
+  state.file->close();
+  result->done(status, headers, 0);
   finish_download(state.path);
 }
 

@@ -126,6 +126,9 @@ class http_reader : public http_base {
   // disk refuses them.
   static bool write_chunk(QNetworkReply* reply, transfer& state, const char* bytes, qint64 left, long long at);
   void on_download_finished(transfer& state, int status, const std::vector<Header>& headers);
+  // A reply the store refused with `status`, nothing of it written: the
+  // part on disk stays as it was.
+  void on_download_refused(transfer& state, int status, const std::vector<Header>& headers);
   void finish_download(const std::string& path);
 
   std::mutex downloads_mutex;

@@ -13,6 +13,11 @@ enum class failure_reason : std::int32_t {
   cancelled = 2,     // never sent, or stopped by "Cancel All"
   not_whole = 3,     // a download whose bytes did not all come, or did not match the object's digest
   not_on_store = 4,  // a download of an object the store does not hold
+  session_ended = 5,       // the store refused the token, and no new one could be had
+  too_large = 6,           // refused for its size
+  over_quota = 7,          // refused for the account's or the container's quota
+  changed_on_store = 8,    // a download of an object changed since it was listed
+  older_version_back = 9,  // deleted, and the store serves an older version under its name
 };
 
 // A file, or a folder by its marker, under its name as its row shows it.

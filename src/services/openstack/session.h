@@ -6,9 +6,11 @@
 #include <utility>
 #include <vector>
 
+#include "services/openstack/authorised_sender.h"
 #include "services/openstack/etag.h"
 #include "services/openstack/object_list.h"
 #include "services/openstack/ranged_listing.h"
+#include "services/openstack/token_renewal.h"
 #include "services/platform/cancellation_token.h"
 #include "services/platform/header.h"
 #include "services/platform/plat.h"
@@ -19,8 +21,9 @@ namespace ov::openstack {
 
 // One signed-in user of the storage platform: the token that authorises
 // every request, the object store's public URL from the identity service's
-// catalogue, and the user's container. Made only by a successful sign_in and
-// never changed afterwards.
+// catalogue, and the user's container. Made by a successful sign_in, which
+// also gives it what renews the token when the store refuses it; every
+// request goes out through authorised() and so with the current token.
 class session {
  public:
   // The new session, or none; when the reply named a storage address that
@@ -29,9 +32,22 @@ class session {
   using sign_in_done = std::function<void(std::unique_ptr<session> made, std::string refusal)>;
 
   plat* platform = nullptr;  // not owned; outlives every session
-  std::string token;
+  std::string token;         // as signed in; a renewal keeps the current one
   std::string storage_url;
   std::string container;
+  // None: `token` is sent for good, and a 401 is final.
+  std::shared_ptr<token_renewal> renewal;
+
+  session() = default;
+  session(plat* on, std::string signed_in_token, std::string at, std::string of)
+      : platform(on), token(std::move(signed_in_token)), storage_url(std::move(at)), container(std::move(of)) {}
+  // The sign-in's credentials go with the session.
+  ~session();
+  session(const session&) = delete;
+  session& operator=(const session&) = delete;
+
+  // The one way out for a request to the object store.
+  authorised_sender authorised() const { return {platform, token, renewal}; }
 
   // Asks the identity service at `identity_url` (its complete tokens
   // endpoint, a deployment setting of the caller) for a token with password

@@ -23,8 +23,20 @@ std::shared_ptr<CancellationToken> session::sign_in(plat* platform, const std::s
   return platform->http_request(
       http_method::post, identity_url, {Header("Content-Type", "application/json")},
       sign_in_body(user_name, password, tenant_name),
-      [platform, done = std::move(done), user_name](int status, const std::vector<Header>& headers, std::string body) {
-        on_sign_in_reply(platform, done, user_name, status, headers, body);
+      [platform, done = std::move(done), user_name, password, tenant_name, identity_url](
+          int status, const std::vector<Header>& headers, std::string body) {
+        on_sign_in_reply(
+            platform,
+            [&](std::unique_ptr<session> made, std::string refusal) {
+              // Kept for the renewals of this sign-in's token, and for them only.
+              if (made) {
+                made->renewal = std::make_shared<token_renewal>(
+                    platform, made->token,
+                    token_renewal::credentials{user_name, password, tenant_name, identity_url});
+              }
+              done(std::move(made), std::move(refusal));
+            },
+            user_name, status, headers, body);
       });
 }
 

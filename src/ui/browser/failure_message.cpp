@@ -18,6 +18,10 @@ std::string failure_reason_text(failure_reason why) {
       return "not received whole";
     case failure_reason::not_on_store:
       return "not on the storage service";
+    case failure_reason::session_ended:
+      return "the session has ended; sign in again to go on";
+    default:
+      break;
   }
   return "refused by the storage service";
 }

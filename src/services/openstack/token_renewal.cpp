@@ -1,0 +1,115 @@
+#include "services/openstack/token_renewal.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "services/openstack/session.h"
+
+namespace ov::openstack {
+
+namespace {
+
+void wipe(std::string& secret) {
+  std::fill(secret.begin(), secret.end(), '\0');
+  secret.clear();
+  secret.shrink_to_fit();
+}
+
+}  // namespace
+
+token_renewal::token_renewal(plat* platform, std::string token, credentials signed_in_with)
+    : platform_(platform), token_(std::move(token)), credentials_(std::move(signed_in_with)) {}
+
+token_renewal::~token_renewal() { wipe(credentials_.password); }
+
+std::string token_renewal::token() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return token_;
+}
+
+std::size_t token_renewal::renewals() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return renewals_;
+}
+
+void token_renewal::taken(const std::string& token) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (token == token_ && taken_ != token) taken_ = token;
+}
+
+bool token_renewal::was_taken(const std::string& token) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return !token.empty() && token == taken_;
+}
+
+void token_renewal::after_refusal(const std::string& refused, resend then) {
+  std::string answer;
+  bool answered = true;
+  credentials asking;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (forgotten_ || (!ended_.empty() && refused == ended_)) {
+      answer.clear();
+    } else if (refused != token_) {
+      // Renewed since that request went out.
+      answer = token_;
+    } else {
+      waiting_.push_back(std::move(then));
+      answered = false;
+      if (renewing_) return;
+      renewing_ = true;
+      ++renewals_;
+      asking = credentials_;
+    }
+  }
+  if (answered) {
+    then(answer);
+    return;
+  }
+  std::weak_ptr<token_renewal> weak = weak_from_this();
+  auto request = session::sign_in(
+      platform_, asking.user_name, asking.password, asking.tenant_name, asking.identity_url,
+      [weak](std::unique_ptr<session> made, std::string) {
+        const auto self = weak.lock();
+        if (!self) return;
+        self->on_renewed(made ? made->token : std::string());
+      });
+  wipe(asking.password);
+  std::lock_guard<std::mutex> lock(mutex_);
+  // The reply may have come already, from within the request.
+  if (renewing_) request_ = std::move(request);
+}
+
+void token_renewal::on_renewed(std::string fresh) {
+  std::vector<resend> waiting;
+  std::shared_ptr<CancellationToken> ended_request;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!renewing_) return;
+    renewing_ = false;
+    ended_request = std::move(request_);
+    if (forgotten_) fresh.clear();
+    if (fresh.empty()) {
+      ended_ = token_;
+    } else {
+      token_ = fresh;
+    }
+    waiting.swap(waiting_);
+  }
+  for (const auto& then : waiting) then(fresh);
+}
+
+void token_renewal::forget() {
+  std::shared_ptr<CancellationToken> request;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    forgotten_ = true;
+    wipe(credentials_.password);
+    request = request_;
+  }
+  // Outside the lock: a transport may answer the cancel from within.
+  if (request) request->cancel();
+  on_renewed({});
+}
+
+}  // namespace ov::openstack
