@@ -45,6 +45,7 @@ bool token_renewal::was_taken(const std::string& token) const {
 void token_renewal::after_refusal(const std::string& refused, resend then) {
   std::string answer;
   bool answered = true;
+  std::uint64_t round = 0;
   credentials asking;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -58,6 +59,7 @@ void token_renewal::after_refusal(const std::string& refused, resend then) {
       answered = false;
       if (renewing_) return;
       renewing_ = true;
+      round = ++round_;
       ++renewals_;
       asking = credentials_;
     }
@@ -77,7 +79,7 @@ void token_renewal::after_refusal(const std::string& refused, resend then) {
   wipe(asking.password);
   std::lock_guard<std::mutex> lock(mutex_);
   // The reply may have come already, from within the request.
-  if (renewing_) request_ = std::move(request);
+  if (renewing_ && round_ == round) request_ = std::move(request);
 }
 
 void token_renewal::on_renewed(std::string fresh) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -69,6 +70,7 @@ class token_renewal : public std::enable_shared_from_this<token_renewal> {
   std::string ended_;
   std::string taken_;
   bool renewing_ = false;
+  std::uint64_t round_ = 0;  // of the renewal in flight, or of the last one
   std::shared_ptr<CancellationToken> request_;
   std::vector<resend> waiting_;
   std::size_t renewals_ = 0;
