@@ -21,11 +21,11 @@ namespace ov::openstack {
 // current token first among its headers and, when the store answers 401
 // and the session can renew its token (token_renewal.h), once more with the
 // renewed one. A 401 to the renewed token, or a renewal that fails, reaches
-// the caller as the 401 it is. Only a renewed token that the store had
-// taken meanwhile, and that ended while the request waited its turn behind
-// others (a burst of thousands can outlive a short-lived token), is renewed
-// again: it worked, so the refusal is its end and no fault of the
-// identity's. No request goes out more than most_sendings times. The token returned stands for the request,
+// the caller as the 401 it is. Only a renewed token that has lived the life
+// the identity service gave it, and so ended while the request waited its
+// turn behind others (a burst of thousands can outlive a short-lived
+// token), is renewed again. No request goes out more than most_sendings
+// times. The token returned stands for the request,
 // its wait for the renewal and its second sending alike: released, it
 // abandons them; cancelled while it waits, it answers status 0 at once.
 //
@@ -118,9 +118,8 @@ class authorised_sender::attempt final : public std::enable_shared_from_this<att
     auto request = make_(std::move(headers), [self, token, sending](int status, const std::vector<Header>& reply,
                                                                    Rest rest) {
       if (status != refused_token_status) {
-        if (status > 0) self->renewal_->taken(token);
         self->answer(status, reply, std::move(rest));
-      } else if (sending == 1 || (sending < most_sendings && self->renewal_->was_taken(token))) {
+      } else if (sending == 1 || (sending < most_sendings && self->renewal_->outlived(token))) {
         self->renew(token, sending, reply, std::move(rest));
       } else {
         self->answer(status, reply, std::move(rest));

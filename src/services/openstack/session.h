@@ -35,6 +35,9 @@ class session {
   std::string token;         // as signed in; a renewal keeps the current one
   std::string storage_url;
   std::string container;
+  // What the identity service said was left of the token's life, in
+  // seconds; -1 when it did not say.
+  long long token_seconds_left = -1;
   // None: `token` is sent for good, and a 401 is final.
   std::shared_ptr<token_renewal> renewal;
 

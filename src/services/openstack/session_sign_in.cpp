@@ -1,5 +1,6 @@
 #include "services/openstack/session.h"
 #include "services/openstack/token_reader.h"
+#include "services/openstack/token_time.h"
 #include "services/platform/transport_rules.h"
 #include "services/text/json_escape.h"
 
@@ -31,8 +32,8 @@ std::shared_ptr<CancellationToken> session::sign_in(plat* platform, const std::s
               // Kept for the renewals of this sign-in's token, and for them only.
               if (made) {
                 made->renewal = std::make_shared<token_renewal>(
-                    platform, made->token,
-                    token_renewal::credentials{user_name, password, tenant_name, identity_url});
+                    platform, made->token, token_renewal::credentials{user_name, password, tenant_name, identity_url},
+                    made->token_seconds_left);
               }
               done(std::move(made), std::move(refusal));
             },
@@ -55,7 +56,7 @@ std::string session::storage_address_refusal(address_fault fault) {
 }
 
 void session::on_sign_in_reply(plat* platform, const sign_in_done& done, const std::string& user_name, int status,
-                               const std::vector<Header>&, const std::string& body) {
+                               const std::vector<Header>& headers, const std::string& body) {
   if (status < 200 || status > 299) {
     done(nullptr, {});
     return;
@@ -77,6 +78,15 @@ void session::on_sign_in_reply(plat* platform, const sign_in_done& done, const s
   made->token = std::move(reader.token);
   made->storage_url = std::move(reader.storage_url);
   made->container = user_name;
+  std::string date;
+  for (const Header& header : headers) {
+    if (header.name.size() == 4 && (header.name[0] | 0x20) == 'd' && (header.name[1] | 0x20) == 'a' &&
+        (header.name[2] | 0x20) == 't' && (header.name[3] | 0x20) == 'e') {
+      date = header.value;
+      break;
+    }
+  }
+  made->token_seconds_left = openstack::token_seconds_left(reader.expires, date, reader.issued_at);
   done(std::move(made), {});
 }
 

@@ -17,8 +17,10 @@ void wipe(std::string& secret) {
 
 }  // namespace
 
-token_renewal::token_renewal(plat* platform, std::string token, credentials signed_in_with)
-    : platform_(platform), token_(std::move(token)), credentials_(std::move(signed_in_with)) {}
+token_renewal::token_renewal(plat* platform, std::string token, credentials signed_in_with, long long seconds_left)
+    : platform_(platform), token_(std::move(token)), credentials_(std::move(signed_in_with)) {
+  set_end(seconds_left);
+}
 
 token_renewal::~token_renewal() { wipe(credentials_.password); }
 
@@ -32,14 +34,17 @@ std::size_t token_renewal::renewals() const {
   return renewals_;
 }
 
-void token_renewal::taken(const std::string& token) {
+bool token_renewal::outlived(const std::string& token) const {
+  // The time stamps are whole seconds, and the reply came a moment after
+  // the identity service wrote them.
+  constexpr std::chrono::seconds leeway{2};
   std::lock_guard<std::mutex> lock(mutex_);
-  if (token == token_ && taken_ != token) taken_ = token;
+  return end_known_ && token == token_ && std::chrono::steady_clock::now() + leeway >= ends_at_;
 }
 
-bool token_renewal::was_taken(const std::string& token) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return !token.empty() && token == taken_;
+void token_renewal::set_end(long long seconds_left) {
+  end_known_ = seconds_left >= 0;
+  if (end_known_) ends_at_ = std::chrono::steady_clock::now() + std::chrono::seconds(seconds_left);
 }
 
 void token_renewal::after_refusal(const std::string& refused, resend then) {
@@ -74,7 +79,7 @@ void token_renewal::after_refusal(const std::string& refused, resend then) {
       [weak](std::unique_ptr<session> made, std::string) {
         const auto self = weak.lock();
         if (!self) return;
-        self->on_renewed(made ? made->token : std::string());
+        self->on_renewed(made ? made->token : std::string(), made ? made->token_seconds_left : -1);
       });
   wipe(asking.password);
   std::lock_guard<std::mutex> lock(mutex_);
@@ -82,7 +87,7 @@ void token_renewal::after_refusal(const std::string& refused, resend then) {
   if (renewing_ && round_ == round) request_ = std::move(request);
 }
 
-void token_renewal::on_renewed(std::string fresh) {
+void token_renewal::on_renewed(std::string fresh, long long seconds_left) {
   std::vector<resend> waiting;
   std::shared_ptr<CancellationToken> ended_request;
   {
@@ -95,6 +100,7 @@ void token_renewal::on_renewed(std::string fresh) {
       ended_ = token_;
     } else {
       token_ = fresh;
+      set_end(seconds_left);
     }
     waiting.swap(waiting_);
   }
@@ -111,7 +117,7 @@ void token_renewal::forget() {
   }
   // Outside the lock: a transport may answer the cancel from within.
   if (request) request->cancel();
-  on_renewed({});
+  on_renewed({}, -1);
 }
 
 }  // namespace ov::openstack

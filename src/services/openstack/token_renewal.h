@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,7 +33,9 @@ class token_renewal : public std::enable_shared_from_this<token_renewal> {
   // has ended: the renewal failed, or the credentials were forgotten.
   using resend = std::function<void(const std::string& token)>;
 
-  token_renewal(plat* platform, std::string token, credentials signed_in_with);
+  // `seconds_left`: what the identity service said is left of the token's
+  // life, -1 when it said nothing.
+  token_renewal(plat* platform, std::string token, credentials signed_in_with, long long seconds_left = -1);
   ~token_renewal();
   token_renewal(const token_renewal&) = delete;
   token_renewal& operator=(const token_renewal&) = delete;
@@ -46,10 +49,10 @@ class token_renewal : public std::enable_shared_from_this<token_renewal> {
   // none is) ends.
   void after_refusal(const std::string& refused, resend then);
 
-  // The store answered a request sent with `token` with anything but 401:
-  // the token was alive then, so a later refusal of it is its end.
-  void taken(const std::string& token);
-  bool was_taken(const std::string& token) const;
+  // Whether `token` is the current one and has lived the life that the
+  // identity service gave it (a second or two either way: the service
+  // tells whole seconds); false when it told none.
+  bool outlived(const std::string& token) const;
 
   // Drops the credentials; a renewal in flight is cancelled and its waiters
   // are told the session has ended. Nothing is renewed afterwards.
@@ -59,7 +62,8 @@ class token_renewal : public std::enable_shared_from_this<token_renewal> {
   std::size_t renewals() const;
 
  private:
-  void on_renewed(std::string fresh);
+  void on_renewed(std::string fresh, long long seconds_left);
+  void set_end(long long seconds_left);
 
   plat* platform_;
   mutable std::mutex mutex_;
@@ -68,7 +72,8 @@ class token_renewal : public std::enable_shared_from_this<token_renewal> {
   bool forgotten_ = false;
   // The token that a failed renewal was to replace: its refusals are final.
   std::string ended_;
-  std::string taken_;
+  bool end_known_ = false;
+  std::chrono::steady_clock::time_point ends_at_;
   bool renewing_ = false;
   std::uint64_t round_ = 0;  // of the renewal in flight, or of the last one
   std::shared_ptr<CancellationToken> request_;

@@ -103,14 +103,22 @@ class TokenLifeE2e : public ::testing::Test {
     ASSERT_EQ(r.status, 201) << name << ": " << r.error << r.body;
   }
 
-  void put_many(const std::vector<std::pair<std::string, std::string>>& objects) {
+  // The store takes an archive's objects one after the other, each under
+  // the token the archive came with, so a token that lives seconds ends
+  // within an archive of a few hundred: what is missing goes again, in small
+  // archives, with the next token.
+  void put_many(std::vector<std::pair<std::string, std::string>> objects) {
     std::string failed;
-    for (int attempt = 0; attempt < 5; ++attempt) {
+    for (int attempt = 0; attempt < 20 && !objects.empty(); ++attempt) {
       failed = upload_archives(container_url, token_in(service.identity_sign_in(user.email, user.password).body),
-                               objects, 4);
-      if (failed.empty()) return;
+                               objects, std::max<std::size_t>(1, objects.size() / 40));
+      const strings stored = store_names();
+      const std::set<std::string> there(stored.begin(), stored.end());
+      objects.erase(std::remove_if(objects.begin(), objects.end(),
+                                   [&](const auto& object) { return there.count(object.first) != 0; }),
+                    objects.end());
     }
-    FAIL() << failed;
+    ASSERT_TRUE(objects.empty()) << objects.size() << " objects not stored: " << failed;
   }
 
   // Every object name the store holds, page after page.
@@ -157,6 +165,12 @@ class TokenLifeE2e : public ::testing::Test {
   void wait_until_client_token_ended() { wait_until_ended(client_token()); }
 
   std::size_t token_requests() const { return identity.replies().size(); }
+  // The start of each token reply, for a failure's message.
+  std::string told_replies() const {
+    std::string out;
+    for (const auto& body : identity.replies()) out += body.substr(0, 60) + "\n";
+    return out;
+  }
 
   void sign_in(const std::shared_ptr<transfer_listener>& listener, bool empty = false) {
     if (!app) start_app();
@@ -259,7 +273,7 @@ TEST_F(TokenLifeE2e, ADownloadAndAResumedDownloadGoOnWithARenewedToken) {
   const std::size_t before = token_requests();
   report_catcher first;
   app->subject->post_download_selection({}, {small_id}, first.reply());
-  ASSERT_TRUE(spin_until([&] { return state_of(*app, small_id) != FileState::downloading; }, long_wait));
+  ASSERT_TRUE(spin_until([&] { return first.answers() > 0; }, long_wait));
   EXPECT_EQ(state_of(*app, small_id), FileState::cached);
   EXPECT_EQ(text_of(cached(openstack::format_md5(app->on_model([small_id](model& m) {
                                 return m.catalogue->file_hash(small_id);
@@ -271,9 +285,11 @@ TEST_F(TokenLifeE2e, ADownloadAndAResumedDownloadGoOnWithARenewedToken) {
 
   // Cut short with the renewed token, which is alive now.
   relay.next_reply(relay_proxy::mode::cut, big.size() / 3);
-  app->subject->post_download_selection({}, {big_id});
-  ASSERT_TRUE(spin_until([&] { return state_of(*app, big_id) == FileState::remote; }, long_wait));
+  report_catcher cut;
+  app->subject->post_download_selection({}, {big_id}, cut.reply());
+  ASSERT_TRUE(spin_until([&] { return cut.answers() > 0; }, long_wait));
   ASSERT_TRUE(settled());
+  EXPECT_EQ(state_of(*app, big_id), FileState::remote);
   const std::string part = cached(big_tag, "big.bin");
   ASSERT_EQ(fs::file_size(part), big.size() / 3);
 
@@ -281,7 +297,7 @@ TEST_F(TokenLifeE2e, ADownloadAndAResumedDownloadGoOnWithARenewedToken) {
   const std::size_t before_resume = token_requests();
   report_catcher resumed;
   app->subject->post_download_selection({}, {big_id}, resumed.reply());
-  ASSERT_TRUE(spin_until([&] { return state_of(*app, big_id) != FileState::downloading; }, long_wait));
+  ASSERT_TRUE(spin_until([&] { return resumed.answers() > 0; }, long_wait));
   EXPECT_EQ(state_of(*app, big_id), FileState::cached);
   EXPECT_TRUE(text_of(part) == big) << "the exact bytes, none twice";
   EXPECT_TRUE(resumed.told().empty());
@@ -383,7 +399,7 @@ TEST_F(TokenLifeE2e, ThousandObjectFoldersAreDeletedAndRenamedWhole) {
   report_catcher deleted;
   app->subject->post_delete_selection({folder_id(*app, "Big")}, {}, deleted.reply());
   ASSERT_TRUE(settled());
-  EXPECT_TRUE(deleted.told().empty()) << ::testing::PrintToString(deleted.told());
+  EXPECT_TRUE(deleted.told().empty()) << ::testing::PrintToString(deleted.told()) << "\n" << told_replies();
   std::cerr << "token requests for the delete: " << token_requests() - before << "\n";
 
   wait_until_client_token_ended();
@@ -418,6 +434,7 @@ TEST_F(TokenLifeE2e, ABurstOfRefusalsMakesOneTokenRequest) {
   const std::size_t before = token_requests();
   report_catcher report;
   app->subject->post_download_selection({}, ids, report.reply());
+  ASSERT_TRUE(spin_until([&] { return report.answers() > 0; }, long_wait));
   ASSERT_TRUE(settled());
   EXPECT_TRUE(report.told().empty());
   for (const std::int32_t g : ids) EXPECT_EQ(state_of(*app, g), FileState::cached);

@@ -120,35 +120,35 @@ TEST_F(Renewal, ARefusalOfTheRenewedTokenIsFinal) {
   EXPECT_EQ(platform.request_count(), 3u);
 }
 
+// A reply that gives the token's life.
+std::string token_reply(const std::string& token, int seconds) {
+  std::string reply = token_reply(token);
+  const std::string times = R"("issued_at":"2026-12-17T20:00:00Z","expires":"2026-12-17T20:)" +
+                            std::string(seconds < 600 ? "0" : "") + std::to_string(seconds / 60) + ":" +
+                            (seconds % 60 < 10 ? "0" : "") + std::to_string(seconds % 60) + R"(Z",)";
+  return reply.insert(reply.find("\"id\""), times);
+}
+
 // A burst that outlives the renewed token too: a request still waiting its
-// turn when that token, taken by the store meanwhile, ends is renewed once
-// more; a token the store never took is not.
-TEST_F(Renewal, ARenewedTokenThatEndedWhileARequestWaitedIsRenewedOnceMore) {
+// turn when that token has lived its life is renewed once more; a renewed
+// token that the store refuses while it should live is not.
+TEST_F(Renewal, ARenewedTokenThatLivedItsLifeIsRenewedOnceMore) {
   auto slow = remove("slow.txt");
-  auto quick = remove("quick.txt");
   request(0);
-  request(1);
   platform.reply(0, 401);
-  platform.reply(1, 401);
-  EXPECT_EQ(request(2).url, tokens_url);
-  platform.reply(2, 200, {}, token_reply("AUTH_two"));
-  // Both again with the second token: one is taken, the other waits.
-  const auto a = request(3), b = request(4);
-  const std::size_t quick_at = a.url == container + "/quick.txt" ? 3 : 4;
-  const std::size_t slow_at = 7 - quick_at;
-  platform.reply(quick_at, 204);
-  EXPECT_EQ(completed(quick), 204);
-  platform.reply(slow_at, 401);
-  EXPECT_EQ(request(5).url, tokens_url);
-  platform.reply(5, 200, {}, token_reply("AUTH_three"));
-  const auto third = request(6);
+  EXPECT_EQ(request(1).url, tokens_url);
+  platform.reply(1, 200, {}, token_reply("AUTH_two", 0));
+  EXPECT_EQ(token_of(request(2)), "AUTH_two");
+  platform.reply(2, 401);
+  EXPECT_EQ(request(3).url, tokens_url);
+  platform.reply(3, 200, {}, token_reply("AUTH_three", 3600));
+  const auto third = request(4);
   EXPECT_EQ(token_of(third), "AUTH_three");
   EXPECT_EQ(third.url, container + "/slow.txt");
-  // Never taken, the third token's refusal is final.
-  platform.reply(6, 401);
+  platform.reply(4, 401);
   EXPECT_EQ(completed(slow), 401);
   platform.drain();
-  EXPECT_EQ(platform.request_count(), 7u);
+  EXPECT_EQ(platform.request_count(), 5u);
 }
 
 struct failed_renewal {
