@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "services/platform/cancellation_token.h"
 #include "services/platform/header.h"
 #include "services/platform/plat.h"
+#include "services/platform/unsent_request.h"
 
 namespace ov::openstack {
 
@@ -106,9 +108,32 @@ class authorised_sender::attempt final : public std::enable_shared_from_this<att
   // The first sending and those after a renewal.
   static constexpr int most_sendings = 8;
 
-  void send(const std::string& token, int sending) {
+  // The first sending waits for its turn and takes the token then.
+  void start() {
     const auto chain = chain_.lock();
     if (!chain) return;
+    std::weak_ptr<attempt> weak = this->shared_from_this();
+    chain->hold(++steps_, std::make_shared<waiting_turn>([weak] {
+      if (const auto self = weak.lock()) self->answer(0, {}, unsent_rest());
+    }));
+    renewal_->take_turn([self = this->shared_from_this()] {
+      self->holds_turn_ = true;
+      if (self->answered_) {
+        self->give_turn_back();
+        return;
+      }
+      self->send(self->renewal_->token(), 1);
+    });
+  }
+
+  ~attempt() { give_turn_back(); }
+
+  void send(const std::string& token, int sending) {
+    const auto chain = chain_.lock();
+    if (!chain) {
+      give_turn_back();
+      return;
+    }
     std::vector<Header> headers;
     headers.reserve(headers_.size() + 1);
     headers.emplace_back("X-Auth-Token", token);
@@ -155,7 +180,22 @@ class authorised_sender::attempt final : public std::enable_shared_from_this<att
 
   void answer(int status, const std::vector<Header>& reply, Rest rest) {
     if (answered_.exchange(true)) return;
+    give_turn_back();
     done_(status, reply, std::move(rest));
+  }
+
+  void give_turn_back() {
+    if (holds_turn_.exchange(false)) renewal_->end_turn();
+  }
+
+  // What a request cancelled before it went answers: the transport's own
+  // words for one never sent, where the reply has a body.
+  static Rest unsent_rest() {
+    if constexpr (std::is_same_v<Rest, std::string>) {
+      return std::string(unsent_request_text);
+    } else {
+      return Rest{};
+    }
   }
 
   const std::shared_ptr<token_renewal> renewal_;
@@ -165,6 +205,7 @@ class authorised_sender::attempt final : public std::enable_shared_from_this<att
   const std::weak_ptr<request_chain> chain_;
   std::atomic<std::uint64_t> steps_{0};
   std::atomic<bool> answered_{false};
+  std::atomic<bool> holds_turn_{false};
 };
 
 template <class Rest>
@@ -176,7 +217,7 @@ std::shared_ptr<CancellationToken> authorised_sender::send(std::vector<Header> h
   }
   auto chain = std::make_shared<request_chain>();
   auto first = std::make_shared<attempt<Rest>>(renewal_, std::move(headers), std::move(make), std::move(done), chain);
-  first->send(renewal_->token(), 1);
+  first->start();
   return chain;
 }
 

@@ -39,7 +39,8 @@ bool token_renewal::outlived(const std::string& token) const {
   // the identity service wrote them.
   constexpr std::chrono::seconds leeway{2};
   std::lock_guard<std::mutex> lock(mutex_);
-  return end_known_ && token == token_ && std::chrono::steady_clock::now() + leeway >= ends_at_;
+  if (token != token_) return true;
+  return end_known_ && std::chrono::steady_clock::now() + leeway >= ends_at_;
 }
 
 void token_renewal::set_end(long long seconds_left) {
@@ -107,11 +108,52 @@ void token_renewal::on_renewed(std::string fresh, long long seconds_left) {
   for (const auto& then : waiting) then(fresh);
 }
 
+void token_renewal::take_turn(std::function<void()> go) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (in_flight_ >= most_in_flight && !forgotten_) {
+      waiting_turns_.push_back(std::move(go));
+      return;
+    }
+    ++in_flight_;
+  }
+  go();
+}
+
+void token_renewal::end_turn() {
+  // A turn given back from within a request that goes at once (one answered
+  // on the spot) would nest the next one inside it: the outermost runs them.
+  thread_local bool running = false;
+  thread_local std::deque<std::function<void()>> handed;
+  std::function<void()> next;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (waiting_turns_.empty()) {
+      --in_flight_;
+      return;
+    }
+    next = std::move(waiting_turns_.front());
+    waiting_turns_.pop_front();
+  }
+  handed.push_back(std::move(next));
+  if (running) return;
+  running = true;
+  while (!handed.empty()) {
+    auto go = std::move(handed.front());
+    handed.pop_front();
+    go();
+  }
+  running = false;
+}
+
 void token_renewal::forget() {
   std::shared_ptr<CancellationToken> request;
+  // Their session is gone: what still waits for a turn never goes.
+  std::deque<std::function<void()>> unsent;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     forgotten_ = true;
+    unsent.swap(waiting_turns_);
     wipe(credentials_.password);
     request = request_;
   }

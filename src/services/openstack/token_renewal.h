@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -49,14 +50,23 @@ class token_renewal : public std::enable_shared_from_this<token_renewal> {
   // none is) ends.
   void after_refusal(const std::string& refused, resend then);
 
-  // Whether `token` is the current one and has lived the life that the
-  // identity service gave it (a second or two either way: the service
-  // tells whole seconds); false when it told none.
+  // Whether `token` has ended by age: a newer one has replaced it, or it
+  // has lived the life that the identity service gave it (a second or two
+  // either way: the service tells whole seconds). False for the current
+  // token when the service told no life.
   bool outlived(const std::string& token) const;
 
   // Drops the credentials; a renewal in flight is cancelled and its waiters
   // are told the session has ended. Nothing is renewed afterwards.
   void forget();
+
+  // Requests to the object store go out at most most_in_flight at a time,
+  // so that each takes the token current when it goes: a request that
+  // waited in the transport behind thousands would go with a token that has
+  // ended meanwhile. `go` runs now, or when a turn is given back.
+  void take_turn(std::function<void()> go);
+  void end_turn();
+  static constexpr std::size_t most_in_flight = 48;
 
   // Token requests made so far.
   std::size_t renewals() const;
@@ -79,6 +89,8 @@ class token_renewal : public std::enable_shared_from_this<token_renewal> {
   std::shared_ptr<CancellationToken> request_;
   std::vector<resend> waiting_;
   std::size_t renewals_ = 0;
+  std::size_t in_flight_ = 0;
+  std::deque<std::function<void()>> waiting_turns_;
 };
 
 }  // namespace ov::openstack

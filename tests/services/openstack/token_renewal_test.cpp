@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "services/openstack/session.h"
+#include "services/platform/unsent_request.h"
 #include "support/fake_plat.h"
 
 namespace {
@@ -323,6 +324,40 @@ TEST(SignedInRenewal, UsesTheSignInsCredentials) {
   platform.reply(3, 204);
   auto st = status.get_future();
   EXPECT_EQ(completed(st), 204);
+}
+
+}  // namespace
+
+namespace {
+
+// Requests beyond the turns wait unsent and take the token of the moment
+// they go: one that waited through a renewal goes with the new token; one
+// cancelled while it waits answers as never sent.
+TEST_F(Renewal, RequestsBeyondTheTurnsWaitAndTakeTheTokenOfTheirTurn) {
+  const std::size_t turns = token_renewal::most_in_flight;
+  std::vector<std::future<int>> statuses;
+  for (std::size_t i = 0; i < turns + 2; ++i) statuses.push_back(remove("f" + std::to_string(i)));
+  for (std::size_t i = 0; i < turns; ++i) request(i);
+  platform.drain();
+  EXPECT_EQ(platform.request_count(), turns);
+  tokens.back()->cancel();
+  EXPECT_EQ(completed(statuses.back()), ov::unsent_status);
+  platform.reply(0, 401);
+  EXPECT_EQ(request(turns).url, tokens_url);
+  platform.reply(turns, 200, {}, token_reply("AUTH_new"));
+  const auto again = request(turns + 1);
+  EXPECT_EQ(token_of(again), "AUTH_new");
+  platform.reply(turns + 1, 204);
+  // The turn given back lets the one that waited go, with the new token.
+  const auto waited = request(turns + 2);
+  EXPECT_EQ(waited.url, container + "/f" + std::to_string(turns));
+  EXPECT_EQ(token_of(waited), "AUTH_new");
+  platform.reply(turns + 2, 204);
+  EXPECT_EQ(completed(statuses[0]), 204);
+  EXPECT_EQ(completed(statuses[turns]), 204);
+  for (std::size_t i = 1; i < turns; ++i) platform.reply(i, 204);
+  platform.drain();
+  EXPECT_EQ(platform.request_count(), turns + 3);
 }
 
 }  // namespace
