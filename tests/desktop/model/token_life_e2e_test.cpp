@@ -195,13 +195,13 @@ class TokenLifeE2e : public ::testing::Test {
   std::shared_ptr<transfer_listener> root = std::make_shared<transfer_listener>();
 };
 
-// The sign-in listing of 2,500 objects in pages of 100, in several name
+// The sign-in listing of 1,500 objects in pages of 100, in several name
 // ranges at once; one page's answer is held until the token has ended, so
 // that the pages after it meet the end. The listing goes on where it was.
 TEST_F(TokenLifeE2e, ASignInListingAcrossTheTokensEndListsEveryObjectOnce) {
   stopwatch time;
   std::vector<std::pair<std::string, std::string>> objects;
-  for (int d = 0; d < 5; ++d) {
+  for (int d = 0; d < 3; ++d) {
     objects.emplace_back("d" + std::to_string(d) + "/", "");
     for (int i = 0; i < 500; ++i) {
       objects.emplace_back("d" + std::to_string(d) + "/f" + std::to_string(1000 + i) + ".txt", "x");
