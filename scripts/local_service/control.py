@@ -333,6 +333,10 @@ PROXY_PIPELINE = ("catch_errors gatekeeper healthcheck proxy-logging cache listi
 QUOTER_FILTER = "\n[filter:etag-quoter]\nuse = egg:swift#etag_quoter\nenable_by_default = true\n"
 
 
+# tempauth's token life, a day: no test session outlives it unless it asks to.
+DEFAULT_TOKEN_LIFE = 86400
+
+
 def proxy_pipeline(quoted_etags):
     if not quoted_etags:
         return PROXY_PIPELINE
@@ -348,7 +352,7 @@ PROXY_FILTERS = [("catch_errors", "catch_errors"), ("gatekeeper", "gatekeeper"),
                  ("versioned_writes", "versioned_writes"), ("symlink", "symlink")]
 
 
-def write_configs(root, ports, listing_limit, quoted_etags, swift_key, max_file_size=0, versioning=False):
+def write_configs(root, ports, listing_limit, quoted_etags, token_life, swift_key, max_file_size=0, versioning=False):
     salt = secrets.token_hex(8)
     swift_conf = ("[swift-hash]\nswift_hash_path_suffix = %s\nswift_hash_path_prefix = %s\n\n"
                   "[storage-policy:0]\nname = Policy-0\ndefault = yes\n" % (salt, salt[::-1]))
@@ -375,9 +379,10 @@ def write_configs(root, ports, listing_limit, quoted_etags, swift_key, max_file_
                     for account in STORAGE_ACCOUNTS)
     proxy = ("[pipeline:main]\npipeline = %s\n\n[app:proxy-server]\nuse = egg:swift#proxy\n"
              "account_autocreate = true\n%s\n[filter:tempauth]\nuse = egg:swift#tempauth\n"
-             "reseller_prefix = AUTH\ntoken_life = 86400\n%s\n"
+             "reseller_prefix = AUTH\ntoken_life = %d\n%s\n"
              "[filter:cache]\nuse = egg:swift#memcache\nmemcache_servers = 127.0.0.1:%d\n%s%s"
-             % (proxy_pipeline(quoted_etags), PROXY_TIMEOUTS, users, ports["memcached"], MEMCACHE_TIMEOUTS, filters))
+             % (proxy_pipeline(quoted_etags), PROXY_TIMEOUTS, token_life, users, ports["memcached"],
+                MEMCACHE_TIMEOUTS, filters))
     write_file(os.path.join(root.etc, "proxy-server.conf"),
                server_conf(root, "proxy-server", ports["proxy-server"], 2, proxy), 0o600)
     for kind, workers, timeouts in (("account", 1, ""), ("container", 1, BACKEND_TIMEOUTS),
@@ -495,6 +500,7 @@ def write_env(root, state):
         ("KELVO_QUOTED_ETAGS", "1" if state.get("quoted_etags") else "0"),
         ("KELVO_MAX_FILE_SIZE", str(state.get("max_file_size", 0))),
         ("KELVO_VERSIONING", "1" if state.get("versioning") else "0"),
+        ("KELVO_TOKEN_LIFE", str(state.get("token_life", DEFAULT_TOKEN_LIFE))),
     ]
     values += [("KELVO_%s_PORT" % name.upper().replace("-", "_"), str(ports[name]))
                for name in PORT_NAMES]
@@ -511,13 +517,14 @@ def wipe(root):
         pass
 
 
-def start(root, listing_limit, quoted_etags, max_file_size=0, versioning=False):
+def start(root, listing_limit, quoted_etags, token_life, max_file_size=0, versioning=False):
     check_packages()
     state = root.load_state()
     if (state and state.get("listing_limit") == listing_limit and state.get("settings") == SETTINGS
             and bool(state.get("quoted_etags")) == quoted_etags
             and state.get("max_file_size", 0) == max_file_size
             and bool(state.get("versioning")) == versioning
+            and state.get("token_life", DEFAULT_TOKEN_LIFE) == token_life
             and state.get("accounts_checked")
             and healthy(state) and free_accounts(state["ports"]) >= MIN_FREE_ACCOUNTS):
         write_env(root, state)
@@ -532,10 +539,10 @@ def start(root, listing_limit, quoted_etags, max_file_size=0, versioning=False):
     t0 = time.monotonic()
     for _ in range(3):
         ports = pick_ports()
-        write_configs(root, ports, listing_limit, quoted_etags, swift_key, max_file_size, versioning)
+        write_configs(root, ports, listing_limit, quoted_etags, token_life, swift_key, max_file_size, versioning)
         build_rings(root, ports)
         state = {"ports": ports, "listing_limit": listing_limit, "quoted_etags": quoted_etags,
-                 "max_file_size": max_file_size, "versioning": versioning,
+                 "max_file_size": max_file_size, "versioning": versioning, "token_life": token_life,
                  "settings": SETTINGS, "processes": {}}
         children = launch_all(root, ports, state)
         try:
@@ -581,7 +588,12 @@ def main():
     parser.add_argument("--versioning", action="store_true",
                         help="let containers keep older versions (allow_versioned_writes): a "
                         "container with X-Versions-Location or X-History-Location then does")
+    parser.add_argument("--token-life", type=int, default=DEFAULT_TOKEN_LIFE, metavar="SECONDS",
+                        help="life of the storage tokens that this instance hands out (tempauth's "
+                        "token_life; default %(default)s)")
     args = parser.parse_args()
+    if args.token_life < 1:
+        parser.error("--token-life must be at least 1")
     if not 1 <= args.listing_limit <= DEFAULT_LISTING_LIMIT:
         parser.error("--listing-limit must be between 1 and %d" % DEFAULT_LISTING_LIMIT)
     if args.max_file_size < 0:
@@ -603,7 +615,8 @@ def main():
         fcntl.flock(lock, fcntl.LOCK_EX)
         try:
             if args.action == "start":
-                start(root, args.listing_limit, args.quoted_etags, args.max_file_size, args.versioning)
+                start(root, args.listing_limit, args.quoted_etags, args.token_life, args.max_file_size,
+                      args.versioning)
             else:
                 stop_processes(root)
         except Failure as failure:

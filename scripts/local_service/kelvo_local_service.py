@@ -170,10 +170,15 @@ class Swift:
         return token, url, seconds
 
     def create_container(self, account, name):
-        token, url, _ = self.token(account)
-        req = urllib.request.Request(url + "/" + urllib.parse.quote(name, safe=""), method="PUT",
-                                     headers={"X-Auth-Token": token, "Content-Length": "0"})
-        status, _, why = self.request(req)
+        # A token with a short life may end between its issue and its use:
+        # the next one is fresh.
+        for _ in range(5):
+            token, url, _ = self.token(account)
+            req = urllib.request.Request(url + "/" + urllib.parse.quote(name, safe=""), method="PUT",
+                                         headers={"X-Auth-Token": token, "Content-Length": "0"})
+            status, _, why = self.request(req)
+            if status != 401:
+                break
         if status == 0:
             raise Refusal(503, "Storage is not reachable: %s" % why)
         if status not in (201, 202):

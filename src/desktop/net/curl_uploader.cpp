@@ -443,8 +443,10 @@ void curl_uploader::core::after_upload(std::uint64_t id, transfer& t, bool answe
   }
   if (t.posted_up != t.last_up) deliver_progress(t, t.last_up);
   // A refusal that came before the whole file was read (a size limit, a
-  // quota) stored nothing: it is no torn upload.
-  const bool refused_early = status >= 400 && t.sent && !t.sent->whole();
+  // quota) stored nothing: it is no torn upload. Nor is a refused token,
+  // however much of the file went out: the caller renews it and sends the
+  // file again.
+  const bool refused_early = status == 401 || (status >= 400 && t.sent && !t.sent->whole());
   // The copy is in place or gone before the caller hears of the end.
   if (!refused_early && torn_on_disk(t)) {
     // Stored, but not as the file is or was: the caller must not take it

@@ -7,6 +7,7 @@ namespace ov {
 failure_reason request_failure(int status, bool cancel_came) {
   if (never_sent(status)) return failure_reason::cancelled;
   if (unanswered(status)) return cancel_came ? failure_reason::cancelled : failure_reason::no_answer;
+  // The storage session renews a refused token once before it hands a 401 on.
   if (status == 401) return failure_reason::session_ended;
   return failure_reason::refused;
 }

@@ -12,9 +12,10 @@ namespace ov {
 
 // The replies of the create-folder and rename dialogs.
 enum class folder_create_result : std::int32_t {
-  ok = 0,            // the folder exists and its marker has been sent
-  failed = 1,        // the catalogue gave no folder
-  invalid_name = 2,  // a name that no folder may have
+  ok = 0,             // the folder exists, and the store holds its marker (or, signed out of it, the catalogue does)
+  failed = 1,         // the catalogue gave no folder, or the store did not take its marker
+  invalid_name = 2,   // a name that no folder may have
+  session_ended = 3,  // the store refused the session's token, and no new one could be had
 };
 
 enum class file_rename_result : std::int32_t {

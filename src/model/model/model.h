@@ -303,6 +303,10 @@ class model {
   // Also for the folders of an upload; the reply may be empty. The folder's
   // id, or 0 when none could be made.
   std::int32_t create_folder_request(std::int32_t parent, const std::string& name, const folder_create_reply& reply);
+  // The marker's answer: a folder that this request made, and that the
+  // store did not take, goes again.
+  void finish_folder_marker(std::int32_t folder, bool made_here, bool stored, int status, std::uint64_t epoch,
+                            const folder_create_reply& reply);
   void open_file(std::int32_t file, const open_reply& reply);
   // ---- what the store holds after a request that got no reply ----
   // Such a request (cancelled, or cut off) may have reached the store all
@@ -537,6 +541,9 @@ class model {
     std::uint64_t cancel_round = 0;
     // Until its ranges are cut and it has ended.
     std::shared_ptr<openstack::ranged_listing> run;
+    // It failed because the store refused the token and no new one could
+    // be had.
+    bool session_ended = false;
   };
   sign_in_listing full_listing;
   // Of the account of store_facts_epoch only.

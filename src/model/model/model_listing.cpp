@@ -141,6 +141,11 @@ void model::on_listing_end(std::int64_t id, std::uint64_t epoch, openstack::rang
     platform.log(4, __LINE__, log_source,
                  "The account's listing was stopped: it would have held more than " +
                      std::to_string(listing_budget_bytes >> 10) + " KiB");
+  } else if (result == openstack::ranged_listing::outcome::session_ended) {
+    full_listing.session_ended = true;
+    platform.log(4, __LINE__, log_source,
+                 "The account's listing was stopped: the storage service refused the session's token, and no new "
+                 "one could be had");
   } else if (result == openstack::ranged_listing::outcome::unreadable) {
     // What it read before the fault lacks whatever came after it: applied,
     // it would take those files for gone.

@@ -8,10 +8,10 @@
 
 namespace ov::openstack {
 
-listing_pager::listing_pager(plat* platform, std::vector<Header> headers,
+listing_pager::listing_pager(authorised_sender sender, std::vector<Header> headers,
                              std::function<std::string(const std::string&)> url_for, std::string marker, bool paged,
                              page_reader reader, std::shared_ptr<listing_budget> budget, bool range)
-    : platform_(platform),
+    : sender_(std::move(sender)),
       headers_(std::move(headers)),
       url_for_(std::move(url_for)),
       marker_(std::move(marker)),
@@ -52,7 +52,7 @@ bool listing_pager::request_page(const std::shared_ptr<request_chain>& chain, co
   // The completion holds the pager but only a weak reference to the chain:
   // the caller's token alone keeps the listing alive.
   std::weak_ptr<request_chain> weak_chain = chain;
-  auto token = platform_->http_request_within(
+  auto token = sender_.request_within(
       http_method::get, url_for_(marker), headers_, {}, bound,
       [self = shared_from_this(), weak_chain, step](int status, const std::vector<Header>&, std::string body) {
         auto work = [self, weak_chain, step, status, body = std::move(body)]() mutable {
@@ -110,7 +110,9 @@ void listing_pager::on_page(const std::shared_ptr<request_chain>& chain, std::ui
   if (status != 200) {
     failed_status_ = status;
     const bool bounded = bound < listing_budget::most_per_reply;
-    fail(bounded && refused_as_too_large(status, body) ? outcome::over_budget : outcome::failed);
+    fail(bounded && refused_as_too_large(status, body)        ? outcome::over_budget
+         : status == authorised_sender::refused_token_status ? outcome::session_ended
+                                                              : outcome::failed);
     return;
   }
   ++pages_;

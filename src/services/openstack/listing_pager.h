@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "services/openstack/authorised_sender.h"
 #include "services/openstack/listing_budget.h"
 #include "services/platform/cancellation_token.h"
 #include "services/platform/header.h"
@@ -43,8 +44,9 @@ class listing_pager : public std::enable_shared_from_this<listing_pager> {
     bool complete = false;  // true: the page reached the end of its range
     std::size_t kept = 0;   // bytes kept of it, counted against the budget
   };
-  // unreadable: a page answered 200 was not a whole listing.
-  enum class outcome { complete, failed, over_budget, unreadable };
+  // unreadable: a page answered 200 was not a whole listing;
+  // session_ended: a page was refused 401, after the token's renewal.
+  enum class outcome { complete, failed, over_budget, unreadable, session_ended };
 
   // Makes the first request. The token stands for every page.
   static std::shared_ptr<CancellationToken> start(const std::shared_ptr<listing_pager>& pager);
@@ -67,12 +69,14 @@ class listing_pager : public std::enable_shared_from_this<listing_pager> {
   int failed_status() const { return failed_status_; }
 
  protected:
-  // `url_for` gives the request URL for a marker; `paged` false asks for
+  // Pages go out through `sender` with the `headers` given (a page whose
+  // token the store refused is asked for again, once renewed, and the
+  // listing goes on from it). `url_for` gives the request URL for a marker; `paged` false asks for
   // exactly one request. A listing of one name range (`range`) that finds
   // its range empty is complete, not failed: the store answers 204 for
   // such a plain listing.
-  listing_pager(plat* platform, std::vector<Header> headers, std::function<std::string(const std::string&)> url_for,
-                std::string marker, bool paged, page_reader reader, std::shared_ptr<listing_budget> budget,
+  listing_pager(authorised_sender sender, std::vector<Header> headers,
+                std::function<std::string(const std::string&)> url_for, std::string marker, bool paged, page_reader reader, std::shared_ptr<listing_budget> budget,
                 bool range = false);
 
   // Reads and keeps a page answered 200.
@@ -101,7 +105,7 @@ class listing_pager : public std::enable_shared_from_this<listing_pager> {
   // Pages of one listing are read one at a time, wherever their replies
   // are delivered.
   std::recursive_mutex mutex_;
-  plat* platform_;
+  authorised_sender sender_;
   std::vector<Header> headers_;
   std::function<std::string(const std::string&)> url_for_;
   std::string marker_;

@@ -16,7 +16,7 @@ namespace ov::openstack {
 class ranged_listing::range_pages final : public listing_pager {
  public:
   range_pages(const std::shared_ptr<ranged_listing>& owner, std::size_t index, bool from_head)
-      : listing_pager(owner->at_.platform, {{"X-Auth-Token", owner->at_.token}},
+      : listing_pager(owner->at_.sender, {},
                       url_maker(owner->at_.container_url, range_markers(owner->ends_, index).second),
                       range_markers(owner->ends_, index).first, true, owner->reader_, owner->budget_, true),
         owner_(owner),
@@ -107,8 +107,8 @@ std::pair<std::shared_ptr<ranged_listing>, std::shared_ptr<CancellationToken>> r
     if (const auto self = weak.lock()) self->on_cancelled();
   });
   listing->head_bound_ = listing->budget_->reserve();
-  auto token = listing->at_.platform->http_request_within(
-      http_method::get, listing->at_.container_url + "?format=json", {{"X-Auth-Token", listing->at_.token}}, {},
+  auto token = listing->at_.sender.request_within(
+      http_method::get, listing->at_.container_url + "?format=json", {}, {},
       listing->head_bound_, [self = listing](int status, const std::vector<Header>&, std::string body) {
         auto work = [self, status, body = std::move(body)]() mutable { self->on_head(status, std::move(body)); };
         if (self->reader_) {
@@ -158,7 +158,9 @@ void ranged_listing::on_head(int status, std::string body) {
     if (const auto group = group_.lock()) group->cancel();
     const bool bounded = head_bound_ < listing_budget::most_per_reply;
     auto done = std::move(done_);
-    done(bounded && listing_pager::refused_as_too_large(status, body) ? outcome::over_budget : outcome::failed);
+    done(bounded && listing_pager::refused_as_too_large(status, body) ? outcome::over_budget
+         : status == authorised_sender::refused_token_status          ? outcome::session_ended
+                                                                      : outcome::failed);
     return;
   }
   if (go) start_first_range();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "services/openstack/authorised_sender.h"
 #include "services/openstack/listing_budget.h"
 #include "services/openstack/listing_pager.h"
 #include "services/openstack/listing_ranges.h"
@@ -33,9 +34,8 @@ class ranged_listing : public std::enable_shared_from_this<ranged_listing> {
   using finished = std::function<void(outcome)>;
 
   struct where {
-    plat* platform = nullptr;
+    authorised_sender sender;
     std::string container_url;
-    std::string token;
   };
 
   // The listing and the token that stands for all of it: cancelling it

@@ -6,10 +6,12 @@
 #include <utility>
 #include <vector>
 
+#include "services/openstack/authorised_sender.h"
 #include "services/openstack/etag.h"
 #include "services/openstack/large_object.h"
 #include "services/openstack/object_list.h"
 #include "services/openstack/ranged_listing.h"
+#include "services/openstack/token_renewal.h"
 #include "services/platform/cancellation_token.h"
 #include "services/platform/header.h"
 #include "services/platform/plat.h"
@@ -20,8 +22,9 @@ namespace ov::openstack {
 
 // One signed-in user of the storage platform: the token that authorises
 // every request, the object store's public URL from the identity service's
-// catalogue, and the user's container. Made only by a successful sign_in and
-// never changed afterwards.
+// catalogue, and the user's container. Made by a successful sign_in, which
+// also gives it what renews the token when the store refuses it; every
+// request goes out through authorised() and so with the current token.
 class session {
  public:
   // The new session, or none; when the reply named a storage address that
@@ -30,9 +33,25 @@ class session {
   using sign_in_done = std::function<void(std::unique_ptr<session> made, std::string refusal)>;
 
   plat* platform = nullptr;  // not owned; outlives every session
-  std::string token;
+  std::string token;         // as signed in; a renewal keeps the current one
   std::string storage_url;
   std::string container;
+  // What the identity service said was left of the token's life, in
+  // seconds; -1 when it did not say.
+  long long token_seconds_left = -1;
+  // None: `token` is sent for good, and a 401 is final.
+  std::shared_ptr<token_renewal> renewal;
+
+  session() = default;
+  session(plat* on, std::string signed_in_token, std::string at, std::string of)
+      : platform(on), token(std::move(signed_in_token)), storage_url(std::move(at)), container(std::move(of)) {}
+  // The sign-in's credentials go with the session.
+  ~session();
+  session(const session&) = delete;
+  session& operator=(const session&) = delete;
+
+  // The one way out for a request to the object store.
+  authorised_sender authorised() const { return {platform, token, renewal}; }
 
   // Asks the identity service at `identity_url` (its complete tokens
   // endpoint, a deployment setting of the caller) for a token with password
@@ -118,8 +137,8 @@ class session {
                                                      unsigned long long expected_size, md5_pair expected_md5,
                                                      progress_done progress, transfer_done done) const;
 
-  // Every storage request made since large objects came goes out here, the
-  // session's token first, then the caller's headers.
+  // A storage request with no body of its own to read: through
+  // authorised(), with the current token first, then the caller's headers.
   std::shared_ptr<CancellationToken> authorised_request(http_method method, const std::string& url,
                                                         std::vector<Header> headers, const std::string& body,
                                                         plat::http_done done) const;
@@ -149,11 +168,6 @@ class session {
                                                            unsigned long long expected_size, md5_pair tag,
                                                            progress_done progress, transfer_done done) const;
 
-  // The one way a storage request goes out: with the session's token in
-  // its X-Auth-Token, whatever else it carries. done runs once, on the
-  // platform's thread, with the store's status, headers and body.
-  std::shared_ptr<CancellationToken> storage_request(http_method method, const std::string& url,
-                                                     std::vector<Header> headers, reply_done done) const;
   // A HEAD of the object with the reply's headers: the size and the tag
   // the store serves under the name. A name that cannot be addressed
   // makes no request: done gets status 0 at once.

@@ -20,9 +20,10 @@ bool gone(int status) { return (status >= 200 && status <= 299) || status == 404
 // request, until a page comes back empty or a request fails.
 class segment_sweep : public std::enable_shared_from_this<segment_sweep> {
  public:
-  segment_sweep(session s, std::string container, std::string prefix, int manifest_status, session::status_done done,
+  segment_sweep(authorised_sender sender, std::string storage_url, std::string container, std::string prefix, int manifest_status, session::status_done done,
                 std::shared_ptr<request_chain> chain)
-      : s_(std::move(s)),
+      : sender_(std::move(sender)),
+        storage_url_(std::move(storage_url)),
         container_(std::move(container)),
         prefix_(std::move(prefix)),
         manifest_status_(manifest_status),
@@ -31,11 +32,11 @@ class segment_sweep : public std::enable_shared_from_this<segment_sweep> {
 
   void list_page() {
     if (chain_->cancelled()) return finish();
-    std::string url = s_.storage_url + "/" + percent_encode(container_) + "?format=plain&prefix=" +
+    std::string url = storage_url_ + "/" + percent_encode(container_) + "?format=plain&prefix=" +
                       percent_encode(prefix_);
     if (!marker_.empty()) url += "&marker=" + percent_encode(marker_);
     const std::uint64_t step = ++step_;
-    chain_->hold(step, s_.authorised_request(
+    chain_->hold(step, sender_.request(
                            http_method::get, url, {}, {},
                            [self = shared_from_this()](int status, const std::vector<Header>&, std::string body) {
                              self->on_page(status, body);
@@ -56,8 +57,8 @@ class segment_sweep : public std::enable_shared_from_this<segment_sweep> {
       lines += "/" + percent_encode(container_) + "/" + percent_encode_path(name) + "\n";
     }
     const std::uint64_t step = ++step_;
-    chain_->hold(step, s_.authorised_request(
-                           http_method::post, s_.storage_url + "/?bulk-delete",
+    chain_->hold(step, sender_.request(
+                           http_method::post, storage_url_ + "/?bulk-delete",
                            {{"Content-Type", "text/plain"}, {"Accept", "application/json"}}, lines,
                            [self = shared_from_this()](int status, const std::vector<Header>&, std::string body) {
                              const int whole = bulk_delete_status(status, body);
@@ -73,7 +74,8 @@ class segment_sweep : public std::enable_shared_from_this<segment_sweep> {
     done(manifest_status_);
   }
 
-  session s_;
+  authorised_sender sender_;
+  std::string storage_url_;
   std::string container_;
   std::string prefix_;
   int manifest_status_;
@@ -122,12 +124,12 @@ std::shared_ptr<CancellationToken> session::delete_dynamic_object(const std::str
   std::string container, prefix;
   if (!split_manifest(manifest, container, prefix)) return delete_object(name, std::move(done));
   auto chain = std::make_shared<request_chain>();
-  chain->hold(0, delete_object(name, [copy = *this, container, prefix, chain, done](int status) {
+  chain->hold(0, delete_object(name, [sender = authorised(), storage_url = storage_url, container, prefix, chain, done](int status) {
     if (!gone(status)) {
       done(status);
       return;
     }
-    std::make_shared<segment_sweep>(copy, container, prefix, status, done, chain)->list_page();
+    std::make_shared<segment_sweep>(sender, storage_url, container, prefix, status, done, chain)->list_page();
   }));
   return chain;
 }
@@ -154,8 +156,8 @@ std::shared_ptr<CancellationToken> session::download_large_object(const std::str
     done(0, 0, {0, 0});
     return nullptr;
   }
-  return platform->http_download_large(
-      object_url(name), local_path, {{"X-Auth-Token", token}}, expected_size, tag, std::move(progress),
+  return authorised().download_large(
+      object_url(name), local_path, {}, expected_size, tag, std::move(progress),
       [done = std::move(done)](int status, const std::vector<Header>& headers, long long length) {
         on_transfer_reply(done, status, headers, length);
       });

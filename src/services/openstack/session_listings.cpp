@@ -31,9 +31,10 @@ using names_part_done = std::function<void(std::optional<std::vector<std::string
 // of every page indexes the same text.
 class object_pages final : public listing_pager {
  public:
-  object_pages(plat* platform, std::vector<Header> headers, std::function<std::string(const std::string&)> url_for,
-               std::string marker, bool paged, page_reader reader, json_done done)
-      : listing_pager(platform, std::move(headers), std::move(url_for), std::move(marker), paged, std::move(reader),
+  object_pages(authorised_sender sender, std::vector<Header> headers,
+               std::function<std::string(const std::string&)> url_for, std::string marker, bool paged,
+               page_reader reader, json_done done)
+      : listing_pager(std::move(sender), std::move(headers), std::move(url_for), std::move(marker), paged, std::move(reader),
                       std::make_shared<listing_budget>(listing_budget::default_bytes, 1)),
         done_(std::move(done)) {}
 
@@ -82,9 +83,9 @@ class object_pages final : public listing_pager {
 
 class name_pages final : public listing_pager {
  public:
-  name_pages(plat* platform, std::vector<Header> headers, std::function<std::string(const std::string&)> url_for,
-             std::string marker, page_reader reader, names_part_done done)
-      : listing_pager(platform, std::move(headers), std::move(url_for), std::move(marker), true, std::move(reader),
+  name_pages(authorised_sender sender, std::function<std::string(const std::string&)> url_for, std::string marker,
+             page_reader reader, names_part_done done)
+      : listing_pager(std::move(sender), {}, std::move(url_for), std::move(marker), true, std::move(reader),
                       std::make_shared<listing_budget>(listing_budget::default_bytes, 1)),
         done_(std::move(done)) {}
 
@@ -154,11 +155,11 @@ std::shared_ptr<CancellationToken> session::list_objects(int delimiter_mode, con
     if (!path.empty()) pairs.emplace_back("path", path);
     return base + make_query(pairs);
   };
-  std::vector<Header> headers{{"X-Auth-Token", token}};
+  std::vector<Header> headers;
   if (no_newest == 0) headers.emplace_back("X-Newest", "true");
   // A caller that sets a limit asks for one page of that size.
   return listing_pager::start(std::make_shared<object_pages>(
-      platform, std::move(headers), std::move(url_for), markers.first, limit == 0, std::move(reader),
+      authorised(), std::move(headers), std::move(url_for), markers.first, limit == 0, std::move(reader),
       [done = std::move(done)](std::optional<json_part> part, int failed_status) {
         deliver_objects(done, std::move(part), failed_status);
       }));
@@ -176,7 +177,7 @@ std::shared_ptr<CancellationToken> session::list_names(const std::string& prefix
     return base + make_query(pairs);
   };
   return listing_pager::start(std::make_shared<name_pages>(
-      platform, std::vector<Header>{{"X-Auth-Token", token}}, std::move(url_for), marker, std::move(reader),
+      authorised(), std::move(url_for), marker, std::move(reader),
       [done = std::move(done)](std::optional<std::vector<std::string>> names) {
         done(names ? std::move(*names) : std::vector<std::string>());
       }));
@@ -185,7 +186,7 @@ std::shared_ptr<CancellationToken> session::list_names(const std::string& prefix
 std::pair<std::shared_ptr<ranged_listing>, std::shared_ptr<CancellationToken>> session::list_all_pages(
     ranged_listing::page_taker take, ranged_listing::finished done, page_reader reader,
     std::size_t budget_bytes) const {
-  return ranged_listing::start({platform, container_url(), token}, std::move(take), std::move(done), std::move(reader),
+  return ranged_listing::start({authorised(), container_url()}, std::move(take), std::move(done), std::move(reader),
                                budget_bytes);
 }
 

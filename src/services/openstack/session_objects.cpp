@@ -20,14 +20,18 @@ std::shared_ptr<CancellationToken> bodiless_request(const session& s, http_metho
     done(0);
     return nullptr;
   }
-  return s.platform->http_request(
-      method, s.object_url(name), {{"X-Auth-Token", s.token}}, {},
+  return s.authorised().request(
+      method, s.object_url(name), {}, {},
       [done = std::move(done)](int status, const std::vector<Header>& headers, std::string body) {
         session::on_status_reply(done, status, headers, body);
       });
 }
 
 }  // namespace
+
+session::~session() {
+  if (renewal) renewal->forget();
+}
 
 std::string listed_md5(const std::string& body, const std::string& stored_name) {
   listing_reader reader;
@@ -54,8 +58,7 @@ upload_check session::upload_check_of(const std::string& name) const {
 std::shared_ptr<CancellationToken> session::authorised_request(http_method method, const std::string& url,
                                                                std::vector<Header> headers, const std::string& body,
                                                                plat::http_done done) const {
-  headers.insert(headers.begin(), Header("X-Auth-Token", token));
-  return platform->http_request(method, url, headers, body, std::move(done));
+  return authorised().request(method, url, std::move(headers), body, std::move(done));
 }
 
 void session::on_status_reply(const status_done& done, int status, const std::vector<Header>&,
@@ -76,9 +79,9 @@ std::shared_ptr<CancellationToken> session::copy_object(const std::string& sourc
     done(0);
     return nullptr;
   }
-  return platform->http_request(
-      http_method::put, object_url(destination),
-      {{"X-Auth-Token", token}, {"Content-Length", "0"}, {"X-Copy-From", container + "/" + source}}, {},
+  return authorised().request(
+      http_method::put, object_url(destination), {{"Content-Length", "0"}, {"X-Copy-From", container + "/" + source}},
+      {},
       [done = std::move(done)](int status, const std::vector<Header>& headers, std::string body) {
         on_status_reply(done, status, headers, body);
       });
@@ -91,10 +94,9 @@ std::shared_ptr<CancellationToken> session::create_folder(const std::string& pat
   }
   // The object store refuses a PUT without a length (411), and not every
   // transport adds one to an empty body.
-  return platform->http_request(
-      http_method::put, object_url(path + "/"),
-      {{"X-Auth-Token", token}, {"Content-Type", "application/pseudo-folder"}, {"Content-Length", "0"}}, {},
-      std::move(done));
+  return authorised().request(http_method::put, object_url(path + "/"),
+                              {{"Content-Type", "application/pseudo-folder"}, {"Content-Length", "0"}}, {},
+                              std::move(done));
 }
 
 std::shared_ptr<CancellationToken> session::delete_object(const std::string& name, status_done done) const {
@@ -112,10 +114,10 @@ std::shared_ptr<CancellationToken> session::upload_object(const std::string& nam
     done(0, 0, {0, 0});
     return nullptr;
   }
-  std::vector<Header> headers{{"X-Auth-Token", token}};
+  std::vector<Header> headers;
   if (!content_type.empty()) headers.emplace_back("Content-Type", content_type);
-  return platform->http_upload(
-      http_method::put, object_url(name), local_path, headers, copy, upload_check_of(name), std::move(progress),
+  return authorised().upload(
+      http_method::put, object_url(name), local_path, std::move(headers), copy, upload_check_of(name), std::move(progress),
       [done = std::move(done)](int status, const std::vector<Header>& headers, long long length) {
         on_transfer_reply(done, status, headers, length);
       });
@@ -128,8 +130,8 @@ std::shared_ptr<CancellationToken> session::download_object(const std::string& n
     done(0, 0, {0, 0});
     return nullptr;
   }
-  return platform->http_download(
-      object_url(name), local_path, {{"X-Auth-Token", token}}, expected_size, expected_md5, std::move(progress),
+  return authorised().download(
+      object_url(name), local_path, {}, expected_size, expected_md5, std::move(progress),
       [done = std::move(done)](int status, const std::vector<Header>& headers, long long length) {
         on_transfer_reply(done, status, headers, length);
       });

@@ -6,22 +6,16 @@
 
 namespace ov::openstack {
 
-std::shared_ptr<CancellationToken> session::storage_request(http_method method, const std::string& url,
-                                                            std::vector<Header> headers, reply_done done) const {
-  headers.insert(headers.begin(), Header("X-Auth-Token", token));
-  return platform->http_request(method, url, headers, {}, std::move(done));
-}
-
 std::shared_ptr<CancellationToken> session::head_object_reply(const std::string& name, reply_done done) const {
   if (!is_addressable_path(name)) {
     done(0, {}, {});
     return nullptr;
   }
-  return storage_request(http_method::head, object_url(name), {}, std::move(done));
+  return authorised_request(http_method::head, object_url(name), {}, {}, std::move(done));
 }
 
 std::shared_ptr<CancellationToken> session::head_container(reply_done done) const {
-  return storage_request(http_method::head, container_url(), {}, std::move(done));
+  return authorised_request(http_method::head, container_url(), {}, {}, std::move(done));
 }
 
 std::shared_ptr<CancellationToken> session::read_info(reply_done done) const {
@@ -30,7 +24,7 @@ std::shared_ptr<CancellationToken> session::read_info(reply_done done) const {
     done(0, {}, {});
     return nullptr;
   }
-  return storage_request(http_method::get, url, {}, std::move(done));
+  return authorised_request(http_method::get, url, {}, {}, std::move(done));
 }
 
 }  // namespace ov::openstack

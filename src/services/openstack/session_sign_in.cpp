@@ -1,5 +1,6 @@
 #include "services/openstack/session.h"
 #include "services/openstack/token_reader.h"
+#include "services/openstack/token_time.h"
 #include "services/platform/transport_rules.h"
 #include "services/text/json_escape.h"
 
@@ -23,8 +24,20 @@ std::shared_ptr<CancellationToken> session::sign_in(plat* platform, const std::s
   return platform->http_request(
       http_method::post, identity_url, {Header("Content-Type", "application/json")},
       sign_in_body(user_name, password, tenant_name),
-      [platform, done = std::move(done), user_name](int status, const std::vector<Header>& headers, std::string body) {
-        on_sign_in_reply(platform, done, user_name, status, headers, body);
+      [platform, done = std::move(done), user_name, password, tenant_name, identity_url](
+          int status, const std::vector<Header>& headers, std::string body) {
+        on_sign_in_reply(
+            platform,
+            [&](std::unique_ptr<session> made, std::string refusal) {
+              // Kept for the renewals of this sign-in's token, and for them only.
+              if (made) {
+                made->renewal = std::make_shared<token_renewal>(
+                    platform, made->token, token_renewal::credentials{user_name, password, tenant_name, identity_url},
+                    made->token_seconds_left);
+              }
+              done(std::move(made), std::move(refusal));
+            },
+            user_name, status, headers, body);
       });
 }
 
@@ -43,7 +56,7 @@ std::string session::storage_address_refusal(address_fault fault) {
 }
 
 void session::on_sign_in_reply(plat* platform, const sign_in_done& done, const std::string& user_name, int status,
-                               const std::vector<Header>&, const std::string& body) {
+                               const std::vector<Header>& headers, const std::string& body) {
   if (status < 200 || status > 299) {
     done(nullptr, {});
     return;
@@ -65,6 +78,15 @@ void session::on_sign_in_reply(plat* platform, const sign_in_done& done, const s
   made->token = std::move(reader.token);
   made->storage_url = std::move(reader.storage_url);
   made->container = user_name;
+  std::string date;
+  for (const Header& header : headers) {
+    if (header.name.size() == 4 && (header.name[0] | 0x20) == 'd' && (header.name[1] | 0x20) == 'a' &&
+        (header.name[2] | 0x20) == 't' && (header.name[3] | 0x20) == 'e') {
+      date = header.value;
+      break;
+    }
+  }
+  made->token_seconds_left = openstack::token_seconds_left(reader.expires, date, reader.issued_at);
   done(std::move(made), {});
 }
 

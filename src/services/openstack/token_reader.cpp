@@ -44,6 +44,8 @@ bool token_reader::stack_is(std::size_t depth, std::size_t at, const char* name)
 void token_reader::on_string(json_span value) {
   if (stack_is(3, 2, "token") && stack_is(3, 1, "access")) {
     if (token.empty() && json_span_equals(text_, key_, "id")) token = text_of(value);
+    if (issued_at.empty() && json_span_equals(text_, key_, "issued_at")) issued_at = text_of(value);
+    if (expires.empty() && json_span_equals(text_, key_, "expires")) expires = text_of(value);
     return;
   }
   if (!storage_url.empty() || value.size() == 0) return;

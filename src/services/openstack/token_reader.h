@@ -8,8 +8,8 @@
 
 namespace ov::openstack {
 
-// Reads an identity service token reply for the two values a session
-// needs: access.token.id and the public URL of the "swift" entry of
+// Reads an identity service token reply for the values a session needs:
+// access.token.id (with its issued_at and expires) and the public URL of the "swift" entry of
 // access.serviceCatalog, with their JSON escapes decoded. The first token
 // id and the first swift pairing win.
 class token_reader final : public json_hooks {
@@ -18,6 +18,9 @@ class token_reader final : public json_hooks {
 
   std::string token;
   std::string storage_url;
+  // access.token's issue and end, as written; empty when absent.
+  std::string issued_at;
+  std::string expires;
 
  private:
   void on_object_enter() override;

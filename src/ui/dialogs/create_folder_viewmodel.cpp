@@ -63,6 +63,9 @@ void create_folder_viewmodel::answer(folder_create_result result, const std::str
       form_->set_error(name_field, has_letter_or_digit(name) ? "Enter a valid name"
                                                              : "Enter a name containing an alphanumeric character");
       break;
+    case folder_create_result::session_ended:
+      form_->set_error(create_button, "Failed to create folder: the session has ended; sign in again to go on");
+      break;
     default:
       form_->set_error(create_button, "Failed to create folder");
       break;

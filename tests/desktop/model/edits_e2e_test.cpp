@@ -232,8 +232,10 @@ TEST_F(EditsE2e, ADeleteTheStoreRefusesLeavesTheFileAndFolderShown) {
   const std::int32_t y = file("y.txt");
   make_cached(y, "three");
   auto in_docs = listen(docs);
-  // The store answers 401 to a token it does not know.
+  // The store answers 401 to a token it does not know, and this session
+  // has nothing to renew it with.
   app->on_model([](model& m) {
+    m.storage_session->renewal.reset();
     m.storage_session->token = "no-such-token";
     return 0;
   });

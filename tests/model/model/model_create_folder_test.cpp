@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <string>
@@ -15,6 +16,11 @@ using namespace std::string_literals;
 
 class CreateFolder : public EditsTest {
  protected:
+  void SetUp() override {
+    EditsTest::SetUp();
+    os->route(storage_url, reply(201));
+  }
+
   folder_create_result create(std::int32_t parent, const std::string& name) {
     auto got = std::make_shared<std::promise<folder_create_result>>();
     auto future = got->get_future();
@@ -110,12 +116,51 @@ TEST_F(CreateFolder, WithoutAStorageSessionTheFolderIsMadeHereOnly) {
   EXPECT_EQ(on_model([](model& m) { return m.catalogue->folder_count(); }), 2);
 }
 
-TEST_F(CreateFolder, TheMarkersRequestIsForgottenWhenItEnds) {
-  os->route(storage_url, reply(500));
-  EXPECT_EQ(create(0, "docs"), folder_create_result::ok);
+// The dialog is answered once the store has answered the marker: a folder
+// whose marker the store did not take is not made, and one that was there
+// before stays.
+struct refused_marker_case {
+  const char* what;
+  int status;
+  std::vector<int> question;  // the answer to the HEAD after no answer, when asked
+  bool existed;
+  folder_create_result result;
+  bool folder_stays;
+};
+
+void PrintTo(const refused_marker_case& c, std::ostream* out) { *out << c.what; }
+
+class MarkerAnswer : public CreateFolder, public ::testing::WithParamInterface<refused_marker_case> {};
+
+TEST_P(MarkerAnswer, DecidesTheReplyAndTheRow) {
+  const auto& c = GetParam();
+  const std::int32_t before = c.existed ? folder("docs") : -1;
+  std::vector<int> answers{c.status};
+  answers.insert(answers.end(), c.question.begin(), c.question.end());
+  answer_in_turn("docs/", answers);
+  auto root = listen(0);
+  EXPECT_EQ(create(0, "docs"), c.result);
   settle();
   EXPECT_EQ(on_model([](model& m) { return m.registry->size(); }), 0u);
+  const std::int32_t made = c.existed ? before : 1;
+  EXPECT_EQ(!folder_gone(made), c.folder_stays);
+  const auto events = root->events();
+  const bool removed_told =
+      std::find(events.begin(), events.end(), "folder removed " + std::to_string(made)) != events.end();
+  EXPECT_EQ(removed_told, !c.folder_stays);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, MarkerAnswer,
+    ::testing::Values(refused_marker_case{"stored", 201, {}, false, folder_create_result::ok, true},
+                      refused_marker_case{"refused", 500, {}, false, folder_create_result::failed, false},
+                      refused_marker_case{"forbidden", 403, {}, false, folder_create_result::failed, false},
+                      refused_marker_case{"session ended", 401, {}, false, folder_create_result::session_ended,
+                                          false},
+                      refused_marker_case{"refused, there before", 500, {}, true, folder_create_result::failed, true},
+                      refused_marker_case{"cut off, then there", 0, {200}, false, folder_create_result::ok, true},
+                      refused_marker_case{"cut off, then not", 0, {404}, false, folder_create_result::failed, false}),
+    case_name<refused_marker_case>);
 
 }  // namespace
 }  // namespace ov::test

@@ -157,6 +157,10 @@ INSTANTIATE_TEST_SUITE_P(
                            {{500}, {204}, {403}},
                            {{"a.txt", failure_reason::refused}, {"c.txt", failure_reason::refused}},
                            0},
+        delete_report_case{"session ended",
+                           {{401}, {204}, {204}},
+                           {{"a.txt", failure_reason::session_ended}},
+                           0},
         delete_report_case{"cut off, then gone", {{0, 404}, {204}, {204}}, {}, 1},
         delete_report_case{"cut off, then there", {{0, 200}, {204}, {204}}, {{"a.txt", failure_reason::no_answer}}, 1},
         delete_report_case{

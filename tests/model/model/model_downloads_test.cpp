@@ -213,6 +213,8 @@ INSTANTIATE_TEST_SUITE_P(
         outcome_case{"not modified", 304, false, {0, 0}, 0, 60, true, FileState::cached, old_hash, 60, {}},
         outcome_case{"missing", 404, false, {0, 0}, 0, 60, true, FileState::remote, old_hash, 60, not_there},
         outcome_case{"refused", 403, false, {0, 0}, 0, 60, true, FileState::remote, old_hash, 60, refused},
+        outcome_case{"session ended", 401, false, {0, 0}, 0, 60, true, FileState::remote, old_hash, 60,
+                     {{"top.txt", failure_reason::session_ended}}},
         // What the reader answers for bytes that do not match their digest.
         outcome_case{"failed", 0, false, {0, 0}, 0, 60, true, FileState::remote, old_hash, 60, not_whole},
         outcome_case{"short on disk", 200, true, old_hash, 60, 59, true, FileState::remote, old_hash, 60, not_whole},

@@ -76,5 +76,14 @@ INSTANTIATE_TEST_SUITE_P(
                      "Listing the account failed (cancelled): this is the view last read."}),
     [](const ::testing::TestParamInfo<listing_case>& info) { return std::string(info.param.name); });
 
+// The store refused the token and no new one could be had: what is left
+// can be done only after signing in again, and the words say so.
+TEST(FailureMessage, AnEndedSessionSaysToSignInAgain) {
+  action_report report;
+  report.failed = {{"a", failure_reason::session_ended}, {"b", failure_reason::session_ended}};
+  EXPECT_EQ(failure_message("Not deleted", report),
+            "Not deleted: a, b (the session has ended; sign in again to go on).");
+}
+
 }  // namespace
 }  // namespace ov
