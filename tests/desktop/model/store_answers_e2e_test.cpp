@@ -134,8 +134,8 @@ TEST_F(StoreAnswers, UploadsTheStoreRefusesAreNamedWithTheReasonAndRowsKeepWhatT
   EXPECT_EQ(store("HEAD", object_url("refused.txt")).status, 404);
 }
 
-// A download names what the store said: gone from it, changed on it since
-// it was listed, refused, or the session ended.
+// A download names what the store said: gone from it, refused, or the
+// session ended; one changed on it since it was listed is taken as it is now.
 TEST_F(StoreAnswers, DownloadsNameWhatTheStoreSaid) {
   const std::string old_content(3000, 'o');
   const std::string changed_tag = storage.put("changed.txt", old_content);
@@ -147,12 +147,16 @@ TEST_F(StoreAnswers, DownloadsNameWhatTheStoreSaid) {
   EXPECT_EQ(download("gone.txt"), (told_files{{"gone.txt", failure_reason::not_on_store}}));
 
   // Part of the old object is on disk; the store now holds another one, so
-  // the resume's If-Match fails.
+  // the resume's If-Match fails: the part goes, and the object the store
+  // holds now is taken whole and shown as it is.
   const std::string part = dir + "/cache/content/" + changed_tag + ".TXT";
   write_local(part, old_content.substr(0, 1000));
-  storage.put("changed.txt", std::string(3000, 'n'));
-  EXPECT_EQ(download("changed.txt"), (told_files{{"changed.txt", failure_reason::changed_on_store}}));
-  EXPECT_EQ(app->files().at("changed.txt").state, FileState::remote);
+  const std::string new_content(3000, 'n');
+  const std::string new_tag = storage.put("changed.txt", new_content);
+  EXPECT_EQ(download("changed.txt"), told_files{});
+  EXPECT_EQ(app->files().at("changed.txt").state, FileState::cached);
+  EXPECT_EQ(app->files().at("changed.txt").hash, new_tag);
+  EXPECT_EQ(text_of(dir + "/cache/content/" + new_tag + ".TXT"), new_content);
 
   rewriting_relay relay(std::stoi(service.value("KELVO_PROXY_SERVER_PORT")), 0, 0);
   relay.answer_itself("GET", "/refused.txt", {403, "Forbidden"});

@@ -336,7 +336,9 @@ TEST_F(http_reader_test, AnErrorPageNeverReachesTheFile) {
 }
 
 // The store's refusal reaches the caller as the store said it, with its
-// headers, and the part already on disk stays for a later resume.
+// headers, and the part already on disk stays for a later resume; only a
+// refusal of the resume itself (the part's tag, or its range) drops the
+// part, the object then being asked for whole.
 class http_reader_refusals : public http_reader_test, public ::testing::WithParamInterface<int> {};
 
 TEST_P(http_reader_refusals, TheStoresStatusReachesTheCallerAndThePartStays) {
@@ -349,7 +351,9 @@ TEST_P(http_reader_refusals, TheStoresStatusReachesTheCallerAndThePartStays) {
   bool traced = false;
   for (const Header& header : outcome->headers) traced = traced || (header.name == "X-Trans-Id" && header.value == "tx-refused");
   EXPECT_TRUE(traced);
-  EXPECT_EQ(read_file(path), object.substr(0, 1000));
+  const bool resume_refused = GetParam() == 412 || GetParam() == 416;
+  EXPECT_EQ(read_file(path), resume_refused ? std::string() : object.substr(0, 1000));
+  EXPECT_EQ(server.request_count(), resume_refused ? 2u : 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(statuses, http_reader_refusals, ::testing::Values(401, 403, 404, 412, 416, 500, 503));

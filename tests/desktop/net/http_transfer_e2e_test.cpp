@@ -118,7 +118,9 @@ TEST_F(http_transfer_e2e, APartialFileResumesFromItsEndWithTheRangeSwiftServes) 
   }
 }
 
-TEST_F(http_transfer_e2e, AChangedObjectRefusesTheResumeAndLeavesThePartAlone) {
+// The store refuses the resume of a part of the old object, and the object
+// it holds now is taken whole instead.
+TEST_F(http_transfer_e2e, AChangedObjectRefusesTheResumeAndIsTakenWhole) {
   const std::string old_etag = upload(content);
   std::string changed = content;
   std::reverse(changed.begin(), changed.end());
@@ -127,9 +129,9 @@ TEST_F(http_transfer_e2e, AChangedObjectRefusesTheResumeAndLeavesThePartAlone) {
   write_file(local, content.substr(0, 1000));
   auto outcome = download(local, content.size(), old_etag);
   wait_done(outcome);
-  EXPECT_EQ(outcome->status, 412) << "the store's refusal, as it said it";
-  EXPECT_EQ(outcome->count, 0);
-  EXPECT_TRUE(read_file(local) == content.substr(0, 1000));
+  EXPECT_EQ(outcome->status, 200);
+  EXPECT_EQ(outcome->count, static_cast<long long>(changed.size()));
+  EXPECT_TRUE(read_file(local) == changed);
 }
 
 TEST_F(http_transfer_e2e, TwoDownloadsOfOnePathRunInTurn) {

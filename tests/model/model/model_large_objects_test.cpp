@@ -201,7 +201,9 @@ class ZeroByteHeads : public ModelTest {
     settle();
     EXPECT_EQ(on_model([](model& m) { return m.catalogue->file_count(); }), 99000);
     std::size_t heads = 0;
-    for (const auto& c : os->calls("http_request")) heads += c.args.at(0) == "6";
+    // The container's own HEAD at sign-in asks about no file.
+    for (const auto& c : os->calls("http_request"))
+      heads += c.args.at(0) == "6" && c.args.at(1).find(container) != std::string::npos;
     return heads;
   }
 
