@@ -5,18 +5,13 @@
 
 #include "services/json/json_hooks.h"
 #include "services/json/json_scan.h"
+#include "services/text/ascii_lower.h"
 #include "services/json/json_scanner.h"
 #include "services/text/percent_encode.h"
 
 namespace ov::openstack {
 
 namespace {
-
-std::string lowered(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
 
 std::string_view trimmed(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -77,11 +72,11 @@ class bulk_reply_reader final : public json_hooks {
 large_object_facts read_large_object(const std::vector<Header>& headers) {
   large_object_facts facts;
   for (const Header& header : headers) {
-    const std::string name = lowered(header.name);
+    const std::string name = ascii_lowered(header.name);
     if (name == "x-object-manifest" && facts.kind == large_object_kind::none) {
       facts.kind = large_object_kind::dynamic_manifest;
       facts.manifest = std::string(trimmed(header.value));
-    } else if (name == "x-static-large-object" && lowered(std::string(trimmed(header.value))) == "true") {
+    } else if (name == "x-static-large-object" && ascii_lowered(std::string(trimmed(header.value))) == "true") {
       facts.kind = large_object_kind::static_manifest;
       facts.manifest.clear();
     } else if (name == "content-length" && facts.size < 0) {

@@ -4,21 +4,16 @@
 #include <limits>
 
 #include "services/json/json_scan.h"
+#include "services/text/ascii_lower.h"
 #include "services/json/json_scanner.h"
 
 namespace ov::openstack {
 
 namespace {
 
-std::string lowered(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
 const Header* find_header(const std::vector<Header>& headers, const char* lowered_name) {
   for (const Header& header : headers)
-    if (lowered(header.name) == lowered_name) return &header;
+    if (ascii_lowered(header.name) == lowered_name) return &header;
   return nullptr;
 }
 
@@ -38,7 +33,7 @@ bool whole_number(const std::string& text, unsigned long long& number) {
 
 bool has_value(const std::vector<Header>& headers, const char* lowered_name) {
   for (const Header& header : headers) {
-    if (lowered(header.name) != lowered_name) continue;
+    if (ascii_lowered(header.name) != lowered_name) continue;
     for (const char c : header.value)
       if (c != ' ' && c != '\t') return true;
   }
