@@ -17,18 +17,6 @@
 namespace ov::test {
 namespace {
 
-std::string pattern(std::size_t size, unsigned seed) {
-  std::string out(size, '\0');
-  std::uint32_t x = seed * 2654435761u + 1;
-  for (std::size_t i = 0; i < size; ++i) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    out[i] = static_cast<char>(x);
-  }
-  return out;
-}
-
 constexpr std::size_t segment_size = 400000;
 
 class LargeObjectsE2e : public ::testing::Test {

@@ -45,12 +45,6 @@ std::string token_in(const std::string& body) {
   return body.substr(id, body.find('"', id) - id);
 }
 
-std::string pattern(std::size_t size, int seed) {
-  std::string out(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>('a' + (i * 7 + seed * 13 + i / 4093) % 26);
-  return out;
-}
-
 // Prints how long a test's steps took.
 class stopwatch {
  public:

@@ -104,7 +104,9 @@ inline FileState state_of(desktop_model& app, std::int32_t file) {
 inline void sign_in_listed(desktop_model& app, const local_service::user& user,
                            const std::shared_ptr<transfer_listener>& root, bool empty_container = false) {
   ASSERT_EQ(app.sign_in(user.email, user.password, true, root), "");
-  if (!empty_container) ASSERT_TRUE(spin_until([&] { return root->listings() > 0; }));
+  if (!empty_container) {
+    ASSERT_TRUE(spin_until([&] { return root->listings() > 0; }));
+  }
   ASSERT_TRUE(app.settle());
 }
 
@@ -157,6 +159,19 @@ class store_reader {
 inline void write_local(const std::string& path, const std::string& content) {
   fs::create_directories(fs::path(path).parent_path());
   std::ofstream(path, std::ios::binary) << content;
+}
+
+// Bytes that differ from position to position, so a misplaced part shows.
+inline std::string pattern(std::size_t size, unsigned seed) {
+  std::string out(size, '\0');
+  std::uint32_t x = seed * 2654435761u + 1;
+  for (std::size_t i = 0; i < size; ++i) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    out[i] = static_cast<char>(x);
+  }
+  return out;
 }
 
 }  // namespace ov::test
