@@ -411,8 +411,10 @@ class model {
   void send_zero_byte_heads();
   void on_zero_byte_head(std::int32_t file, int status, const openstack::large_object_facts& facts, std::int64_t id,
                          std::uint64_t epoch);
-  // Whether another dynamic large object known now takes its segments from
-  // where the file's do: deleting them would take that one's bytes.
+  // Whether another dynamic large object takes its segments from where the
+  // file's do, so that deleting them would take that one's bytes. While
+  // empty files are still being asked, one not yet known may: that counts
+  // as sharing, and the segments stay.
   bool shares_segments(std::int32_t file) const;
   // A renamed large object's facts go with its new entry.
   void carry_large_object(std::int32_t from, std::int32_t to);

@@ -111,6 +111,7 @@ void model::on_zero_byte_head(std::int32_t file, int status, const openstack::la
 bool model::shares_segments(std::int32_t file) const {
   const openstack::large_object_facts* own = large_object_of(file);
   if (!own || own->kind != openstack::large_object_kind::dynamic_manifest) return false;
+  if (zero_byte_epoch == account_epoch && (zero_byte_heads_running > 0 || !zero_byte_files.empty())) return true;
   std::string container, prefix;
   if (!openstack::split_manifest(own->manifest, container, prefix)) return false;
   for (const auto& [other, facts] : large_objects) {

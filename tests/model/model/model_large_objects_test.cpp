@@ -114,6 +114,24 @@ TEST_F(LargeObjects, EachKindIsDeletedWithItsSegments) {
   EXPECT_TRUE(listed_segments);
 }
 
+// Until every empty file has been asked, another dynamic object may take
+// its segments from the same place: the manifest goes alone.
+TEST_F(LargeObjects, WhileEmptyFilesAreStillAskedADynamicObjectsSegmentsStay) {
+  const std::int32_t empty_file = file("empty.txt");
+  on_model([empty_file](model& m) {
+    m.zero_byte_files.push_back(empty_file);
+    return 0;
+  });
+  const std::size_t before = os->calls("http_request").size();
+  subject->post_delete_selection({}, {file("docs/dlo.bin")}, {});
+  settle();
+  const auto requests = storage_requests(before);
+  EXPECT_NE(std::find(requests.begin(), requests.end(), "DELETE docs/dlo.bin"), requests.end());
+  const auto calls = os->calls("http_request");
+  for (std::size_t i = before; i < calls.size(); ++i)
+    EXPECT_EQ(calls[i].args.at(1).find("_segments"), std::string::npos) << calls[i].args.at(1);
+}
+
 TEST_F(LargeObjects, ARenameCopiesTheManifestItselfThenDeletesTheOldOneAlone) {
   os->route("multipart-manifest=get", reply(201));
   os->route("/big.iso", reply(204));
