@@ -6,6 +6,7 @@
 #include "services/json/json_hooks.h"
 #include "services/json/json_scan.h"
 #include "services/text/ascii_lower.h"
+#include "services/text/decimal.h"
 #include "services/json/json_scanner.h"
 #include "services/text/percent_encode.h"
 
@@ -20,15 +21,9 @@ std::string_view trimmed(std::string_view text) {
 }
 
 long long leading_number(std::string_view text) {
-  text = trimmed(text);
-  if (text.empty()) return -1;
-  long long value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return -1;
-    if (value > (INT64_MAX - (c - '0')) / 10) return -1;
-    value = value * 10 + (c - '0');
-  }
-  return value;
+  unsigned long long value = 0;
+  if (!parse_decimal(text, value) || value > static_cast<unsigned long long>(INT64_MAX)) return -1;
+  return static_cast<long long>(value);
 }
 
 // The members of a bulk delete's reply that say how it went.

@@ -1,10 +1,10 @@
 #include "services/openstack/store_facts.h"
 
 #include <cstdint>
-#include <limits>
 
 #include "services/json/json_scan.h"
 #include "services/text/ascii_lower.h"
+#include "services/text/decimal.h"
 #include "services/json/json_scanner.h"
 
 namespace ov::openstack {
@@ -15,20 +15,6 @@ const Header* find_header(const std::vector<Header>& headers, const char* lowere
   for (const Header& header : headers)
     if (ascii_lowered(header.name) == lowered_name) return &header;
   return nullptr;
-}
-
-bool whole_number(const std::string& text, unsigned long long& number) {
-  number = 0;
-  bool any = false;
-  for (const char c : text) {
-    if (c == ' ' || c == '\t') continue;
-    if (c < '0' || c > '9') return false;
-    const unsigned digit = static_cast<unsigned>(c - '0');
-    if (number > (std::numeric_limits<unsigned long long>::max() - digit) / 10) return false;
-    number = number * 10 + digit;
-    any = true;
-  }
-  return any;
 }
 
 bool has_value(const std::vector<Header>& headers, const char* lowered_name) {
@@ -61,7 +47,7 @@ class info_reader final : public json_hooks {
   void on_number(json_span value) override {
     if (depth_ != 2 || !in_swift_ || !json_span_equals(text_, key_, "max_file_size")) return;
     unsigned long long number = 0;
-    if (whole_number(json_span_text(text_, value), number)) found = number;
+    if (parse_decimal(json_span_text(text_, value), number)) found = number;
   }
 
   unsigned long long found = 0;
@@ -100,7 +86,7 @@ served_object served_object_of(const std::vector<Header>& headers) {
   served_object served;
   if (const Header* length = find_header(headers, "content-length")) {
     unsigned long long size = 0;
-    if (whole_number(length->value, size)) served.size = size;
+    if (parse_decimal(length->value, size)) served.size = size;
   }
   served.md5 = find_etag(headers);
   return served;
