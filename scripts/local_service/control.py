@@ -22,6 +22,8 @@ import time
 import urllib.error
 import urllib.request
 
+import ports as port_claims
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 PYTHON = "/usr/bin/python3"
 MEMCACHED = "/usr/bin/memcached"
@@ -38,9 +40,12 @@ ORDER = ["memcached", "account-server", "container-server", "object-server", "pr
          "kelvo-service"]
 PORT_NAMES = ["memcached", "account-server", "container-server", "object-server", "proxy-server",
               "identity", "account-api"]
-# Picked from below Linux's ephemeral range, so no outgoing connection takes
-# one of them between the check and the server's bind.
-PORT_RANGE = (20000, 32767)
+# The process that listens on each port.
+PORT_OWNERS = {"memcached": "memcached", "account-server": "account-server",
+               "container-server": "container-server", "object-server": "object-server",
+               "proxy-server": "proxy-server", "identity": "kelvo-service", "account-api": "kelvo-service"}
+# Starts whose ports another process took in the meantime, before one gives up.
+PORT_ATTEMPTS = 5
 # A cold start takes about 7 s on a quiet machine; one shared with builds and
 # test runs may be many times slower, and the deadline is only a guard
 # against a server that never comes.
@@ -55,7 +60,14 @@ class Failure(Exception):
 
 
 class PortClash(Exception):
-    pass
+    def __init__(self, server, port=None):
+        super().__init__(server)
+        self.server, self.port = server, port
+
+    def __str__(self):
+        if self.port is None:
+            return "a port of %s" % self.server
+        return "port %d of %s" % (self.port, self.server)
 
 
 def say(text, prefix="local-service: "):
@@ -93,6 +105,21 @@ def group_members(pgid):
             if stat is not None and stat[1] == pgid and stat[0] != "Z":
                 members.append(int(name))
     return members
+
+
+def port_holders(state, server):
+    """{port: "own", "other" or None (nothing listens)} for the ports of `server`."""
+    entry = state["processes"].get(server)
+    pids = group_members(entry["pid"]) if entry else []
+    return {state["ports"][name]: port_claims.holder(state["ports"][name], pids)
+            for name in PORT_NAMES if PORT_OWNERS[name] == server}
+
+
+def check_own_ports(state):
+    for server in ORDER:
+        for port, holder in port_holders(state, server).items():
+            if holder != "own":
+                raise PortClash(server, port)
 
 
 class Root:
@@ -134,10 +161,20 @@ def write_file(path, text, mode=0o644):
 
 def stop_processes(root, quiet=False):
     state = root.load_state()
-    if not state:
-        if not quiet:
-            say("nothing running under %s" % root.path)
-        return
+    if state:
+        stop_recorded(state, quiet)
+    elif not quiet:
+        say("nothing running under %s" % root.path)
+    # The ports that env names are no longer this instance's.
+    for path in (root.state_file, root.env):
+        try:
+            os.remove(path)
+        except FileNotFoundError:
+            pass
+    port_claims.sweep()
+
+
+def stop_recorded(state, quiet):
     procs = state.get("processes", {})
     groups = []
     for name in reversed(ORDER):
@@ -178,10 +215,6 @@ def stop_processes(root, quiet=False):
     deadline = time.monotonic() + STOP_TIMEOUT
     while killed and time.monotonic() < deadline and any(group_members(pgid) for _, pgid in groups):
         time.sleep(0.1)
-    try:
-        os.remove(root.state_file)
-    except FileNotFoundError:
-        pass
 
 
 # ----------------------------------------------------------------- health
@@ -228,11 +261,16 @@ def free_accounts(ports):
         return 0
 
 
-def healthy(state):
+def healthy(root, state):
     procs = state.get("processes", {})
     if any(name not in procs or not running(procs[name]) for name in ORDER):
         return False
-    return all(check() for _, check in health_checks(state["ports"]))
+    try:
+        check_own_ports(state)
+    except PortClash:
+        return False
+    return (port_claims.claimed_for(root.path, state["ports"])
+            and all(check() for _, check in health_checks(state["ports"])))
 
 
 # ----------------------------------------------------------------- set-up
@@ -269,27 +307,6 @@ def check_xattrs(directory):
         except OSError:
             pass
 
-
-def pick_ports():
-    held, ports = [], {}
-    candidates = list(range(PORT_RANGE[0], PORT_RANGE[1] + 1))
-    random.shuffle(candidates)
-    try:
-        for port in candidates:
-            s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-            try:
-                s.bind(("127.0.0.1", port))
-            except OSError:
-                s.close()
-                continue
-            held.append(s)
-            ports[PORT_NAMES[len(ports)]] = port
-            if len(ports) == len(PORT_NAMES):
-                return ports
-        raise Failure("no free ports on 127.0.0.1 between %d and %d" % PORT_RANGE)
-    finally:
-        for s in held:
-            s.close()
 
 
 # Swift's timeouts between its own servers and to memcached are tuned for a
@@ -437,13 +454,14 @@ def commands(root, ports):
     return cmds
 
 
-def launch_all(root, ports, state):
+def launch_all(root, claim, state):
     children = {}
-    for name, argv in commands(root, ports).items():
+    for name, argv in commands(root, claim.ports).items():
+        # Every server holds the ports' claim for as long as it lives.
         with open(os.path.join(root.log, name + ".log"), "ab") as log:
             child = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=log,
                                      stderr=subprocess.STDOUT, start_new_session=True,
-                                     close_fds=True, cwd=root.path)
+                                     close_fds=True, pass_fds=(claim.fd,), cwd=root.path)
         stat = proc_stat(child.pid)
         state["processes"][name] = {"pid": child.pid, "start": stat[2] if stat else ""}
         children[name] = child
@@ -452,10 +470,18 @@ def launch_all(root, ports, state):
     return children
 
 
-def wait_healthy(root, ports, children):
+def wait_healthy(root, state, children):
     deadline = time.monotonic() + START_TIMEOUT
-    for name, check in health_checks(ports):
-        while not check():
+    for name, check in health_checks(state["ports"]):
+        while True:
+            # A /healthcheck answers 200 from whichever server holds the
+            # port: only our own server's answer counts.
+            holders = port_holders(state, name)
+            taken = [port for port, holder in holders.items() if holder == "other"]
+            if taken:
+                raise PortClash(name, taken[0])
+            if all(holder == "own" for holder in holders.values()) and check():
+                break
             dead = [n for n, c in children.items() if c.poll() is not None]
             if dead:
                 tail = root.log_tail(dead[0])
@@ -526,7 +552,7 @@ def start(root, listing_limit, quoted_etags, token_life, max_file_size=0, versio
             and bool(state.get("versioning")) == versioning
             and state.get("token_life", DEFAULT_TOKEN_LIFE) == token_life
             and state.get("accounts_checked")
-            and healthy(state) and free_accounts(state["ports"]) >= MIN_FREE_ACCOUNTS):
+            and healthy(root, state) and free_accounts(state["ports"]) >= MIN_FREE_ACCOUNTS):
         write_env(root, state)
         say("already running under %s; settings in %s" % (root.path, root.env))
         return
@@ -537,31 +563,35 @@ def start(root, listing_limit, quoted_etags, token_life, max_file_size=0, versio
     check_xattrs(os.path.join(root.node, "d1"))
     swift_key = secrets.token_urlsafe(18)
     t0 = time.monotonic()
-    for _ in range(3):
-        ports = pick_ports()
-        write_configs(root, ports, listing_limit, quoted_etags, token_life, swift_key, max_file_size, versioning)
-        build_rings(root, ports)
+    clash = None
+    for _ in range(PORT_ATTEMPTS):
+        claim = port_claims.pick(root.path, PORT_NAMES)
+        ports = claim.ports
         state = {"ports": ports, "listing_limit": listing_limit, "quoted_etags": quoted_etags,
                  "max_file_size": max_file_size, "versioning": versioning, "token_life": token_life,
                  "settings": SETTINGS, "processes": {}}
-        children = launch_all(root, ports, state)
         try:
-            wait_healthy(root, ports, children)
+            write_configs(root, ports, listing_limit, quoted_etags, token_life, swift_key, max_file_size,
+                          versioning)
+            build_rings(root, ports)
+            children = launch_all(root, claim, state)
+            wait_healthy(root, state, children)
+            check_tempauth(ports, swift_key)
+            check_own_ports(state)
             break
-        except PortClash as clash:
-            say("a port of %s was taken meanwhile; trying other ports" % clash)
+        except PortClash as exc:
+            clash = exc
+            say("%s was taken by another process meanwhile; trying other ports" % exc)
             stop_processes(root, quiet=True)
-        except Failure:
+        except BaseException:
             stop_processes(root, quiet=True)
             raise
+        finally:
+            claim.release()
     else:
-        raise Failure("ports kept being taken while starting")
-    try:
-        check_tempauth(ports, swift_key)
-        state["accounts_checked"] = True
-    except Failure:
-        stop_processes(root, quiet=True)
-        raise
+        raise Failure("no ports of its own in %d tries: another process took %s, the last one; "
+                      "nothing of this instance is left running" % (PORT_ATTEMPTS, clash))
+    state["accounts_checked"] = True
     root.save_state(state)
     write_env(root, state)
     say("up in %.1f s under %s" % (time.monotonic() - t0, root.path))
@@ -619,7 +649,7 @@ def main():
                       args.versioning)
             else:
                 stop_processes(root)
-        except Failure as failure:
+        except (Failure, port_claims.PortsFailure) as failure:
             print("local-service: %s failed: %s" % (args.action, failure), file=sys.stderr)
             return 1
     return 0
