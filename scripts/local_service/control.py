@@ -329,6 +329,13 @@ MEMCACHE_TIMEOUTS = ("connect_timeout = 10\nio_timeout = 30\npool_timeout = 30\n
 SETTINGS = "timeouts-for-a-loaded-machine"
 
 
+# A Swift server whose port is held by another process tries to bind for
+# bind_timeout seconds, 30 by default, deaf to TERM meanwhile; its port is a
+# fresh pick that no former server of ours still holds, so an early refusal
+# only says that the port is another's.
+BIND_TIMEOUT = 1
+
+
 def server_conf(root, name, port, workers, body):
     user = ""
     try:
@@ -336,9 +343,9 @@ def server_conf(root, name, port, workers, body):
         user = "user = %s\n" % pwd.getpwuid(os.getuid()).pw_name
     except (ImportError, KeyError):
         pass
-    return ("[DEFAULT]\nbind_ip = 127.0.0.1\nbind_port = %d\nworkers = %d\n%sswift_dir = %s\n"
-            "devices = %s\nmount_check = false\nlog_name = %s\nlog_level = INFO\n\n%s"
-            % (port, workers, user, root.etc, root.node, name, body))
+    return ("[DEFAULT]\nbind_ip = 127.0.0.1\nbind_port = %d\nbind_timeout = %d\nworkers = %d\n%s"
+            "swift_dir = %s\ndevices = %s\nmount_check = false\nlog_name = %s\nlog_level = INFO\n\n%s"
+            % (port, BIND_TIMEOUT, workers, user, root.etc, root.node, name, body))
 
 
 PROXY_PIPELINE = ("catch_errors gatekeeper healthcheck proxy-logging cache listing_formats "
@@ -485,7 +492,7 @@ def wait_healthy(root, state, children):
             dead = [n for n, c in children.items() if c.poll() is not None]
             if dead:
                 tail = root.log_tail(dead[0])
-                if "Address already in use" in tail or "Errno 98" in tail:
+                if any(sign in tail for sign in ("Address already in use", "Errno 98", "Could not bind")):
                     raise PortClash(dead[0])
                 raise Failure("%s exited with status %s; end of %s:\n%s"
                               % (dead[0], children[dead[0]].returncode,
