@@ -107,19 +107,23 @@ def group_members(pgid):
     return members
 
 
-def port_holders(state, server):
-    """{port: "own", "other" or None (nothing listens)} for the ports of `server`."""
-    entry = state["processes"].get(server)
-    pids = group_members(entry["pid"]) if entry else []
-    return {state["ports"][name]: port_claims.holder(state["ports"][name], pids)
-            for name in PORT_NAMES if PORT_OWNERS[name] == server}
+def port_listeners(state, servers):
+    """{port: (server, "own", "other" or None when nothing listens)} for the ports of `servers`."""
+    wanted = {state["ports"][name]: PORT_OWNERS[name] for name in PORT_NAMES if PORT_OWNERS[name] in servers}
+    found = port_claims.listeners(wanted)
+    result = {}
+    for port, server in wanted.items():
+        entry = state["processes"].get(server)
+        own = port_claims.socket_inodes(group_members(entry["pid"])) if entry else set()
+        result[port] = (server, None if not found[port] else "own" if found[port] <= own else "other")
+    return result
 
 
-def check_own_ports(state):
-    for server in ORDER:
-        for port, holder in port_holders(state, server).items():
-            if holder != "own":
-                raise PortClash(server, port)
+def check_own_ports(state, servers=ORDER):
+    """PortClash unless every port of `servers` is listened on by that server's processes alone."""
+    for port, (server, holder) in port_listeners(state, servers).items():
+        if holder != "own":
+            raise PortClash(server, port)
 
 
 class Root:
@@ -480,14 +484,17 @@ def launch_all(root, claim, state):
 def wait_healthy(root, state, children):
     deadline = time.monotonic() + START_TIMEOUT
     for name, check in health_checks(state["ports"]):
+        next_look = 0.0
         while True:
-            # A /healthcheck answers 200 from whichever server holds the
-            # port: only our own server's answer counts.
-            holders = port_holders(state, name)
-            taken = [port for port, holder in holders.items() if holder == "other"]
-            if taken:
-                raise PortClash(name, taken[0])
-            if all(holder == "own" for holder in holders.values()) and check():
+            # A port that another process took shows before our server dies of
+            # it, and before a health check waits for an answer from it. Read
+            # once a second: the kernel writes out every socket of the machine.
+            if time.monotonic() >= next_look:
+                for port, (server, holder) in port_listeners(state, [name]).items():
+                    if holder == "other":
+                        raise PortClash(server, port)
+                next_look = time.monotonic() + 1.0
+            if check():
                 break
             dead = [n for n, c in children.items() if c.poll() is not None]
             if dead:
@@ -501,6 +508,9 @@ def wait_healthy(root, state, children):
                 raise Failure("%s not healthy after %d s; end of its log:\n%s"
                               % (name, START_TIMEOUT, root.log_tail(name)))
             time.sleep(0.1)
+        # A /healthcheck answers 200 from whichever server holds the port:
+        # only our own server's answer counts.
+        check_own_ports(state, [name])
 
 
 def check_tempauth(ports, swift_key):

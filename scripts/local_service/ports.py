@@ -186,17 +186,19 @@ def sweep():
 
 # ----------------------------------------------------------------- listeners
 
-def listeners(port):
-    """Inodes of the TCP sockets that listen on `port`, IPv4 and IPv6, any address."""
-    found = set()
+def listeners(ports):
+    """{port: inodes of the TCP sockets that listen on it, IPv4 and IPv6, any address}."""
+    found = {port: set() for port in ports}
     for table in ("/proc/net/tcp", "/proc/net/tcp6"):
         try:
             with open(table, encoding="ascii") as f:
                 next(f, None)
                 for line in f:
                     fields = line.split()
-                    if len(fields) > 9 and fields[3] == LISTEN and int(fields[1].rsplit(":", 1)[1], 16) == port:
-                        found.add(fields[9])
+                    if len(fields) > 9 and fields[3] == LISTEN:
+                        port = int(fields[1].rsplit(":", 1)[1], 16)
+                        if port in found:
+                            found[port].add(fields[9])
         except OSError:
             pass
     return found
@@ -218,12 +220,3 @@ def socket_inodes(pids):
             if target.startswith("socket:["):
                 inodes.add(target[len("socket:["):-1])
     return inodes
-
-
-def holder(port, pids):
-    """"own" when every listener on the port is a socket of `pids`, "other" when one is not,
-    None when nothing listens on it."""
-    found = listeners(port)
-    if not found:
-        return None
-    return "own" if found <= socket_inodes(pids) else "other"
