@@ -41,10 +41,10 @@ REPO = os.path.dirname(os.path.dirname(HERE))
 SCRIPT = os.path.join(REPO, "scripts", "local-service")
 sys.path.insert(0, os.path.join(REPO, "scripts", "local_service"))
 import busy_retry  # noqa: E402
+import control  # noqa: E402
 
 PYTHON = "/usr/bin/python3"
-PORT_NAMES = ["MEMCACHED", "ACCOUNT_SERVER", "CONTAINER_SERVER", "OBJECT_SERVER", "PROXY_SERVER",
-              "IDENTITY", "ACCOUNT_API"]
+PORT_KEYS = ["KELVO_%s_PORT" % name.upper().replace("-", "_") for name in control.PORT_NAMES]
 SURVIVORS = 2
 PASSWORD = "side-by-side"
 
@@ -99,7 +99,7 @@ def read_env(root):
 
 
 def ports_of(env):
-    return {name: int(env["KELVO_%s_PORT" % name]) for name in PORT_NAMES if "KELVO_%s_PORT" % name in env}
+    return {key: int(env[key]) for key in PORT_KEYS if key in env}
 
 
 def ask(method, url, headers=None, body=None):
@@ -189,7 +189,7 @@ def rounds(scratch, count, services):
         owners = {}
         for instance in live:
             ports = ports_of(instance.env)
-            check(len(ports) == len(PORT_NAMES), "%s: env names %d ports" % (instance.label, len(ports)))
+            check(len(ports) == len(PORT_KEYS), "%s: env names %d ports" % (instance.label, len(ports)))
             for name, port in ports.items():
                 check(port not in owners, "port %d is %s of %s and %s of %s"
                       % (port, name, instance.label, *owners.get(port, ("", ""))))
@@ -210,8 +210,6 @@ def rounds(scratch, count, services):
 def start_meeting_taken_ports(root, report_fd, answer_fd):
     """A start whose every pick of ports is reported on report_fd before the servers
     start; it goes on once a line comes back on answer_fd."""
-    import control
-
     pick = control.port_claims.pick
     report = os.fdopen(report_fd, "w")
     answer = os.fdopen(answer_fd)
@@ -305,12 +303,12 @@ def ports_taken_meanwhile(scratch):
         stop(root)
 
     root = os.path.join(scratch, "taken-always")
-    result, taken, held = taken_start(root, [("object-server", True)] * 10)
+    result, taken, held = taken_start(root, [("object-server", True)] * (control.PORT_ATTEMPTS + 1))
     for s in held:
         s.close()
     check(result.returncode == 1 and "no ports of its own" in result.stderr,
           "start with every pick taken: status %d, %s" % (result.returncode, result.stderr.strip()))
-    check(len(taken) == 5, "start with every pick taken tried %d picks" % len(taken))
+    check(len(taken) == control.PORT_ATTEMPTS, "start with every pick taken tried %d picks" % len(taken))
     check(processes_under(root) == [], "start with every pick taken left processes %s running"
           % processes_under(root))
     check(not os.path.exists(os.path.join(root, "env")), "start with every pick taken left its env")
