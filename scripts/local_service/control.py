@@ -343,11 +343,12 @@ def launch_all(root, claim, state):
 def wait_healthy(root, state, children):
     deadline = time.monotonic() + START_TIMEOUT
     for name, check in health_checks(state["ports"]):
-        next_look = 0.0
+        next_look = time.monotonic() + 1.0
         while True:
             # A port that another process took shows before our server dies of
             # it, and before a health check waits for an answer from it. Read
-            # once a second: the kernel writes out every socket of the machine.
+            # once a second of waiting: the kernel writes out every socket of
+            # the machine.
             if time.monotonic() >= next_look:
                 for port, (server, holder) in port_listeners(state, [name]).items():
                     if holder == "other":
@@ -367,9 +368,6 @@ def wait_healthy(root, state, children):
                 raise Failure("%s not healthy after %d s; end of its log:\n%s"
                               % (name, START_TIMEOUT, root.log_tail(name)))
             time.sleep(0.1)
-        # A /healthcheck answers 200 from whichever server holds the port:
-        # only our own server's answer counts.
-        check_own_ports(state, [name])
 
 
 def check_tempauth(ports, swift_key):
@@ -453,6 +451,8 @@ def start(root, listing_limit, quoted_etags, token_life, max_file_size=0, versio
             children = launch_all(root, claim, state)
             wait_healthy(root, state, children)
             check_tempauth(ports, swift_key)
+            # A /healthcheck answers 200 from whichever server holds the
+            # port: only our own servers' answers count.
             check_own_ports(state)
             break
         except PortClash as exc:

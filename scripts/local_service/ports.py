@@ -194,11 +194,14 @@ def listeners(ports):
             with open(table, encoding="ascii") as f:
                 next(f, None)
                 for line in f:
+                    # Most lines are connections: their state is enough.
+                    head = line.split(None, 4)
+                    if len(head) < 5 or head[3] != LISTEN:
+                        continue
                     fields = line.split()
-                    if len(fields) > 9 and fields[3] == LISTEN:
-                        port = int(fields[1].rsplit(":", 1)[1], 16)
-                        if port in found:
-                            found[port].add(fields[9])
+                    port = int(fields[1].rsplit(":", 1)[1], 16)
+                    if port in found and len(fields) > 9:
+                        found[port].add(fields[9])
         except OSError:
             pass
     return found
