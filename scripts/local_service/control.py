@@ -340,19 +340,24 @@ def launch_all(root, claim, state):
     return children
 
 
+def check_no_other_listens(state, servers=ORDER):
+    for port, (server, holder) in port_listeners(state, servers).items():
+        if holder == "other":
+            raise PortClash(server, port)
+
+
 def wait_healthy(root, state, children):
     deadline = time.monotonic() + START_TIMEOUT
+    # A port that another process took shows before our server dies of it,
+    # and before a health check waits for an answer from that process: looked
+    # up as the servers start, then once a second that one keeps us waiting
+    # (the kernel writes out every socket of the machine each time).
+    check_no_other_listens(state)
     for name, check in health_checks(state["ports"]):
         next_look = time.monotonic() + 1.0
         while True:
-            # A port that another process took shows before our server dies of
-            # it, and before a health check waits for an answer from it. Read
-            # once a second of waiting: the kernel writes out every socket of
-            # the machine.
             if time.monotonic() >= next_look:
-                for port, (server, holder) in port_listeners(state, [name]).items():
-                    if holder == "other":
-                        raise PortClash(server, port)
+                check_no_other_listens(state, [name])
                 next_look = time.monotonic() + 1.0
             if check():
                 break
