@@ -26,6 +26,7 @@ import random
 import secrets
 import socket
 import stat
+import struct
 
 # Fixed, not under $TMPDIR: every start on this machine must find the same
 # claims whatever its environment. One directory per user, since another
@@ -186,24 +187,75 @@ def sweep():
 
 # ----------------------------------------------------------------- listeners
 
+# The kernel's socket diagnostics (sock_diag over netlink) for TCP sockets
+# in LISTEN: a machine busy with tests has tens of thousands of connections,
+# which /proc/net/tcp writes out line by line, and only a few listeners.
+NETLINK_SOCK_DIAG = 4
+SOCK_DIAG_BY_FAMILY = 20
+NLM_F_REQUEST, NLM_F_DUMP = 0x1, 0x300
+NLMSG_ERROR, NLMSG_DONE = 2, 3
+TCP_LISTEN = 10
+NLMSG_HEADER = struct.Struct("=IHHII")
+# inet_diag_msg: family, state, timer, retrans, then the socket id (source
+# port first, big-endian), expires, queues, uid and inode.
+SPORT_AT, INODE_AT = 4, 68
+
+
+def diag_listeners(family):
+    """(port, inode) of the TCP sockets of `family` that listen."""
+    request = struct.pack("=BBBBI", family, socket.IPPROTO_TCP, 0, 0, 1 << TCP_LISTEN) + bytes(48)
+    found = []
+    with socket.socket(socket.AF_NETLINK, socket.SOCK_DGRAM, NETLINK_SOCK_DIAG) as nl:
+        nl.sendall(NLMSG_HEADER.pack(NLMSG_HEADER.size + len(request), SOCK_DIAG_BY_FAMILY,
+                                     NLM_F_REQUEST | NLM_F_DUMP, 1, 0) + request)
+        while True:
+            data = nl.recv(1 << 16)
+            at = 0
+            while at + NLMSG_HEADER.size <= len(data):
+                length, kind = NLMSG_HEADER.unpack_from(data, at)[:2]
+                if kind == NLMSG_DONE:
+                    return found
+                if kind == NLMSG_ERROR or length < NLMSG_HEADER.size + INODE_AT + 4:
+                    raise OSError("sock_diag refused the dump")
+                body = at + NLMSG_HEADER.size
+                found.append((struct.unpack_from(">H", data, body + SPORT_AT)[0],
+                              str(struct.unpack_from("=I", data, body + INODE_AT)[0])))
+                at += (length + 3) & ~3
+            if not data:
+                raise OSError("sock_diag ended its dump early")
+
+
+def table_listeners(table):
+    """(port, inode) of the listeners in a /proc/net table."""
+    found = []
+    with open(table, encoding="ascii") as f:
+        next(f, None)
+        for line in f:
+            # Most lines are connections: their state is enough.
+            head = line.split(None, 4)
+            if len(head) < 5 or head[3] != LISTEN:
+                continue
+            fields = line.split()
+            if len(fields) > 9:
+                found.append((int(fields[1].rsplit(":", 1)[1], 16), fields[9]))
+    return found
+
+
 def listeners(ports):
     """{port: inodes of the TCP sockets that listen on it, IPv4 and IPv6, any address}."""
     found = {port: set() for port in ports}
-    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+    for family, table in ((socket.AF_INET, "/proc/net/tcp"), (socket.AF_INET6, "/proc/net/tcp6")):
         try:
-            with open(table, encoding="ascii") as f:
-                next(f, None)
-                for line in f:
-                    # Most lines are connections: their state is enough.
-                    head = line.split(None, 4)
-                    if len(head) < 5 or head[3] != LISTEN:
-                        continue
-                    fields = line.split()
-                    port = int(fields[1].rsplit(":", 1)[1], 16)
-                    if port in found and len(fields) > 9:
-                        found[port].add(fields[9])
+            pairs = diag_listeners(family)
         except OSError:
-            pass
+            # A kernel without sock_diag still has the tables.
+            try:
+                pairs = table_listeners(table)
+            except OSError:
+                pairs = []
+        for port, inode in pairs:
+            if port in found:
+                found[port].add(inode)
     return found
 
 
