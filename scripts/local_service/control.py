@@ -93,24 +93,30 @@ def running(entry):
     return stat is not None and stat[0] != "Z" and stat[2] == entry["start"]
 
 
-def group_members(pgid):
-    members = []
+def process_groups():
+    """{process group: its live processes}."""
+    groups = {}
     for name in os.listdir("/proc"):
         if name.isdigit():
             stat = proc_stat(int(name))
-            if stat is not None and stat[1] == pgid and stat[0] != "Z":
-                members.append(int(name))
-    return members
+            if stat is not None and stat[0] != "Z":
+                groups.setdefault(stat[1], []).append(int(name))
+    return groups
+
+
+def group_members(pgid):
+    return process_groups().get(pgid, [])
 
 
 def port_listeners(state, servers):
     """{port: (server, "own", "other" or None when nothing listens)} for the ports of `servers`."""
     wanted = {state["ports"][name]: PORT_OWNERS[name] for name in PORT_NAMES if PORT_OWNERS[name] in servers}
     found = port_claims.listeners(wanted)
+    groups = process_groups()
     result = {}
     for port, server in wanted.items():
         entry = state["processes"].get(server)
-        own = port_claims.socket_inodes(group_members(entry["pid"])) if entry else set()
+        own = port_claims.socket_inodes(groups.get(entry["pid"], [])) if entry else set()
         result[port] = (server, None if not found[port] else "own" if found[port] <= own else "other")
     return result
 
