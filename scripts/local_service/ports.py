@@ -14,8 +14,9 @@ picked in a claim file in CLAIMS. The claim's descriptor, locked shared, is
 handed down to every server of the service: the claim lives as long as any
 of its processes does, however they end, and a claim nobody holds any more
 is dropped by the next pick. A port held by a process outside the local
-services (which honour no claim) is found by looking up the listener of each
-port in /proc: it must be a socket of one of the service's own processes.
+services (which honour no claim) is found by looking up the listeners of
+each port in the kernel's socket list: every one must be a socket of one of
+the service's own processes (/proc/<pid>/fd).
 """
 
 import errno
