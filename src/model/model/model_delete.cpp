@@ -73,9 +73,9 @@ void model::finish_delete(std::int32_t file, int status, FileState restore, std:
                           const report_slot& slot) {
   forget_request(id);
   if (epoch != account_epoch || !catalogue) return;
-  if (unanswered(status)) {
-    // Cut off, perhaps after the store had deleted it: the store says
-    // which. One never sent is no such question.
+  if (outcome_unknown(status)) {
+    // Cut off, or failed at the store's front, perhaps after the store had
+    // deleted it: the store says which. One never sent is no such question.
     check_object(catalogue->file_object_path(file), [file, restore, status, slot](model& m, object_presence presence) {
       m.settle_delete(file, presence == object_presence::absent, restore, status, slot);
     });
@@ -151,7 +151,7 @@ void model::finish_folder_marker_delete(std::int32_t folder, int status, std::in
                                         const report_slot& slot) {
   forget_request(id);
   if (epoch != account_epoch || !catalogue) return;
-  if (unanswered(status)) {
+  if (outcome_unknown(status)) {
     check_object(catalogue->folder_object_path(folder) + "/",
                  [folder, status, slot](model& m, object_presence presence) {
                    m.settle_marker_delete(folder, presence == object_presence::absent, status, slot);

@@ -124,18 +124,39 @@ TEST_F(Rename, AFailedCopyTakesTheNewEntryAwayAndKeepsTheOld) {
   EXPECT_EQ(events[1], "file removed " + std::to_string(renamed));
 }
 
-TEST_F(Rename, ASourceTheServerKeepsLeavesBothEntries) {
+// The source's delete refused, or failed at the store's front, which may
+// have deleted it all the same: the old row is what the store holds.
+struct source_delete_case {
+  std::vector<int> answers;  // the delete's, then the question's
+  bool old_shown;
+  strings sent;
+  told_files told;
+};
+
+class SourceDelete : public Rename, public ::testing::WithParamInterface<source_delete_case> {};
+
+TEST_P(SourceDelete, LeavesTheOldRowAsTheStoreHoldsIt) {
+  const auto& c = GetParam();
   const std::int32_t old = add_file("x.txt", 3, FileState::remote);
   os->route(object("y.txt"), reply(201));
-  os->route(object("x.txt"), reply(503));
+  answer_in_turn("x.txt", c.answers);
   report_catcher report;
   EXPECT_EQ(rename_file(old, "y.txt", &report), file_rename_result::ok);
   settle();
-  EXPECT_EQ(report.told(), (told_files{{"x.txt", failure_reason::refused}}));
-  EXPECT_EQ(requests(), (strings{"PUT y.txt", "DELETE x.txt"}));
-  EXPECT_EQ(state_of(old), FileState::remote);
+  EXPECT_EQ(report.told(), c.told);
+  EXPECT_EQ(requests(), c.sent);
+  EXPECT_EQ(state_of(old) == FileState::remote, c.old_shown);
   EXPECT_EQ(state_of(find_file(0, "y.txt")), FileState::remote);
 }
+
+const told_files refused_x = {{"x.txt", failure_reason::refused}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, SourceDelete,
+    ::testing::Values(source_delete_case{{403}, true, {"PUT y.txt", "DELETE x.txt"}, refused_x},
+                      source_delete_case{{503, 200}, true, {"PUT y.txt", "DELETE x.txt", "HEAD x.txt"}, refused_x},
+                      source_delete_case{{503, 503}, true, {"PUT y.txt", "DELETE x.txt", "HEAD x.txt"}, refused_x},
+                      source_delete_case{{500, 404}, false, {"PUT y.txt", "DELETE x.txt", "HEAD x.txt"}, {}}));
 
 TEST_F(Rename, ACachedFileTakesItsCachedCopyToTheNewExtension) {
   const content_hash hash{0x0123456789abcdefULL, 0xfedcba9876543210ULL};
