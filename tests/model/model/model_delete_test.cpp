@@ -427,6 +427,27 @@ INSTANTIATE_TEST_SUITE_P(
                       marker_delete_case{{503, 200}, true, {"DELETE a/x.txt", "DELETE a/", "HEAD a/"}},
                       marker_delete_case{{503, 404}, false, {"DELETE a/x.txt", "DELETE a/", "HEAD a/"}}));
 
+// The folder's marker went while a refused file kept the folder; the
+// folder is then made again, and its marker with it: the last file's delete
+// takes that marker too.
+TEST_F(Delete, AFolderMadeAgainAfterItsMarkerWentTakesItsNewMarkerAlong) {
+  const std::int32_t x = add_file("a/x.txt", 3, FileState::remote);
+  const std::int32_t a = folder("a");
+  answer_in_turn("a/x.txt", {403, 204});
+  os->route(object("a/"), reply(204));
+  subject->post_delete_selection({a}, {});
+  settle();
+  ASSERT_EQ(state_of(x), FileState::remote);
+  ASSERT_FALSE(folder_gone(a));
+  on_model([](model& m) { m.create_folder(0, "a", [](folder_create_result) {}); });
+  settle();
+  subject->post_delete_selection({}, {x});
+  settle();
+  EXPECT_EQ(requests(), (strings{"DELETE a/x.txt", "DELETE a/", "PUT a/", "DELETE a/x.txt", "DELETE a/"}));
+  EXPECT_EQ(state_of(x), FileState::removed);
+  EXPECT_TRUE(folder_gone(a));
+}
+
 TEST_F(Delete, AnEmptyFolderGoesWithItsMarker) {
   const std::int32_t a = folder("a");
   auto root = listen(0);
