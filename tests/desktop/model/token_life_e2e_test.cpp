@@ -520,6 +520,7 @@ TEST_F(TokenLifeE2e, AFolderRenameRefusedAfterTheSessionEndedShowsNoNewFolder) {
   fs::remove_all(other_dir);
 
   wait_until_client_token_ended();
+  const std::size_t before = token_requests();
   report_catcher renamed;
   auto reply = std::make_shared<std::promise<folder_rename_result>>();
   auto result = reply->get_future();
@@ -534,6 +535,7 @@ TEST_F(TokenLifeE2e, AFolderRenameRefusedAfterTheSessionEndedShowsNoNewFolder) {
   EXPECT_EQ(app->tree(), held);
   EXPECT_EQ(folder_id(*app, "Renamed2"), -1);
   EXPECT_EQ(folder_id(*app, "Renamed2/inner"), -1);
+  std::cerr << "token requests for the refused rename: " << token_requests() - before << "\n";
 }
 
 }  // namespace
