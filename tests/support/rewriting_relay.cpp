@@ -164,7 +164,7 @@ std::vector<std::string> rewriting_relay::answered_itself() const {
   return answered_itself_;
 }
 
-bool rewriting_relay::gave_own_answer(int client, const std::string& request_line) {
+bool rewriting_relay::gave_own_answer(int client, const std::string& request_line, const std::string& request) {
   const std::size_t verb_end = request_line.find(' ');
   if (verb_end == std::string::npos) return false;
   const std::size_t version_at = request_line.find(' ', verb_end + 1);
@@ -181,6 +181,15 @@ bool rewriting_relay::gave_own_answer(int client, const std::string& request_lin
     if (rule == own_answers_.end()) return false;
     own = rule->answer;
     answered_itself_.push_back(request_line);
+  }
+  if (own.after_upstream) {
+    const int upstream = connect_loopback(upstream_port_);
+    if (upstream < 0) return true;
+    message dropped;
+    const bool answered =
+        send_all(upstream, request.data(), request.size()) && read_message(upstream, listener_, true, dropped);
+    ::close(upstream);
+    if (!answered) return true;
   }
   if (own.status == 0) return true;
   const std::string back =
@@ -229,7 +238,7 @@ void rewriting_relay::relay(int client) {
   message request;
   if (!read_message(client, listener_, false, request)) return;
   const std::string request_line = request.head.empty() ? std::string() : request.head.front();
-  if (gave_own_answer(client, request_line)) return;
+  if (gave_own_answer(client, request_line, framed(request))) return;
   const std::string verb = request_line.substr(0, request_line.find(' '));
   bool verb_held = false;
   bool answered_first = false;

@@ -58,11 +58,15 @@ class rewriting_relay {
   struct own_answer {
     int status = 0;
     std::string body;
+    // The request reaches the upstream all the same, and the relay answers
+    // once the upstream has: a proxy whose object server did what was
+    // asked and then failed to say so.
+    bool after_upstream = false;
   };
   // From now on every request with this verb whose target ends in
-  // `target_end` ("/docs/a.txt") gets this answer from the relay and never
-  // reaches the upstream, held or not; the first such rule that a request
-  // meets answers it.
+  // `target_end` ("/docs/a.txt") gets this answer from the relay and, unless
+  // the answer says otherwise, never reaches the upstream, held or not; the
+  // first such rule that a request meets answers it.
   void answer_itself(std::string verb, std::string target_end, own_answer answer);
   // The first lines of the requests answered so, in the order they came.
   std::vector<std::string> answered_itself() const;
@@ -72,7 +76,7 @@ class rewriting_relay {
  private:
   void relay(int client);
   // True when the request got the relay's own answer, or none on purpose.
-  bool gave_own_answer(int client, const std::string& request_line);
+  bool gave_own_answer(int client, const std::string& request_line, const std::string& request);
   bool wait_for_release();
   // False when the relay stops or the client goes before the verb is let go.
   bool wait_for_verb_release(int client, bool replied);

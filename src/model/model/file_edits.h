@@ -45,6 +45,11 @@ constexpr bool unanswered(int status) { return status == 0; }
 // as it was, and there is nothing to ask it.
 constexpr bool never_sent(int status) { return status == unsent_status; }
 
+// A request whose end only the store can tell: no reply came, or the store's
+// front answered a fault of its own. A proxy passes an object server's 500 on
+// as a 503 even when that server had done what was asked.
+constexpr bool outcome_unknown(int status) { return unanswered(status) || (status >= 500 && status <= 599); }
+
 // A cached file as a save into a local folder takes it.
 struct cached_file {
   std::string path;  // folder names from the root and the file name, joined by "/", as stored

@@ -45,6 +45,9 @@ std::int32_t model::create_folder_request(std::int32_t parent, const std::string
     return folder;
   }
   const bool made_here = folder >= folders_before || !shown_before;
+  // From now on the store may hold its marker, which its last file's
+  // delete then takes along.
+  markerless_folders.erase(folder);
   const std::int64_t id = next_request_id();
   // The dialog is answered once the store has the marker: a folder it
   // refused would be gone at the next sign-in. The folders of an upload

@@ -73,9 +73,9 @@ void model::finish_delete(std::int32_t file, int status, FileState restore, std:
                           const report_slot& slot) {
   forget_request(id);
   if (epoch != account_epoch || !catalogue) return;
-  if (unanswered(status)) {
-    // Cut off, perhaps after the store had deleted it: the store says
-    // which. One never sent is no such question.
+  if (outcome_unknown(status)) {
+    // Cut off, or failed at the store's front, perhaps after the store had
+    // deleted it: the store says which. One never sent is no such question.
     check_object(catalogue->file_object_path(file), [file, restore, status, slot](model& m, object_presence presence) {
       m.settle_delete(file, presence == object_presence::absent, restore, status, slot);
     });
@@ -116,11 +116,26 @@ void model::remove_file_entry(std::int32_t file) {
   if (emptied < 0) return;
   // Every folder from the file's up to the topmost one emptied has lost its
   // last file; their markers go too, or the next listing would bring them
-  // back. Those of a folder being renamed move instead.
+  // back. Those of a folder being renamed move instead. One that has no
+  // marker on the store (a new name's before its marker is copied, or one
+  // whose marker went first) has nothing to delete, and a refused delete
+  // would show it again: it goes now, unless a folder below it still waits
+  // for its marker, whose end takes it along.
+  bool marker_below = false;
+  bool removed_here = false;
   for (std::int32_t f = folder; f > 0; f = catalogue->folder_parent(f)) {
-    if (!move_marker_when_empty(f)) delete_folder_marker(f);
+    if (move_marker_when_empty(f)) {
+      marker_below = true;
+    } else if (markerless_folders.count(f) == 0) {
+      marker_below = true;
+      delete_folder_marker(f);
+    } else if (!marker_below) {
+      remove_empty_folder(f);
+      removed_here = true;
+    }
     if (f == emptied) break;
   }
+  if (removed_here) save_catalogue();
 }
 
 void model::delete_folder_marker(std::int32_t folder, const report_slot& slot) {
@@ -151,7 +166,7 @@ void model::finish_folder_marker_delete(std::int32_t folder, int status, std::in
                                         const report_slot& slot) {
   forget_request(id);
   if (epoch != account_epoch || !catalogue) return;
-  if (unanswered(status)) {
+  if (outcome_unknown(status)) {
     check_object(catalogue->folder_object_path(folder) + "/",
                  [folder, status, slot](model& m, object_presence presence) {
                    m.settle_marker_delete(folder, presence == object_presence::absent, status, slot);

@@ -147,7 +147,7 @@ void model::finish_source_delete(int status, std::int32_t old_file, std::int64_t
                                  const report_slot& slot) {
   forget_request(id);
   if (epoch != account_epoch || !catalogue) return;
-  if (unanswered(status)) {
+  if (outcome_unknown(status)) {
     check_object(catalogue->file_object_path(old_file), [old_file, status, slot](model& m, object_presence presence) {
       if (!m.catalogue) return;
       if (presence == object_presence::absent) {

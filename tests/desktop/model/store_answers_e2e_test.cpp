@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +44,9 @@ class StoreAnswers : public ::testing::Test {
   }
 
   void sign_in() { sign_in_listed(*app, user, root); }
+
+  // Every object name the store holds, sorted.
+  std::vector<std::string> storage_names() const { return store_reader(service, user).names(); }
 
   // The store's address in the signed-in session goes through the relay.
   void through(rewriting_relay& relay) {
@@ -194,6 +198,67 @@ TEST_F(StoreAnswers, ADeleteThatBringsAnOlderVersionBackShowsIt) {
   EXPECT_EQ(files.at("doc.txt").size, served.body.size());
   EXPECT_EQ(files.at("doc.txt").state, FileState::remote);
   EXPECT_EQ(files.count("only.txt"), 0u);
+}
+
+// The store's front answers deletes 503 although the object server had
+// done them (the relay passes each DELETE on, then answers so); one other
+// is answered 503 without reaching the store. The store is asked about
+// each, and the rows and folders follow what it holds: a folder goes when
+// its marker and its last file have gone.
+TEST_F(StoreAnswers, DeletesAnsweredAFaultFollowWhatTheStoreHolds) {
+  for (const std::string folder : {"docs/", "other/"}) storage.put(folder, "", "application/pseudo-folder");
+  for (const std::string file : {"docs/a.txt", "docs/b.txt", "other/c.txt", "stays.txt", "keep.txt"}) {
+    storage.put(file, "content of " + file);
+  }
+  sign_in();
+  const std::int32_t docs = folder_id(*app, "docs");
+  const std::int32_t c = file_id(*app, "other/c.txt");
+  const std::int32_t stays = file_id(*app, "stays.txt");
+  rewriting_relay relay(std::stoi(service.value("KELVO_PROXY_SERVER_PORT")), 0, 0);
+  for (const std::string object : {"/docs/a.txt", "/docs/", "/other/c.txt", "/other/"}) {
+    relay.answer_itself("DELETE", object, {503, "Service Unavailable", true});
+  }
+  relay.answer_itself("DELETE", "/stays.txt", {503, "Service Unavailable"});
+  through(relay);
+
+  report_catcher report;
+  app->subject->post_delete_selection({docs}, {c, stays}, report.reply());
+  ASSERT_TRUE(spin_until([&] { return report.answers() > 0; }));
+  ASSERT_TRUE(app->settle());
+  EXPECT_EQ(report.told(), (told_files{{"stays.txt", failure_reason::refused}}));
+  EXPECT_GE(relay.answered_itself().size(), 5u);
+  EXPECT_EQ(storage_names(), (std::vector<std::string>{"keep.txt", "stays.txt"}));
+  EXPECT_EQ(app->tree(), (std::vector<std::string>{"keep.txt", "stays.txt"}));
+  EXPECT_EQ(state_of(*app, stays), FileState::remote);
+}
+
+// With the store out of reach a folder rename has every copy cut off, and
+// the store cannot be asked either: no folder of the new name is shown,
+// and the old one is as the store holds it.
+TEST_F(StoreAnswers, AFolderRenameWithTheStoreOutOfReachShowsNoNewFolder) {
+  const std::vector<std::string> held{"Renamed/", "Renamed/a.txt", "Renamed/inner/", "Renamed/inner/b.txt"};
+  for (const auto& name : held) {
+    storage.put(name, name.back() == '/' ? "" : "content of " + name,
+                name.back() == '/' ? "application/pseudo-folder" : "text/plain");
+  }
+  sign_in();
+  rewriting_relay relay(std::stoi(service.value("KELVO_PROXY_SERVER_PORT")), 0, 0);
+  through(relay);
+  relay.stop();
+
+  report_catcher report;
+  auto reply = std::make_shared<std::promise<folder_rename_result>>();
+  auto result = reply->get_future();
+  app->subject->post_rename_folder(
+      folder_id(*app, "Renamed"), "Renamed2", [reply](folder_rename_result r) { reply->set_value(r); },
+      report.reply());
+  EXPECT_EQ(spin_for(result), folder_rename_result::failed);
+  ASSERT_TRUE(app->settle());
+  EXPECT_EQ(report.told(),
+            (told_files{{"a.txt", failure_reason::no_answer}, {"b.txt", failure_reason::no_answer}}));
+  EXPECT_EQ(storage_names(), held);
+  EXPECT_EQ(app->tree(), held);
+  EXPECT_EQ(folder_id(*app, "Renamed2"), -1);
 }
 
 // A sign-in listing that fails is told with its cause: on a first sign-in

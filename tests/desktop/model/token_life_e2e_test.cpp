@@ -488,5 +488,55 @@ TEST_F(TokenLifeE2e, WhenRenewalFailsEveryActionIsToldTheSessionEnded) {
   fs::remove_all(dir);
 }
 
+// The password is changed elsewhere (another signed-in copy of the client),
+// so once the token ends its renewal is refused; a folder rename then has
+// every copy refused. The folders of the new name, which the store never
+// got, are not shown, and the old name shows what the store holds.
+TEST_F(TokenLifeE2e, AFolderRenameRefusedAfterTheSessionEndedShowsNoNewFolder) {
+  stopwatch time;
+  const strings held{"Renamed/", "Renamed/a.txt", "Renamed/inner/", "Renamed/inner/b.txt"};
+  for (const auto& name : held) {
+    if (name.back() == '/') {
+      put(name, "", "application/pseudo-folder");
+    } else {
+      put(name, "content of " + name);
+    }
+  }
+  sign_in(root);
+  const std::string other_dir = app->data_dir() + "-elsewhere";
+  fs::remove_all(other_dir);
+  {
+    desktop_model elsewhere(service, other_dir);
+    ASSERT_EQ(elsewhere.sign_in(user.email, user.password, false), "");
+    const std::string changed = user.password + "-changed";
+    auto changed_reply = std::make_shared<std::promise<http_status>>();
+    auto change = changed_reply->get_future();
+    elsewhere.subject->post_change_password(user.password, changed,
+                                            [changed_reply](http_status s) { changed_reply->set_value(s); });
+    ASSERT_EQ(spin_for(change, long_wait), http_status::success);
+    ASSERT_TRUE(elsewhere.settle());
+    user.password = changed;
+  }
+  fs::remove_all(other_dir);
+
+  wait_until_client_token_ended();
+  const std::size_t before = token_requests();
+  report_catcher renamed;
+  auto reply = std::make_shared<std::promise<folder_rename_result>>();
+  auto result = reply->get_future();
+  app->subject->post_rename_folder(
+      folder_id(*app, "Renamed"), "Renamed2", [reply](folder_rename_result r) { reply->set_value(r); },
+      renamed.reply());
+  EXPECT_EQ(spin_for(result, long_wait), folder_rename_result::failed);
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(renamed.told(),
+            (told_files{{"a.txt", failure_reason::session_ended}, {"b.txt", failure_reason::session_ended}}));
+  EXPECT_EQ(store_names(), held);
+  EXPECT_EQ(app->tree(), held);
+  EXPECT_EQ(folder_id(*app, "Renamed2"), -1);
+  EXPECT_EQ(folder_id(*app, "Renamed2/inner"), -1);
+  std::cerr << "token requests for the refused rename: " << token_requests() - before << "\n";
+}
+
 }  // namespace
 }  // namespace ov::test

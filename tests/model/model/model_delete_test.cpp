@@ -154,9 +154,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         delete_report_case{"all deleted", {{204}, {200}, {404}}, {}, 0},
         delete_report_case{"refused",
-                           {{500}, {204}, {403}},
+                           {{500, 200}, {204}, {403}},
                            {{"a.txt", failure_reason::refused}, {"c.txt", failure_reason::refused}},
-                           0},
+                           1},
+        // The store's front failed, and the object server had deleted them
+        // all the same, or not.
+        delete_report_case{"failed at the front, then gone", {{503, 404}, {500, 404}, {204}}, {}, 2},
+        delete_report_case{"failed at the front, then unanswered",
+                           {{503, 0}, {502, 503}, {204}},
+                           {{"a.txt", failure_reason::refused}, {"b.txt", failure_reason::refused}},
+                           2},
         delete_report_case{"session ended",
                            {{401}, {204}, {204}},
                            {{"a.txt", failure_reason::session_ended}},
@@ -166,9 +173,9 @@ INSTANTIATE_TEST_SUITE_P(
         delete_report_case{
             "cut off, then unanswered", {{204}, {0, 0}, {204}}, {{"b.txt", failure_reason::no_answer}}, 1},
         delete_report_case{"mixed",
-                           {{0, 200}, {503}, {0, 404}},
+                           {{0, 200}, {503, 200}, {0, 404}},
                            {{"a.txt", failure_reason::no_answer}, {"b.txt", failure_reason::refused}},
-                           2}),
+                           3}),
     case_name<delete_report_case>);
 
 // In a container that keeps versions, each delete the store took is asked
@@ -382,18 +389,63 @@ TEST_F(Delete, AFolderDeleteCutOffFollowsTheStore) {
   EXPECT_TRUE(folder_gone(a));
 }
 
-TEST_F(Delete, AFolderWhoseMarkerTheServerKeepsIsShownAgain) {
+// The marker's delete after the folder's last file: refused, or failed at
+// the store's front, which may have deleted it all the same. The folder is
+// shown while the store holds its marker.
+struct marker_delete_case {
+  std::vector<int> answers;  // the delete's, then the question's
+  bool shown;
+  strings sent;
+};
+
+class MarkerDelete : public Delete, public ::testing::WithParamInterface<marker_delete_case> {};
+
+TEST_P(MarkerDelete, ShowsTheFolderWhileTheStoreHoldsItsMarker) {
+  const auto& c = GetParam();
   const std::int32_t x = add_file("a/x.txt", 3, FileState::remote);
   const std::int32_t a = folder("a");
   auto root = listen(0);
-  os->route(object("a/x.txt"), reply(204));
-  os->route(object("a/"), reply(500));
+  // The marker's name begins the file's: only the marker is answered in turn.
+  auto next = std::make_shared<std::size_t>(0);
+  os->route_with(object("a/"), [c, next](const std::string& url) {
+    if (url != object("a/")) return reply(204);
+    return reply(c.answers[std::min((*next)++, c.answers.size() - 1)]);
+  });
   subject->post_delete_selection({}, {x});
   settle();
-  EXPECT_EQ(requests(), (strings{"DELETE a/x.txt", "DELETE a/"}));
+  EXPECT_EQ(requests(), c.sent);
   EXPECT_EQ(state_of(x), FileState::removed);
-  EXPECT_FALSE(folder_gone(a));
-  EXPECT_EQ(root->events(), (strings{"folder added " + std::to_string(a) + " a before -1"}));
+  EXPECT_EQ(folder_gone(a), !c.shown);
+  EXPECT_EQ(root->events(), (strings{"folder " + std::string(c.shown ? "added " : "removed ") + std::to_string(a) +
+                                     (c.shown ? " a before -1" : "")}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, MarkerDelete,
+    ::testing::Values(marker_delete_case{{403}, true, {"DELETE a/x.txt", "DELETE a/"}},
+                      marker_delete_case{{500, 500}, true, {"DELETE a/x.txt", "DELETE a/", "HEAD a/"}},
+                      marker_delete_case{{503, 200}, true, {"DELETE a/x.txt", "DELETE a/", "HEAD a/"}},
+                      marker_delete_case{{503, 404}, false, {"DELETE a/x.txt", "DELETE a/", "HEAD a/"}}));
+
+// The folder's marker went while a refused file kept the folder; the
+// folder is then made again, and its marker with it: the last file's delete
+// takes that marker too.
+TEST_F(Delete, AFolderMadeAgainAfterItsMarkerWentTakesItsNewMarkerAlong) {
+  const std::int32_t x = add_file("a/x.txt", 3, FileState::remote);
+  const std::int32_t a = folder("a");
+  answer_in_turn("a/x.txt", {403, 204});
+  os->route(object("a/"), reply(204));
+  subject->post_delete_selection({a}, {});
+  settle();
+  ASSERT_EQ(state_of(x), FileState::remote);
+  ASSERT_FALSE(folder_gone(a));
+  on_model([](model& m) { m.create_folder(0, "a", [](folder_create_result) {}); });
+  settle();
+  subject->post_delete_selection({}, {x});
+  settle();
+  EXPECT_EQ(requests(), (strings{"DELETE a/x.txt", "DELETE a/", "PUT a/", "DELETE a/x.txt", "DELETE a/"}));
+  EXPECT_EQ(state_of(x), FileState::removed);
+  EXPECT_TRUE(folder_gone(a));
 }
 
 TEST_F(Delete, AnEmptyFolderGoesWithItsMarker) {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -124,18 +125,39 @@ TEST_F(Rename, AFailedCopyTakesTheNewEntryAwayAndKeepsTheOld) {
   EXPECT_EQ(events[1], "file removed " + std::to_string(renamed));
 }
 
-TEST_F(Rename, ASourceTheServerKeepsLeavesBothEntries) {
+// The source's delete refused, or failed at the store's front, which may
+// have deleted it all the same: the old row is what the store holds.
+struct source_delete_case {
+  std::vector<int> answers;  // the delete's, then the question's
+  bool old_shown;
+  strings sent;
+  told_files told;
+};
+
+class SourceDelete : public Rename, public ::testing::WithParamInterface<source_delete_case> {};
+
+TEST_P(SourceDelete, LeavesTheOldRowAsTheStoreHoldsIt) {
+  const auto& c = GetParam();
   const std::int32_t old = add_file("x.txt", 3, FileState::remote);
   os->route(object("y.txt"), reply(201));
-  os->route(object("x.txt"), reply(503));
+  answer_in_turn("x.txt", c.answers);
   report_catcher report;
   EXPECT_EQ(rename_file(old, "y.txt", &report), file_rename_result::ok);
   settle();
-  EXPECT_EQ(report.told(), (told_files{{"x.txt", failure_reason::refused}}));
-  EXPECT_EQ(requests(), (strings{"PUT y.txt", "DELETE x.txt"}));
-  EXPECT_EQ(state_of(old), FileState::remote);
+  EXPECT_EQ(report.told(), c.told);
+  EXPECT_EQ(requests(), c.sent);
+  EXPECT_EQ(state_of(old) == FileState::remote, c.old_shown);
   EXPECT_EQ(state_of(find_file(0, "y.txt")), FileState::remote);
 }
+
+const told_files refused_x = {{"x.txt", failure_reason::refused}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, SourceDelete,
+    ::testing::Values(source_delete_case{{403}, true, {"PUT y.txt", "DELETE x.txt"}, refused_x},
+                      source_delete_case{{503, 200}, true, {"PUT y.txt", "DELETE x.txt", "HEAD x.txt"}, refused_x},
+                      source_delete_case{{503, 503}, true, {"PUT y.txt", "DELETE x.txt", "HEAD x.txt"}, refused_x},
+                      source_delete_case{{500, 404}, false, {"PUT y.txt", "DELETE x.txt", "HEAD x.txt"}, {}}));
 
 TEST_F(Rename, ACachedFileTakesItsCachedCopyToTheNewExtension) {
   const content_hash hash{0x0123456789abcdefULL, 0xfedcba9876543210ULL};
@@ -301,6 +323,70 @@ TEST_F(Rename, AFolderWhoseEveryCopyIsRefusedLeavesNoNewFolder) {
   EXPECT_TRUE(folder_gone(existing_folder("b/empty")));
   EXPECT_TRUE(folder_gone(existing_folder("b")));
 }
+
+// The copies of a folder's files refused after the session ended, or cut
+// off with the store out of reach, wholly or after the first file had
+// moved: the folders of the new name had no marker yet, so none is asked to
+// go, and the new name shows only what the store holds under it.
+struct refused_folder_rename_case {
+  const char* what;
+  int answer;         // to every request but those of a first file that moves
+  bool first_moves;   // Renamed/a.txt is copied and deleted first
+  strings questions;  // sorted
+  told_files told;
+};
+
+void PrintTo(const refused_folder_rename_case& c, std::ostream* out) { *out << c.what; }
+
+class RefusedFolderRename : public Rename, public ::testing::WithParamInterface<refused_folder_rename_case> {};
+
+TEST_P(RefusedFolderRename, ShowsNoFolderTheStoreLacks) {
+  const auto& c = GetParam();
+  const std::int32_t a = add_file("Renamed/a.txt", 3, FileState::remote);
+  const std::int32_t b = add_file("Renamed/inner/b.txt", 4, FileState::cached);
+  const std::int32_t renamed = folder("Renamed");
+  const std::int32_t inner = folder("Renamed/inner");
+  auto root = listen(0);
+  if (c.first_moves) {
+    os->route(object("Renamed2/a.txt"), reply(201));
+    os->route(object("Renamed/a.txt"), reply(204));
+  }
+  os->route(storage_url, reply(c.answer));
+
+  report_catcher report;
+  EXPECT_EQ(rename_folder(renamed, "Renamed2", &report), folder_rename_result::failed);
+  settle();
+  EXPECT_EQ(report.told(), c.told);
+  EXPECT_EQ(requests_of("DELETE"), c.first_moves ? strings{"DELETE Renamed/a.txt"} : strings{});
+  EXPECT_EQ(requests_of("HEAD"), c.questions);
+
+  const std::int32_t renamed2 = existing_folder("Renamed2");
+  EXPECT_EQ(folder_gone(renamed2), !c.first_moves);
+  EXPECT_TRUE(folder_gone(existing_folder("Renamed2/inner")));
+  EXPECT_EQ(root->events().back(), c.first_moves ? "folder added " + std::to_string(renamed2) + " Renamed2 before -1"
+                                                 : "folder removed " + std::to_string(renamed2));
+  EXPECT_EQ(state_of(a), c.first_moves ? FileState::removed : FileState::remote);
+  EXPECT_EQ(state_of(b), FileState::cached);
+  EXPECT_FALSE(folder_gone(renamed));
+  EXPECT_FALSE(folder_gone(inner));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, RefusedFolderRename,
+    ::testing::Values(
+        refused_folder_rename_case{"session ended",
+                                   401,
+                                   false,
+                                   {},
+                                   {{"a.txt", failure_reason::session_ended}, {"b.txt", failure_reason::session_ended}}},
+        refused_folder_rename_case{
+            "session ended after the first file", 401, true, {}, {{"b.txt", failure_reason::session_ended}}},
+        refused_folder_rename_case{"no answer",
+                                   0,
+                                   false,
+                                   {"HEAD Renamed2/a.txt", "HEAD Renamed2/inner/b.txt"},
+                                   {{"a.txt", failure_reason::no_answer}, {"b.txt", failure_reason::no_answer}}}),
+    case_name<refused_folder_rename_case>);
 
 TEST_F(Rename, AFolderWhoseCopyTheServerRefusesIsAnsweredFailed) {
   const std::int32_t x = add_file("a/x.txt", 3, FileState::remote);
