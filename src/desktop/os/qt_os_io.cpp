@@ -255,6 +255,13 @@ std::shared_ptr<CancellationToken> qt_os_io::http_request(http_method method, st
   return writer.request(method, url, headers, body, std::move(result));
 }
 
+std::shared_ptr<CancellationToken> qt_os_io::http_request_secret(http_method method, std::string url,
+                                                                 std::vector<Header> headers,
+                                                                 std::shared_ptr<const secret_text> body,
+                                                                 std::shared_ptr<HttpResult> result) {
+  return writer.request_secret(method, url, headers, std::move(body), std::move(result));
+}
+
 std::shared_ptr<CancellationToken> qt_os_io::http_request_within(http_method method, std::string url,
                                                                  std::vector<Header> headers, std::string body,
                                                                  std::size_t max_body,
