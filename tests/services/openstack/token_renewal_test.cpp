@@ -223,6 +223,7 @@ TEST_F(Renewal, ARenewalPastItsDeadlineFailsItsWaitersAndIsCancelled) {
   platform.reply(0, 401);
   EXPECT_EQ(request(1).url, tokens_url);
   EXPECT_EQ(completed(first), ov::openstack::identity_no_answer_status);
+  platform.drain();
   EXPECT_TRUE(platform.cancelled(1));
   EXPECT_FALSE(platform.reply(1, 200, {}, token_reply("AUTH_late")));
   EXPECT_EQ(account.authorised().token(), "AUTH_old");
