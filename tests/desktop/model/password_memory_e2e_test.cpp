@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -31,7 +32,7 @@ struct masked {
   std::string bytes;
   std::string label;
   bool at(const char* memory, std::size_t size) const {
-    if (size < bytes.size()) return false;
+    if (size < bytes.size() || bytes.empty()) return false;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
       if (static_cast<std::uint8_t>(memory[i]) != (static_cast<std::uint8_t>(bytes[i]) ^ mask)) return false;
     }
@@ -45,17 +46,44 @@ masked masked_copy(const std::string& text, std::size_t from, std::string label)
   return out;
 }
 
+// What lies around a copy, for telling whose it is: printable bytes as
+// they are, others as dots.
+// Letters and digits in runs of 12 or more show as '#': the report must
+// hold no piece of a password itself.
+std::string printable(const char* buffer, ssize_t size, std::size_t from, std::size_t to) {
+  std::string out;
+  const std::size_t end = std::min(to, static_cast<std::size_t>(size));
+  for (std::size_t i = from; i < end;) {
+    std::size_t run = i;
+    while (run < end && std::isalnum(static_cast<unsigned char>(buffer[run]))) ++run;
+    if (run - i >= 12) {
+      out.append(run - i, '#');
+      i = run;
+      continue;
+    }
+    if (run > i) {
+      out.append(buffer + i, run - i);
+      i = run;
+      continue;
+    }
+    out += buffer[i] >= 0x20 && buffer[i] < 0x7f && buffer[i] != '"' ? buffer[i] : '.';
+    ++i;
+  }
+  return out;
+}
+
 // Every place of this process's readable memory that holds one of the
-// texts, as "<label> at <address> in <mapping>".
+// texts, as "<label> at <address> in <mapping>". Pages never touched (most
+// of a sanitizer's shadow, reserved by the terabyte) are passed over.
 std::vector<std::string> copies_in_memory(const std::vector<masked>& texts) {
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   constexpr std::size_t chunk = 1 << 20;
   // Outside the heap, and passed over: it holds what it last read.
   void* scratch = ::mmap(nullptr, chunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (scratch == MAP_FAILED) return {"(no memory to read into)"};
   const auto scratch_at = reinterpret_cast<std::uintptr_t>(scratch);
   char* buffer = static_cast<char*>(scratch);
-  std::size_t longest = 0;
-  for (const auto& t : texts) longest = std::max(longest, t.bytes.size());
+  std::vector<unsigned char> resident(chunk / page);
   std::vector<std::string> found;
   std::ifstream maps("/proc/self/maps");
   const int memory = ::open("/proc/self/mem", O_RDONLY);
@@ -70,24 +98,33 @@ std::vector<std::string> copies_in_memory(const std::vector<masked>& texts) {
     const std::uintptr_t begin = std::stoull(range.substr(0, range.find('-')), nullptr, 16);
     const std::uintptr_t end = std::stoull(range.substr(range.find('-') + 1), nullptr, 16);
     if (begin == scratch_at) continue;
-    for (std::uintptr_t at = begin; at < end;) {
-      const std::size_t want = std::min<std::uintptr_t>(chunk, end - at);
-      const ssize_t got = ::pread(memory, buffer, want, static_cast<off_t>(at));
-      if (got <= 0) break;
-      const auto size = static_cast<std::size_t>(got);
-      for (std::size_t i = 0; i < size; ++i) {
-        for (const auto& t : texts) {
-          if (t.at(buffer + i, size - i)) {
+    // Page by page, whole resident runs read at once; a copy across two
+    // runs is read in neither, which the pages of one allocation are not.
+    for (std::uintptr_t at = begin; at < end; at += chunk) {
+      const std::size_t span = std::min<std::uintptr_t>(chunk, end - at);
+      if (::mincore(reinterpret_cast<void*>(at), span, resident.data()) != 0) continue;
+      for (std::size_t first = 0; first < span / page;) {
+        if ((resident[first] & 1) == 0) {
+          ++first;
+          continue;
+        }
+        std::size_t last = first;
+        while (last < span / page && (resident[last] & 1) != 0) ++last;
+        const std::uintptr_t from = at + first * page;
+        const ssize_t got = ::pread(memory, buffer, (last - first) * page, static_cast<off_t>(from));
+        for (std::size_t i = 0; got > 0 && i < static_cast<std::size_t>(got); ++i) {
+          for (const auto& t : texts) {
+            if (!t.at(buffer + i, static_cast<std::size_t>(got) - i)) continue;
             std::ostringstream place;
-            place << t.label << " at 0x" << std::hex << (at + i) << " in " << (path.empty() ? "[anonymous]" : path)
-                  << " (" << perms << ")";
+            place << t.label << " at 0x" << std::hex << (from + i) << " in "
+                  << (path.empty() ? "[anonymous]" : path) << " (" << perms << "), between \""
+                  << printable(buffer, got, i >= 64 ? i - 64 : 0, i) << "\" and \""
+                  << printable(buffer, got, i + t.bytes.size(), i + t.bytes.size() + 64) << "\"";
             found.push_back(place.str());
           }
         }
+        first = last;
       }
-      // The next read starts a little before this one ended, so that no
-      // copy across the seam is missed.
-      at += size > longest ? size - longest + 1 : size;
     }
   }
   if (memory >= 0) ::close(memory);
