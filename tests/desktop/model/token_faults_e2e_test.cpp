@@ -81,6 +81,12 @@ struct identity_fault {
 
 class IdentityFaultE2e : public TokenLifeE2e, public ::testing::WithParamInterface<identity_fault> {
  protected:
+  // The token requests the client's session has made.
+  std::size_t renewals() {
+    return app->on_model([](model& m) {
+      return m.storage_session && m.storage_session->renewal ? m.storage_session->renewal->renewals() : 0;
+    });
+  }
   void fail_identity() {
     if (GetParam().hold) {
       identity.hold(true);
@@ -110,6 +116,7 @@ TEST_P(IdentityFaultE2e, FailsTheWaitingActionsAndTheSessionGoesOn) {
 
   wait_until_client_token_ended();
   std::size_t before = identity.requests();
+  const std::size_t renewals_before = renewals();
   report_catcher downloaded, deleted;
   app->subject->post_download_selection({}, {a, b}, downloaded.reply());
   app->subject->post_delete_selection({}, {c}, deleted.reply());
@@ -125,9 +132,12 @@ TEST_P(IdentityFaultE2e, FailsTheWaitingActionsAndTheSessionGoesOn) {
   EXPECT_EQ(deleted.told(), (told_files{{"c.txt", GetParam().told}}));
   EXPECT_EQ(folder, GetParam().told == failure_reason::sign_in_no_answer ? folder_create_result::sign_in_no_answer
                                                                          : folder_create_result::sign_in_failed);
-  std::cerr << GetParam().what << ": token requests for the actions during the fault: " << since(before, identity)
-            << "\n";
-  EXPECT_EQ(since(before, identity), 1u) << "one for the burst";
+  // Qt sends a request once more by itself when the connection closes
+  // before any reply: the relay may see two for the one renewal.
+  std::cerr << GetParam().what << ": renewals for the actions during the fault: " << renewals() - renewals_before
+            << ", token requests that reached the identity service: " << since(before, identity) << "\n";
+  EXPECT_EQ(renewals() - renewals_before, 1u) << "one for the burst";
+  EXPECT_GE(since(before, identity), 1u);
   EXPECT_EQ(store_names(), (strings{"a.txt", "b.txt", "c.txt"}));
   EXPECT_EQ(app->tree(), (strings{"a.txt", "b.txt", "c.txt"}));
   EXPECT_EQ(state_of(*app, a), FileState::remote);
