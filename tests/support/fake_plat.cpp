@@ -83,7 +83,9 @@ struct fake_plat::core {
         continue;
       }
       if (first->due > steady::now()) {
-        wake.wait_until(lock, first->due);
+        // A copy: the queue may grow, and move its entries, while it waits.
+        const steady::time_point due = first->due;
+        wake.wait_until(lock, due);
         continue;
       }
       auto work = std::move(first->work);

@@ -154,6 +154,11 @@ std::vector<std::string> rewriting_relay::replies() const {
   return replies_;
 }
 
+std::size_t rewriting_relay::requests() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return requests_;
+}
+
 void rewriting_relay::answer_itself(std::string verb, std::string target_end, own_answer answer) {
   std::lock_guard<std::mutex> lock(mutex_);
   own_answers_.push_back({std::move(verb), std::move(target_end), std::move(answer)});
@@ -162,6 +167,37 @@ void rewriting_relay::answer_itself(std::string verb, std::string target_end, ow
 std::vector<std::string> rewriting_relay::answered_itself() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return answered_itself_;
+}
+
+void rewriting_relay::stop_answering_itself() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  own_answers_.clear();
+}
+
+void rewriting_relay::trickle_replies(std::chrono::milliseconds pause) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    trickle_ = pause;
+  }
+  changed_.notify_all();
+}
+
+bool rewriting_relay::send_back(int client, const std::string& reply) {
+  for (std::size_t at = 0; at < reply.size();) {
+    std::chrono::milliseconds pause{0};
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      pause = trickle_;
+      if (pause.count() > 0 && at > 0) {
+        changed_.wait_for(lock, pause, [this] { return stopped_; });
+        if (stopped_) return false;
+      }
+    }
+    const std::size_t piece = pause.count() > 0 ? 1 : reply.size() - at;
+    if (!send_all(client, reply.data() + at, piece)) return false;
+    at += piece;
+  }
+  return true;
 }
 
 bool rewriting_relay::gave_own_answer(int client, const std::string& request_line, const std::string& request) {
@@ -237,6 +273,10 @@ bool rewriting_relay::wait_for_verb_release(int client, bool replied) {
 void rewriting_relay::relay(int client) {
   message request;
   if (!read_message(client, listener_, false, request)) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++requests_;
+  }
   const std::string request_line = request.head.empty() ? std::string() : request.head.front();
   if (gave_own_answer(client, request_line, framed(request))) return;
   const std::string verb = request_line.substr(0, request_line.find(' '));
@@ -267,7 +307,7 @@ void rewriting_relay::relay(int client) {
   if (rewrite) reply.body = rewrite(request_line, std::move(reply.body));
   reply.body = with_port(reply.body, named_port_, instead_port_);
   const std::string back = framed(reply);
-  if (!send_all(client, back.data(), back.size())) return;
+  if (!send_back(client, back)) return;
   ::shutdown(client, SHUT_WR);
   std::lock_guard<std::mutex> lock(mutex_);
   replies_.push_back(reply.body);

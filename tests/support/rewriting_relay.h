@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -51,6 +52,8 @@ class rewriting_relay {
   void rewrite_replies(body_rewrite rewrite);
   // The bodies of the replies handed back, as the client got them.
   std::vector<std::string> replies() const;
+  // Requests read whole so far, answered or not.
+  std::size_t requests() const;
 
   // The relay's own answer to a request: a reply with this status and a
   // short plain body, or with status 0 none at all, the connection closed
@@ -70,6 +73,13 @@ class rewriting_relay {
   void answer_itself(std::string verb, std::string target_end, own_answer answer);
   // The first lines of the requests answered so, in the order they came.
   std::vector<std::string> answered_itself() const;
+  // From now on no request gets the relay's own answer: all reach the
+  // upstream again.
+  void stop_answering_itself();
+
+  // From now on each reply goes back one byte at a time, `pause` apart
+  // (zero: whole, as it came), however long it takes; a stop ends it.
+  void trickle_replies(std::chrono::milliseconds pause);
 
   void stop();
 
@@ -78,6 +88,8 @@ class rewriting_relay {
   // True when the request got the relay's own answer, or none on purpose.
   bool gave_own_answer(int client, const std::string& request_line, const std::string& request);
   bool wait_for_release();
+  // False when the client went or the relay stopped before all was sent.
+  bool send_back(int client, const std::string& reply);
   // False when the relay stops or the client goes before the verb is let go.
   bool wait_for_verb_release(int client, bool replied);
 
@@ -95,12 +107,14 @@ class rewriting_relay {
     own_answer answer;
   };
   std::vector<answer_rule> own_answers_;
+  std::chrono::milliseconds trickle_{0};
   std::vector<std::string> answered_itself_;
   std::size_t answered_left_ = 0;
   std::size_t replies_waiting_ = 0;
   bool stopped_ = false;
   std::size_t waiting_ = 0;
   std::vector<std::string> replies_;
+  std::size_t requests_ = 0;
   // Last: its threads use the members above.
   loopback_listener listener_;
 };

@@ -86,6 +86,8 @@ struct http_writer::pending_request {
   long long max_body = 0;
   QNetworkRequest request;
   QByteArray body;
+  // What `body` points into when it holds a password.
+  std::shared_ptr<const secret_text> secret;
   std::shared_ptr<HttpResult> result;
   std::shared_ptr<network_cancellation_token> token;
 };
@@ -144,11 +146,32 @@ std::shared_ptr<CancellationToken> http_writer::request(http_method method, cons
                                                         std::shared_ptr<HttpResult> result, long long max_body) {
   auto pending = std::make_shared<pending_request>();
   pending->method = method;
+  if (!body.empty() && sends_body(method)) pending->body = QByteArray(body.data(), static_cast<int>(body.size()));
+  return queue_request(pending, url, headers, std::move(result), max_body);
+}
+
+std::shared_ptr<CancellationToken> http_writer::request_secret(http_method method, const std::string& url,
+                                                               const std::vector<Header>& headers,
+                                                               std::shared_ptr<const secret_text> body,
+                                                               std::shared_ptr<HttpResult> result) {
+  auto pending = std::make_shared<pending_request>();
+  pending->method = method;
+  if (body && !body->empty() && sends_body(method)) {
+    pending->body = QByteArray::fromRawData(body->data(), static_cast<int>(body->size()));
+    pending->secret = std::move(body);
+  }
+  return queue_request(pending, url, headers, std::move(result), 0);
+}
+
+std::shared_ptr<CancellationToken> http_writer::queue_request(const std::shared_ptr<pending_request>& pending,
+                                                              const std::string& url,
+                                                              const std::vector<Header>& headers,
+                                                              std::shared_ptr<HttpResult> result, long long max_body) {
   pending->max_body = max_body > 0 && max_body < max_reply_body ? max_body : max_reply_body;
   pending->request = make_request(url);
-  if (!body.empty() && sends_body(method)) {
-    pending->body = QByteArray(body.data(), static_cast<int>(body.size()));
-    pending->request.setRawHeader("Content-Length", QByteArray::number(static_cast<qulonglong>(body.size())));
+  if (!pending->body.isEmpty()) {
+    pending->request.setRawHeader("Content-Length",
+                                  QByteArray::number(static_cast<qulonglong>(pending->body.size())));
   }
   set_headers(pending->request, headers);
   pending->result = std::move(result);
@@ -223,6 +246,9 @@ bool http_writer::issue_request(const std::shared_ptr<pending_request>& pending,
       break;
   }
   token->reply = reply;
+  // Qt reads the body from the secret's own buffer until the reply goes,
+  // and may send it again meanwhile: the buffer lives as long.
+  if (pending->secret) connect(reply, &QObject::destroyed, [secret = pending->secret] { (void)secret; });
   std::weak_ptr<network_cancellation_token> weak = token;
   reply->setReadBufferSize(reply_buffer_size);
   const long long limit = pending->max_body;

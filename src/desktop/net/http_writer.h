@@ -11,6 +11,7 @@
 #include "services/platform/cancellation_token.h"
 #include "services/platform/header.h"
 #include "services/platform/http_method.h"
+#include "services/text/secret_text.h"
 
 class QNetworkReply;
 
@@ -38,6 +39,13 @@ class http_writer : public http_base {
   std::shared_ptr<CancellationToken> request(http_method method, const std::string& url,
                                              const std::vector<Header>& headers, const std::string& body,
                                              std::shared_ptr<HttpResult> result, long long max_body = 0);
+  // A body that holds a password is sent from the caller's own buffer,
+  // which the request keeps until Qt lets go of the reply: no copy of it
+  // is made here to be freed unwiped.
+  std::shared_ptr<CancellationToken> request_secret(http_method method, const std::string& url,
+                                                    const std::vector<Header>& headers,
+                                                    std::shared_ptr<const secret_text> body,
+                                                    std::shared_ptr<HttpResult> result);
 
   // Sent through libcurl, which opens the file and streams it in large
   // writes off the calling and the UI thread (curl_uploader.h). A file that
@@ -52,6 +60,10 @@ class http_writer : public http_base {
  private:
   struct pending_request;
   struct reply_body;
+
+  std::shared_ptr<CancellationToken> queue_request(const std::shared_ptr<pending_request>& pending,
+                                                   const std::string& url, const std::vector<Header>& headers,
+                                                   std::shared_ptr<HttpResult> result, long long max_body);
 
   // Stops a reply that announces a body past the limit.
   static void watch_reply_size(QNetworkReply* reply, long long limit);

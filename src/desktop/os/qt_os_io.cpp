@@ -151,8 +151,11 @@ void qt_os_io::write_protected_file(std::string path, std::vector<std::uint8_t> 
 }
 
 void qt_os_io::write_credential(std::string key, std::string value, std::shared_ptr<BoolResult> result) {
-  push_job([this, key = std::move(key), value = std::move(value), result = std::move(result)] {
-    write_credential_job(key, value, result);
+  // The job's copy is wiped with it, run or dropped.
+  push_job([this, key = std::move(key), value = secret_text::taken_from(value), result = std::move(result)] {
+    std::string plain(value.view());
+    write_credential_job(key, plain, result);
+    wipe(plain);
   });
 }
 
@@ -253,6 +256,13 @@ std::shared_ptr<CancellationToken> qt_os_io::http_request(http_method method, st
                                                           std::vector<Header> headers, std::string body,
                                                           std::shared_ptr<HttpResult> result) {
   return writer.request(method, url, headers, body, std::move(result));
+}
+
+std::shared_ptr<CancellationToken> qt_os_io::http_request_secret(http_method method, std::string url,
+                                                                 std::vector<Header> headers,
+                                                                 std::shared_ptr<const secret_text> body,
+                                                                 std::shared_ptr<HttpResult> result) {
+  return writer.request_secret(method, url, headers, std::move(body), std::move(result));
 }
 
 std::shared_ptr<CancellationToken> qt_os_io::http_request_within(http_method method, std::string url,

@@ -63,6 +63,10 @@ class qt_os_io final : public OsIo, public Diagnostic {
   void rename_file(std::string old_path, std::string new_path, std::shared_ptr<BoolResult> result) override;
   std::shared_ptr<CancellationToken> http_request(http_method method, std::string url, std::vector<Header> headers,
                                                   std::string body, std::shared_ptr<HttpResult> result) override;
+  std::shared_ptr<CancellationToken> http_request_secret(http_method method, std::string url,
+                                                         std::vector<Header> headers,
+                                                         std::shared_ptr<const secret_text> body,
+                                                         std::shared_ptr<HttpResult> result) override;
   std::shared_ptr<CancellationToken> http_request_within(http_method method, std::string url,
                                                          std::vector<Header> headers, std::string body,
                                                          std::size_t max_body,

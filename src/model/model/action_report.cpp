@@ -1,13 +1,22 @@
 #include "model/model/action_report.h"
 
 #include "model/model/file_edits.h"
+#include "services/openstack/identity_answer.h"
 
 namespace ov {
 
+failure_reason identity_fault_reason(int status) {
+  if (status == openstack::identity_no_answer_status) return failure_reason::sign_in_no_answer;
+  if (status == openstack::identity_failed_status) return failure_reason::sign_in_failed;
+  return failure_reason::refused;
+}
+
 failure_reason request_failure(int status, bool cancel_came) {
   if (never_sent(status)) return failure_reason::cancelled;
+  if (openstack::is_identity_fault(status)) return identity_fault_reason(status);
   if (unanswered(status)) return cancel_came ? failure_reason::cancelled : failure_reason::no_answer;
-  // The storage session renews a refused token once before it hands a 401 on.
+  // The storage session renews a refused token before it hands a 401 on:
+  // the identity service refused the credentials.
   if (status == 401) return failure_reason::session_ended;
   return failure_reason::refused;
 }

@@ -18,6 +18,10 @@ enum class failure_reason : std::int32_t {
   over_quota = 7,          // the store's quota of the container or the account has no room for it
   changed_on_store = 8,    // a download answered 412: the object changed since it was listed
   older_version_back = 9,  // deleted in a versioned container, and the store serves an older version
+  // The store refused the token, and the identity service gave no new one
+  // for a fault of its own; the session goes on, and the store did nothing.
+  sign_in_no_answer = 10,  // no answer, or none within the renewal's deadline
+  sign_in_failed = 11,     // a server fault (5xx), or a reply without a token
 };
 
 // Why the sign-in's listing of the account failed; nothing of it was
@@ -30,6 +34,8 @@ struct listing_failure {
     unreadable = 3,     // a page was not a whole listing
     too_large = 4,      // the listing would hold more than is kept at once
     cancelled = 5,      // stopped by "Cancel All"
+    sign_in_no_answer = 6,  // a page's token could not be renewed: as failure_reason
+    sign_in_failed = 7,
   };
   cause why = cause::no_answer;
   // The store's status for the page that failed; 0 when none came.
@@ -50,6 +56,10 @@ struct failed_item {
 struct action_report {
   std::vector<failed_item> failed;
 };
+
+// The failure_reason of a request that a renewal's fault answered
+// (identity_answer.h); refused for any other status.
+failure_reason identity_fault_reason(int status);
 
 // Why a delete or a copy answered `status`, which is no success, did not
 // happen. A request cut off while "Cancel All" came since the action began

@@ -16,6 +16,10 @@ enum class folder_create_result : std::int32_t {
   failed = 1,         // the catalogue gave no folder, or the store did not take its marker
   invalid_name = 2,   // a name that no folder may have
   session_ended = 3,  // the store refused the session's token, and no new one could be had
+  // The store refused the token, and the identity service failed to give
+  // a new one (failure_reason's words); the session goes on.
+  sign_in_no_answer = 4,
+  sign_in_failed = 5,
 };
 
 enum class file_rename_result : std::int32_t {

@@ -125,7 +125,8 @@ class model {
   // One attempt, carried along its chain of continuations.
   struct sign_in_attempt {
     std::string email;
-    std::string password;
+    // Wiped once it is stored, or once the attempt is over.
+    mutable secret_text password;
     bool remember = false;
     sign_in_callback callback;
     std::uint64_t epoch = 0;
@@ -133,13 +134,13 @@ class model {
   using attempt_ptr = std::shared_ptr<const sign_in_attempt>;
 
   void post_sign_in(std::string email, std::string password, bool remember, sign_in_callback callback);
-  void sign_in(std::string email, std::string password, bool remember, sign_in_callback callback);
+  void sign_in(std::string email, secret_text password, bool remember, sign_in_callback callback);
   void install_storage_session(std::unique_ptr<openstack::session> session, const std::string& refusal,
                                const attempt_ptr& attempt, std::int64_t id);
   void open_cache_dir(const attempt_ptr& attempt);
   void load_catalogue(bool cache_dir_made, const attempt_ptr& attempt);
   void finish_sign_in(const attempt_ptr& attempt, bool ok);
-  void store_password(const std::string& key, const std::string& value);
+  void store_password(const std::string& key, const secret_text& value);
   // Removes the account's entry from the credential store, so that none is
   // left listed once the password is not to be remembered.
   void forget_password(const std::string& key);
@@ -147,7 +148,7 @@ class model {
   // account is replaced by the new one, so the next start signs in with it.
   // Nothing is stored when none is remembered or the account has changed
   // since `epoch`.
-  void replace_remembered_password(std::uint64_t epoch, const std::string& password);
+  void replace_remembered_password(std::uint64_t epoch, const secret_text& password);
   // The callback runs once the account is forgotten and its local data gone.
   void sign_out(std::function<void()> callback);
   void reset_account();
@@ -356,11 +357,14 @@ class model {
   void get_plans(plans_callback callback);
   void check_forumname(const std::string& forum_name, message_callback callback);
   void change_forumname(const std::string& forum_name, status_callback callback);
-  void change_password(const std::string& current_password, const std::string& new_password, status_callback callback);
+  // A change that succeeds gives the storage session the new password for
+  // its renewals, and the credential store too when it remembers one.
+  void change_password(const secret_text& current_password, const secret_text& new_password,
+                       status_callback callback);
   void edit_profile(const std::string& name, const std::string& address, const std::string& phone,
                     const std::string& company, status_callback callback);
   void sign_up(const std::string& email, const std::string& name, const std::string& forum_name,
-               const std::string& password, message_callback callback);
+               const secret_text& password, message_callback callback);
   // Sent for the current account name, empty after a sign-out.
   void send_store_receipt(const std::string& plan, const std::string& receipt_data, status_callback callback);
 

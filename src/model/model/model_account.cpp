@@ -46,7 +46,8 @@ void model::post_change_forumname(std::string forum_name, status_callback callba
 }
 
 void model::post_change_password(std::string current_password, std::string new_password, status_callback callback) {
-  post([current_password = std::move(current_password), new_password = std::move(new_password),
+  post([current_password = secret_text::taken_from(current_password),
+        new_password = secret_text::taken_from(new_password),
         callback = std::move(callback)](model& m) { m.change_password(current_password, new_password, callback); });
 }
 
@@ -71,7 +72,7 @@ void model::post_check_forumname(std::string forum_name, message_callback callba
 void model::post_sign_up(std::string email, std::string name, std::string forum_name, std::string password,
                          message_callback callback) {
   post([email = std::move(email), name = std::move(name), forum_name = std::move(forum_name),
-        password = std::move(password),
+        password = secret_text::taken_from(password),
         callback = std::move(callback)](model& m) { m.sign_up(email, name, forum_name, password, callback); });
 }
 
@@ -121,7 +122,7 @@ void model::change_forumname(const std::string& forum_name, status_callback call
       account_session->change_forumname(forum_name, hand_back(poster, id, account_epoch, std::move(callback))));
 }
 
-void model::change_password(const std::string& current_password, const std::string& new_password,
+void model::change_password(const secret_text& current_password, const secret_text& new_password,
                             status_callback callback) {
   if (!account_session) {
     callback(http_status::kelvo_session);
@@ -132,8 +133,12 @@ void model::change_password(const std::string& current_password, const std::stri
       current_password, new_password,
       hand_back(poster, id, account_epoch,
                 [this, epoch = account_epoch, new_password, callback = std::move(callback)](http_status status) {
-                  // Runs on the model thread, as a command of this model.
-                  if (status == http_status::success) replace_remembered_password(epoch, new_password);
+                  // Runs on the model thread, as a command of this model,
+                  // of the account it was asked for (hand_back).
+                  if (status == http_status::success) {
+                    if (storage_session && storage_session->renewal) storage_session->renewal->change_password(new_password);
+                    replace_remembered_password(epoch, new_password);
+                  }
                   callback(status);
                 })));
 }
@@ -150,7 +155,7 @@ void model::edit_profile(const std::string& name, const std::string& address, co
 }
 
 void model::sign_up(const std::string& email, const std::string& name, const std::string& forum_name,
-                    const std::string& password, message_callback callback) {
+                    const secret_text& password, message_callback callback) {
   const std::int64_t id = next_request_id();
   register_request(id, kelvo_session::sign_up(&platform, addresses.account_api_url, email, name, forum_name, password,
                                           hand_back(poster, id, std::nullopt, std::move(callback))));

@@ -85,7 +85,20 @@ void model::finish_folder_marker(std::int32_t folder, bool made_here, bool store
     remove_empty_folder(folder);
     save_catalogue();
   }
-  reply(status == 401 ? folder_create_result::session_ended : folder_create_result::failed);
+  switch (request_failure(status, false)) {
+    case failure_reason::session_ended:
+      reply(folder_create_result::session_ended);
+      break;
+    case failure_reason::sign_in_no_answer:
+      reply(folder_create_result::sign_in_no_answer);
+      break;
+    case failure_reason::sign_in_failed:
+      reply(folder_create_result::sign_in_failed);
+      break;
+    default:
+      reply(folder_create_result::failed);
+      break;
+  }
 }
 
 }  // namespace ov

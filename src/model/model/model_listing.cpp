@@ -4,6 +4,7 @@
 #include "model/model/listing_bounds.h"
 #include "model/model/listing_page.h"
 #include "model/model/model.h"
+#include "services/openstack/identity_answer.h"
 #include "services/openstack/object_names.h"
 
 namespace ov {
@@ -52,6 +53,10 @@ listing_failure failure_of(openstack::ranged_listing::outcome result, int status
     failure.why = listing_failure::cause::unreadable;
   } else if (status == 401) {
     failure.why = listing_failure::cause::session_ended;
+  } else if (openstack::is_identity_fault(status)) {
+    failure.why = identity_fault_reason(status) == failure_reason::sign_in_no_answer
+                      ? listing_failure::cause::sign_in_no_answer
+                      : listing_failure::cause::sign_in_failed;
   } else if (status != 0) {
     failure.why = listing_failure::cause::refused;
   } else {

@@ -21,11 +21,11 @@ std::shared_ptr<std::unique_ptr<T>> carry(std::unique_ptr<T> owned) {
 
 void model::post_sign_in(std::string email, std::string password, bool remember, sign_in_callback callback) {
   post_keyed(sign_in_key,
-             [email = std::move(email), password = std::move(password), remember,
+             [email = std::move(email), password = secret_text::taken_from(password), remember,
               callback = std::move(callback)](model& m) { m.sign_in(email, password, remember, callback); });
 }
 
-void model::sign_in(std::string email, std::string password, bool remember, sign_in_callback callback) {
+void model::sign_in(std::string email, secret_text password, bool remember, sign_in_callback callback) {
   if (signing_out) {
     // Its local data must be gone before another sign-in writes its own.
     after_sign_out.push_back(
@@ -59,6 +59,7 @@ void model::install_storage_session(std::unique_ptr<openstack::session> session,
   forget_request(id);
   // A sign-out or a newer sign-in came in between: this one is over.
   if (!session || attempt->epoch != account_epoch) {
+    attempt->password.wipe();
     // A refused storage address is no wrong password: the person signing in
     // is told why.
     attempt->callback(session || refusal.empty() ? std::string(login_failed) : refusal);
@@ -75,11 +76,14 @@ void model::install_storage_session(std::unique_ptr<openstack::session> session,
       platform.data_dir + "/config.bin", config_payload(attempt->email), [poster = poster, attempt](bool) {
         poster([attempt](model& m) {
           m.end_local_write();
-          if (attempt->epoch != m.account_epoch) return;
-          if (attempt->remember)
-            m.store_password(attempt->email, attempt->password);
-          else
-            m.forget_password(attempt->email);
+          if (attempt->epoch == m.account_epoch) {
+            if (attempt->remember)
+              m.store_password(attempt->email, attempt->password);
+            else
+              m.forget_password(attempt->email);
+          }
+          // The storage session and the account sign-in have theirs.
+          attempt->password.wipe();
         });
       });
 }
@@ -137,14 +141,16 @@ void model::finish_sign_in(const attempt_ptr& attempt, bool ok) {
   post([epoch = attempt->epoch](model& m) { m.list_names(epoch); });
 }
 
-void model::store_password(const std::string& key, const std::string& value) {
+void model::store_password(const std::string& key, const secret_text& value) {
   begin_local_write();
-  platform.store_secret(key, value, [poster = poster](bool ok) {
+  std::string stored(value.view());
+  platform.store_secret(key, stored, [poster = poster](bool ok) {
     poster([ok](model& m) {
       m.end_local_write();
       if (!ok) m.platform.log(4, __LINE__, log_source, "Failed to write password");
     });
   });
+  wipe(stored);
 }
 
 void model::forget_password(const std::string& key) {
@@ -158,7 +164,7 @@ void model::forget_password(const std::string& key) {
 }
 
 // The epoch is the account's when the change was asked for.
-void model::replace_remembered_password(std::uint64_t epoch, const std::string& password) {
+void model::replace_remembered_password(std::uint64_t epoch, const secret_text& password) {
   if (epoch != account_epoch || user_name.empty()) return;
   platform.load_secret(user_name, [poster = poster, epoch, email = user_name, password](std::string remembered) {
     if (remembered.empty()) return;

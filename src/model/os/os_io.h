@@ -13,6 +13,7 @@
 #include "services/platform/http_method.h"
 #include "services/platform/upload_check.h"
 #include "services/platform/upload_copy.h"
+#include "services/text/secret_text.h"
 
 namespace ov {
 
@@ -65,6 +66,18 @@ class OsIo {
                               }
                               result->done(status, reply_headers, std::move(reply_body));
                             }));
+  }
+  // As http_request, for a body that holds a password: the request shares
+  // the caller's buffer until it has ended (plat.h). An OS layer that must
+  // have a copy wipes its own.
+  virtual std::shared_ptr<CancellationToken> http_request_secret(http_method method, std::string url,
+                                                                 std::vector<Header> headers,
+                                                                 std::shared_ptr<const secret_text> body,
+                                                                 std::shared_ptr<HttpResult> result) {
+    std::string copy(body->view());
+    auto token = http_request(method, std::move(url), std::move(headers), copy, std::move(result));
+    wipe(copy);
+    return token;
   }
   // A torn upload completes with status 0 and the count torn_upload_count;
   // one that left the copy asked for, with upload_copied_status; a whole

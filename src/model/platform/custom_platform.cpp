@@ -54,6 +54,22 @@ std::shared_ptr<CancellationToken> custom_platform::http_request(http_method met
       });
 }
 
+std::shared_ptr<CancellationToken> custom_platform::http_request_secret(http_method method, const std::string& url,
+                                                                        const std::vector<Header>& headers,
+                                                                        std::shared_ptr<const secret_text> body,
+                                                                        http_done done) {
+  if (!book->enabled()) return device_platform::http_request_secret(method, url, headers, std::move(body), std::move(done));
+  std::string seen(body->view());
+  auto request = request_trace(book->now(), method, url, masked_headers(headers), masked_body(seen));
+  wipe(seen);
+  return device_platform::http_request_secret(
+      method, url, headers, std::move(body),
+      [book = book, request = std::move(request), done = std::move(done)](
+          int status, const std::vector<Header>& reply_headers, std::string reply_body) {
+        trace_response(book, request, done, status, reply_headers, std::move(reply_body));
+      });
+}
+
 std::shared_ptr<CancellationToken> custom_platform::http_request_within(http_method method, const std::string& url,
                                                                         const std::vector<Header>& headers,
                                                                         const std::string& body, std::size_t max_body,

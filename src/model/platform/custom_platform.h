@@ -43,6 +43,10 @@ class custom_platform : public device_platform {
   std::shared_ptr<CancellationToken> http_request(http_method method, const std::string& url,
                                                   const std::vector<Header>& headers, const std::string& body,
                                                   http_done done) override;
+  std::shared_ptr<CancellationToken> http_request_secret(http_method method, const std::string& url,
+                                                         const std::vector<Header>& headers,
+                                                         std::shared_ptr<const secret_text> body,
+                                                         http_done done) override;
   std::shared_ptr<CancellationToken> http_request_within(http_method method, const std::string& url,
                                                          const std::vector<Header>& headers, const std::string& body,
                                                          std::size_t max_body, http_done done) override;

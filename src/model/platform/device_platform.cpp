@@ -124,6 +124,14 @@ std::shared_ptr<CancellationToken> device_platform::http_request(http_method met
   return os_io->http_request(method, url, headers, body, std::make_shared<lambda_http_result>(std::move(done)));
 }
 
+std::shared_ptr<CancellationToken> device_platform::http_request_secret(http_method method, const std::string& url,
+                                                                        const std::vector<Header>& headers,
+                                                                        std::shared_ptr<const secret_text> body,
+                                                                        http_done done) {
+  return os_io->http_request_secret(method, url, headers, std::move(body),
+                                    std::make_shared<lambda_http_result>(std::move(done)));
+}
+
 std::shared_ptr<CancellationToken> device_platform::http_request_within(http_method method, const std::string& url,
                                                                         const std::vector<Header>& headers,
                                                                         const std::string& body, std::size_t max_body,

@@ -50,6 +50,10 @@ class device_platform : public plat {
   std::shared_ptr<CancellationToken> http_request(http_method method, const std::string& url,
                                                   const std::vector<Header>& headers, const std::string& body,
                                                   http_done done) override;
+  std::shared_ptr<CancellationToken> http_request_secret(http_method method, const std::string& url,
+                                                         const std::vector<Header>& headers,
+                                                         std::shared_ptr<const secret_text> body,
+                                                         http_done done) override;
   std::shared_ptr<CancellationToken> http_request_within(http_method method, const std::string& url,
                                                          const std::vector<Header>& headers, const std::string& body,
                                                          std::size_t max_body, http_done done) override;

@@ -26,11 +26,39 @@ std::string kelvo_session::json_body(const std::vector<std::pair<const char*, st
   return body;
 }
 
+secret_text kelvo_session::secret_json_body(const std::vector<std::pair<const char*, std::string_view>>& members) {
+  std::size_t size = 2;
+  for (const auto& [name, value] : members) size += std::string_view(name).size() + json_escaped_size(value) + 6;
+  secret_text body;
+  body.reserve(size);
+  body.append("{");
+  for (const auto& [name, value] : members) {
+    if (body.size() > 1) body.append(",");
+    body.append("\"");
+    body.append(name);
+    body.append("\":\"");
+    json_escape_into(value, body);
+    body.append("\"");
+  }
+  body.append("}");
+  return body;
+}
+
+namespace {
+
+// A body that holds a password, shared with the transport (plat.h).
+std::shared_ptr<const secret_text> shared_body(secret_text body) {
+  return std::make_shared<const secret_text>(std::move(body));
+}
+
+}  // namespace
+
 std::shared_ptr<CancellationToken> kelvo_session::sign_in(plat* platform, const std::string& base_url,
-                                                          const std::string& email, const std::string& password,
+                                                          const std::string& email, const secret_text& password,
                                                           sign_in_done done) {
-  return platform->http_request(
-      http_method::post, base_url + "/users/tokens", {json_type}, json_body({{"email", email}, {"password", password}}),
+  return platform->http_request_secret(
+      http_method::post, base_url + "/users/tokens", {json_type},
+      shared_body(secret_json_body({{"email", email}, {"password", password.view()}})),
       [platform, base_url, email, done = std::move(done)](int status, const std::vector<Header>&, std::string body) {
         on_sign_in_reply(platform, base_url, email, done, status, body);
       });
@@ -38,11 +66,12 @@ std::shared_ptr<CancellationToken> kelvo_session::sign_in(plat* platform, const 
 
 std::shared_ptr<CancellationToken> kelvo_session::sign_up(plat* platform, const std::string& base_url,
                                                           const std::string& email, const std::string& name,
-                                                          const std::string& forum_name, const std::string& password,
+                                                          const std::string& forum_name, const secret_text& password,
                                                           message_done done) {
-  return platform->http_request(
+  return platform->http_request_secret(
       http_method::post, base_url + "/users/register", {json_type, {"app-name", "KelvoLive"}},
-      json_body({{"email", email}, {"password", password}, {"name", name}, {"forum_username", forum_name}}),
+      shared_body(secret_json_body(
+          {{"email", email}, {"password", password.view()}, {"name", name}, {"forum_username", forum_name}})),
       [done = std::move(done)](int status, const std::vector<Header>&, std::string body) {
         on_sign_up_reply(done, status, std::move(body));
       });
@@ -108,13 +137,14 @@ std::shared_ptr<CancellationToken> kelvo_session::change_forumname(const std::st
       [done = std::move(done)](int status, const std::vector<Header>&, std::string) { on_status_reply(done, status); });
 }
 
-std::shared_ptr<CancellationToken> kelvo_session::change_password(const std::string& current_password,
-                                                                  const std::string& new_password,
+std::shared_ptr<CancellationToken> kelvo_session::change_password(const secret_text& current_password,
+                                                                  const secret_text& new_password,
                                                                   status_done done) const {
-  return platform->http_request(
+  return platform->http_request_secret(
       http_method::post, base_url + "/users/password/change/" + percent_encode(email), {json_type, {"token", token}},
-      json_body(
-          {{"current_password", current_password}, {"new_password", new_password}, {"repeat_password", new_password}}),
+      shared_body(secret_json_body({{"current_password", current_password.view()},
+                                    {"new_password", new_password.view()},
+                                    {"repeat_password", new_password.view()}})),
       [done = std::move(done)](int status, const std::vector<Header>&, std::string) { on_status_reply(done, status); });
 }
 

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "services/platform/cancellation_token.h"
 #include "services/platform/header.h"
 #include "services/platform/plat.h"
+#include "services/text/secret_text.h"
 
 namespace ov {
 
@@ -99,11 +101,11 @@ class kelvo_session {
 
   // Operations that need no account session.
   static std::shared_ptr<CancellationToken> sign_in(plat* platform, const std::string& base_url,
-                                                    const std::string& email, const std::string& password,
+                                                    const std::string& email, const secret_text& password,
                                                     sign_in_done done);
   static std::shared_ptr<CancellationToken> sign_up(plat* platform, const std::string& base_url,
                                                     const std::string& email, const std::string& name,
-                                                    const std::string& forum_name, const std::string& password,
+                                                    const std::string& forum_name, const secret_text& password,
                                                     message_done done);
   static std::shared_ptr<CancellationToken> get_plans(plat* platform, const std::string& base_url, plans_done done);
   static std::shared_ptr<CancellationToken> check_forumname(plat* platform, const std::string& base_url,
@@ -119,8 +121,8 @@ class kelvo_session {
                                                   status_done done) const;
   std::shared_ptr<CancellationToken> get_billing(billing_done done) const;
   std::shared_ptr<CancellationToken> change_forumname(const std::string& forum_name, status_done done) const;
-  std::shared_ptr<CancellationToken> change_password(const std::string& current_password,
-                                                     const std::string& new_password, status_done done) const;
+  std::shared_ptr<CancellationToken> change_password(const secret_text& current_password,
+                                                     const secret_text& new_password, status_done done) const;
 
   // Reply handlers: each calls done exactly once.
   static void on_sign_in_reply(plat* platform, const std::string& base_url, const std::string& email,
@@ -135,6 +137,9 @@ class kelvo_session {
   // A request body: one object of string members, in order, without
   // whitespace, each value escaped for JSON.
   static std::string json_body(const std::vector<std::pair<const char*, std::string>>& members);
+  // The same for a body that holds a password: built at its final size,
+  // from the values where they lie, and wiped once released.
+  static secret_text secret_json_body(const std::vector<std::pair<const char*, std::string_view>>& members);
 
   // The digits of a value, in order, as a number; other bytes are skipped.
   static std::int32_t read_id(const std::string& value);

@@ -22,8 +22,10 @@ namespace ov::openstack {
 // How every request to the object store goes out: with the session's
 // current token first among its headers and, when the store answers 401
 // and the session can renew its token (token_renewal.h), once more with the
-// renewed one. A 401 to the renewed token, or a renewal that fails, reaches
-// the caller as the 401 it is. Only a renewed token that has lived the life
+// renewed one. A 401 to the renewed token, or a renewal that the identity
+// service refused, reaches the caller as the 401 it is; a renewal that it
+// failed, as identity_no_answer_status or identity_failed_status
+// (identity_answer.h), and the store did nothing. Only a renewed token that has lived the life
 // the identity service gave it, and so ended while the request waited its
 // turn behind others (a burst of thousands can outlive a short-lived
 // token), is renewed again. No request goes out more than most_sendings
@@ -122,14 +124,16 @@ class authorised_sender::attempt final : public std::enable_shared_from_this<att
     chain->hold(++steps_, std::make_shared<waiting_turn>([weak] {
       if (const auto self = weak.lock()) self->answer(0, {}, unsent_rest());
     }));
-    renewal_->take_turn([self = this->shared_from_this()] {
-      self->holds_turn_ = true;
-      if (self->answered_) {
-        self->give_turn_back();
-        return;
-      }
-      self->send(self->renewal_->token(), 1);
-    });
+    renewal_->take_turn(
+        [self = this->shared_from_this()] {
+          self->holds_turn_ = true;
+          if (self->answered_) {
+            self->give_turn_back();
+            return;
+          }
+          self->send(self->renewal_->token(), 1);
+        },
+        [self = this->shared_from_this()](int status) { self->answer(status, {}, Rest{}); });
   }
 
   ~attempt() { give_turn_back(); }
@@ -145,13 +149,14 @@ class authorised_sender::attempt final : public std::enable_shared_from_this<att
     headers.emplace_back("X-Auth-Token", token);
     headers.insert(headers.end(), headers_.begin(), headers_.end());
     const std::uint64_t step = ++steps_;
+    const std::uint64_t mark = renewal_->sending_mark();
     auto self = this->shared_from_this();
-    auto request = make_(std::move(headers), [self, token, sending](int status, const std::vector<Header>& reply,
-                                                                   Rest rest) {
+    auto request = make_(std::move(headers), [self, token, sending, mark](int status, const std::vector<Header>& reply,
+                                                                         Rest rest) {
       if (status != refused_token_status) {
         self->answer(status, reply, std::move(rest));
       } else if (sending == 1 || (sending < most_sendings && self->renewal_->outlived(token))) {
-        self->renew(token, sending, reply, std::move(rest));
+        self->renew(token, mark, sending, reply, std::move(rest));
       } else {
         self->answer(status, reply, std::move(rest));
       }
@@ -162,7 +167,7 @@ class authorised_sender::attempt final : public std::enable_shared_from_this<att
   }
 
  private:
-  void renew(const std::string& refused, int sending, const std::vector<Header>& reply, Rest rest) {
+  void renew(const std::string& refused, std::uint64_t mark, int sending, const std::vector<Header>& reply, Rest rest) {
     const auto chain = chain_.lock();
     if (!chain) return;
     if (chain->cancelled()) {
@@ -174,12 +179,17 @@ class authorised_sender::attempt final : public std::enable_shared_from_this<att
       if (const auto self = weak.lock()) self->answer(0, {}, Rest{});
     }));
     auto kept = std::make_shared<std::pair<std::vector<Header>, Rest>>(reply, std::move(rest));
-    renewal_->after_refusal(refused, [self = this->shared_from_this(), kept, sending](const std::string& fresh) {
+    renewal_->after_refusal(refused, mark, [self = this->shared_from_this(), kept, sending](const std::string& fresh,
+                                                                                     int status) {
       if (self->answered_) return;
-      if (fresh.empty()) {
-        self->answer(refused_token_status, kept->first, std::move(kept->second));
-      } else {
+      if (!fresh.empty()) {
         self->send(fresh, sending + 1);
+      } else if (status == refused_token_status) {
+        self->answer(status, kept->first, std::move(kept->second));
+      } else {
+        // The identity service failed: the store's refusal is no answer
+        // to what was asked.
+        self->answer(status, {}, Rest{});
       }
     });
   }

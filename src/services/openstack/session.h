@@ -17,6 +17,7 @@
 #include "services/platform/plat.h"
 #include "services/platform/progress.h"
 #include "services/platform/transport_rules.h"
+#include "services/text/secret_text.h"
 
 namespace ov::openstack {
 
@@ -58,11 +59,19 @@ class session {
   // credentials. done runs once, on the platform's thread, with the new
   // session or with none.
   static std::shared_ptr<CancellationToken> sign_in(plat* platform, const std::string& user_name,
-                                                    const std::string& password, const std::string& tenant_name,
+                                                    const secret_text& password, const std::string& tenant_name,
                                                     const std::string& identity_url, sign_in_done done);
 
+  // The token request behind sign_in and every renewal of its token: done
+  // gets the reply's status (0 when none came) with what sign_in gives.
+  // The body, which holds the password, is wiped once the request ends.
+  using token_done = std::function<void(int status, std::unique_ptr<session> made, std::string refusal)>;
+  static std::shared_ptr<CancellationToken> request_token(plat* platform, const std::string& user_name,
+                                                          const secret_text& password, const std::string& tenant_name,
+                                                          const std::string& identity_url, token_done done);
+
   // The token request's body, exactly as sent.
-  static std::string sign_in_body(const std::string& user_name, const std::string& password,
+  static secret_text sign_in_body(const std::string& user_name, const secret_text& password,
                                   const std::string& tenant_name);
 
   // Why a storage address with this fault is refused, in plain words.

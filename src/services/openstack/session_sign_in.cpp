@@ -6,39 +6,66 @@
 
 namespace ov::openstack {
 
-std::string session::sign_in_body(const std::string& user_name, const std::string& password,
+namespace {
+
+constexpr std::string_view body_start = R"({"auth":{"passwordCredentials":{"password":")";
+constexpr std::string_view after_password = R"(","username":")";
+constexpr std::string_view after_user = R"("},"tenantName":")";
+constexpr std::string_view body_end = R"("}})";
+
+}  // namespace
+
+secret_text session::sign_in_body(const std::string& user_name, const secret_text& password,
                                   const std::string& tenant_name) {
-  std::string body = R"({"auth":{"passwordCredentials":{"password":")";
-  body += json_escape(password);
-  body += R"(","username":")";
-  body += json_escape(user_name);
-  body += R"("},"tenantName":")";
-  body += json_escape(tenant_name);
-  body += R"("}})";
+  // Built at its final size: a body that grew would leave copies of the
+  // password behind in the buffers it outgrew.
+  secret_text body;
+  body.reserve(body_start.size() + json_escaped_size(password.view()) + after_password.size() +
+               json_escaped_size(user_name) + after_user.size() + json_escaped_size(tenant_name) + body_end.size());
+  body.append(body_start);
+  json_escape_into(password.view(), body);
+  body.append(after_password);
+  json_escape_into(user_name, body);
+  body.append(after_user);
+  json_escape_into(tenant_name, body);
+  body.append(body_end);
   return body;
 }
 
-std::shared_ptr<CancellationToken> session::sign_in(plat* platform, const std::string& user_name,
-                                                    const std::string& password, const std::string& tenant_name,
-                                                    const std::string& identity_url, sign_in_done done) {
-  return platform->http_request(
+std::shared_ptr<CancellationToken> session::request_token(plat* platform, const std::string& user_name,
+                                                          const secret_text& password, const std::string& tenant_name,
+                                                          const std::string& identity_url, token_done done) {
+  return platform->http_request_secret(
       http_method::post, identity_url, {Header("Content-Type", "application/json")},
-      sign_in_body(user_name, password, tenant_name),
-      [platform, done = std::move(done), user_name, password, tenant_name, identity_url](
-          int status, const std::vector<Header>& headers, std::string body) {
+      std::make_shared<const secret_text>(sign_in_body(user_name, password, tenant_name)),
+      [platform, done = std::move(done), user_name](int status, const std::vector<Header>& headers,
+                                                    std::string body) {
         on_sign_in_reply(
             platform,
             [&](std::unique_ptr<session> made, std::string refusal) {
-              // Kept for the renewals of this sign-in's token, and for them only.
-              if (made) {
-                made->renewal = std::make_shared<token_renewal>(
-                    platform, made->token, token_renewal::credentials{user_name, password, tenant_name, identity_url},
-                    made->token_seconds_left);
-              }
-              done(std::move(made), std::move(refusal));
+              done(status, std::move(made), std::move(refusal));
             },
             user_name, status, headers, body);
       });
+}
+
+std::shared_ptr<CancellationToken> session::sign_in(plat* platform, const std::string& user_name,
+                                                    const secret_text& password, const std::string& tenant_name,
+                                                    const std::string& identity_url, sign_in_done done) {
+  // Kept for the renewals of this sign-in's token, and for them only; the
+  // copy is wiped with the completion, or handed on to the renewal.
+  auto kept = std::make_shared<token_renewal::credentials>(
+      token_renewal::credentials{user_name, password, tenant_name, identity_url});
+  return request_token(platform, user_name, password, tenant_name, identity_url,
+                       [platform, done = std::move(done), kept](int, std::unique_ptr<session> made,
+                                                                std::string refusal) {
+                         if (made) {
+                           made->renewal = std::make_shared<token_renewal>(platform, made->token, std::move(*kept),
+                                                                           made->token_seconds_left);
+                         }
+                         kept->password.wipe();
+                         done(std::move(made), std::move(refusal));
+                       });
 }
 
 std::string session::storage_address_refusal(address_fault fault) {

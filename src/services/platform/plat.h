@@ -14,6 +14,7 @@
 #include "services/platform/progress.h"
 #include "services/platform/upload_check.h"
 #include "services/platform/upload_copy.h"
+#include "services/text/secret_text.h"
 
 namespace ov {
 
@@ -77,6 +78,19 @@ class plat {
   virtual std::shared_ptr<CancellationToken> http_request(http_method method, const std::string& url,
                                                           const std::vector<Header>& headers, const std::string& body,
                                                           http_done done) = 0;
+  // As http_request, for a body that holds a password. The transport
+  // shares the caller's buffer and keeps it until the request has ended,
+  // instead of a copy that would be freed unwiped; the last owner's release
+  // wipes it. A platform that must have a copy wipes its own.
+  virtual std::shared_ptr<CancellationToken> http_request_secret(http_method method, const std::string& url,
+                                                                 const std::vector<Header>& headers,
+                                                                 std::shared_ptr<const secret_text> body,
+                                                                 http_done done) {
+    std::string copy(body->view());
+    auto token = http_request(method, url, headers, copy, std::move(done));
+    wipe(copy);
+    return token;
+  }
   // As http_request, but a reply whose body passes `max_body` bytes fails
   // (status 0, no headers) as soon as it does, so that the request never
   // holds more than that. A platform whose transport cannot stop a reply

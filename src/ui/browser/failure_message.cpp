@@ -28,6 +28,10 @@ std::string failure_reason_text(failure_reason why) {
       return "changed on the storage service since it was listed";
     case failure_reason::older_version_back:
       return "the storage service shows an older version again";
+    case failure_reason::sign_in_no_answer:
+      return "no answer from the sign-in service";
+    case failure_reason::sign_in_failed:
+      return "the sign-in service failed";
   }
   return "refused by the storage service";
 }
@@ -47,6 +51,10 @@ std::string listing_failure_text(const listing_failure& failure) {
       return "it holds more than can be listed at once";
     case listing_failure::cause::cancelled:
       return failure_reason_text(failure_reason::cancelled);
+    case listing_failure::cause::sign_in_no_answer:
+      return failure_reason_text(failure_reason::sign_in_no_answer);
+    case listing_failure::cause::sign_in_failed:
+      return failure_reason_text(failure_reason::sign_in_failed);
   }
   return failure_reason_text(failure_reason::no_answer);
 }

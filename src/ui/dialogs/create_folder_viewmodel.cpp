@@ -5,6 +5,7 @@
 
 #include "model/model/model.h"
 #include "model/model/name_rules.h"
+#include "ui/browser/failure_message.h"
 
 namespace ov {
 
@@ -64,7 +65,14 @@ void create_folder_viewmodel::answer(folder_create_result result, const std::str
                                                              : "Enter a name containing an alphanumeric character");
       break;
     case folder_create_result::session_ended:
-      form_->set_error(create_button, "Failed to create folder: the session has ended; sign in again to go on");
+      form_->set_error(create_button, "Failed to create folder: " + failure_reason_text(failure_reason::session_ended));
+      break;
+    case folder_create_result::sign_in_no_answer:
+      form_->set_error(create_button,
+                       "Failed to create folder: " + failure_reason_text(failure_reason::sign_in_no_answer));
+      break;
+    case folder_create_result::sign_in_failed:
+      form_->set_error(create_button, "Failed to create folder: " + failure_reason_text(failure_reason::sign_in_failed));
       break;
     default:
       form_->set_error(create_button, "Failed to create folder");

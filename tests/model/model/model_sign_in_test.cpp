@@ -41,7 +41,7 @@ TEST_F(SignIn, RightPasswordWithRememberInstallsTheAccountAndStartsTheListing) {
 
   auto requests = os->calls("http_request");
   EXPECT_EQ(requests[0].args,
-            (std::vector<std::string>{"1", tokens_url, openstack::session::sign_in_body("a@b.c", "p\"w", "Storage")}));
+            (std::vector<std::string>{"1", tokens_url, std::string(openstack::session::sign_in_body("a@b.c", "p\"w", "Storage").view())}));
   EXPECT_EQ(requests[1].args.at(1), std::string(account_url) + "/users/tokens");
   // The listing's first page while the catalogue loads; on a first sign-in
   // then the top level's folders, to cut the listing at.

@@ -72,7 +72,7 @@ TEST_F(SignIn, SendsOnePostWithTheExactBody) {
 }
 
 TEST_F(SignIn, EscapesTheValuesSoTheBodyStaysOneObject) {
-  EXPECT_EQ(session::sign_in_body("u\"1", "p\"\\\n\x01&'", "T\t"),
+  EXPECT_EQ(session::sign_in_body("u\"1", "p\"\\\n\x01&'", "T\t").view(),
             R"({"auth":{"passwordCredentials":{"password":"p\"\\\n\u0001&'","username":"u\"1"},)"
             R"("tenantName":"T\t"}})");
 
@@ -82,7 +82,7 @@ TEST_F(SignIn, EscapesTheValuesSoTheBodyStaysOneObject) {
     std::string seen;
     void on_key(ov::json_span key) override { seen += std::string(text + key.begin, key.size()) + ","; }
   } hooks;
-  const auto body = session::sign_in_body("u", "a\"b\\c\nd", "Storage");
+  const std::string body(session::sign_in_body("u", "a\"b\\c\nd", "Storage").view());
   hooks.text = body.c_str();
   EXPECT_EQ(ov::json_scanner::read(body, hooks), body.size());
   EXPECT_EQ(hooks.seen, "auth,passwordCredentials,password,username,tenantName,");

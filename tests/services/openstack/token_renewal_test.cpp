@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 #include <memory>
 #include <string>
@@ -152,17 +153,149 @@ TEST_F(Renewal, ARenewedTokenThatLivedItsLifeIsRenewedOnceMore) {
   EXPECT_EQ(platform.request_count(), 5u);
 }
 
+// A reply whose token ends when `expires` says, as written.
+std::string token_reply_expiring(const std::string& token, const std::string& expires) {
+  std::string reply = token_reply(token);
+  std::string times = R"("issued_at":"2026-12-17T20:00:00Z",)";
+  if (!expires.empty()) times += R"("expires":")" + expires + R"(",)";
+  return reply.insert(reply.find("\"id\""), times);
+}
+
+struct told_end {
+  const char* what;
+  std::string expires;
+};
+
+class TokenEnd : public Renewal, public ::testing::WithParamInterface<told_end> {};
+
+// An end the clock cannot count, one that cannot be read, or none: the
+// renewed token is taken to live, so a refusal of it is final. One token
+// request and two sendings for the refusal.
+TEST_P(TokenEnd, ARenewedTokenThatLivesOnIsRenewedOncePerRefusal) {
+  SCOPED_TRACE(GetParam().what);
+  auto status = remove("a.txt");
+  request(0);
+  platform.reply(0, 401);
+  EXPECT_EQ(request(1).url, tokens_url);
+  platform.reply(1, 200, {}, token_reply_expiring("AUTH_new", GetParam().expires));
+  EXPECT_EQ(token_of(request(2)), "AUTH_new");
+  EXPECT_FALSE(account.renewal->outlived("AUTH_new"));
+  platform.reply(2, 401);
+  EXPECT_EQ(completed(status), 401);
+  platform.drain();
+  EXPECT_EQ(platform.request_count(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TokenEnd,
+                         ::testing::Values(told_end{"the year 9999", "9999-12-31T23:59:59Z"},
+                                           told_end{"past 2318", "2400-01-01T00:00:00Z"},
+                                           told_end{"a time zone it does not read", "2026-12-17T21:00:00+01:00"},
+                                           told_end{"not a time", "tomorrow"},
+                                           told_end{"none", ""}));
+
+// An end already past when the reply came: the token is taken as ended,
+// and one refused is renewed again, as far as the sendings go.
+TEST_F(Renewal, ARenewedTokenSaidToHaveEndedIsRenewedAgainUpToTheLastSending) {
+  auto status = remove("a.txt");
+  request(0);
+  platform.reply(0, 401);
+  std::size_t at = 1;
+  for (int sending = 2; sending <= 8; ++sending) {
+    EXPECT_EQ(request(at).url, tokens_url);
+    platform.reply(at++, 200, {}, token_reply_expiring("AUTH_" + std::to_string(sending), "2000-01-01T00:00:00Z"));
+    EXPECT_EQ(token_of(request(at)), "AUTH_" + std::to_string(sending));
+    platform.reply(at++, 401);
+  }
+  EXPECT_EQ(completed(status), 401);
+  platform.drain();
+  EXPECT_EQ(token_requests(), 7u);
+}
+
+// A token request with no answer by the deadline (a service that trickles
+// its reply a byte at a time): it is cancelled, the waiters are told, and
+// its late answer counts for nothing. The next refusal asks again.
+TEST_F(Renewal, ARenewalPastItsDeadlineFailsItsWaitersAndIsCancelled) {
+  account.renewal = std::make_shared<token_renewal>(&platform, "AUTH_old",
+                                                    token_renewal::credentials{"alice", "pw\"1", "Storage", tokens_url},
+                                                    -1, std::chrono::milliseconds(200));
+  auto first = remove("a.txt");
+  request(0);
+  platform.reply(0, 401);
+  EXPECT_EQ(request(1).url, tokens_url);
+  EXPECT_EQ(completed(first), ov::openstack::identity_no_answer_status);
+  platform.drain();
+  EXPECT_TRUE(platform.cancelled(1));
+  EXPECT_FALSE(platform.reply(1, 200, {}, token_reply("AUTH_late")));
+  EXPECT_EQ(account.authorised().token(), "AUTH_old");
+
+  auto later = remove("b.txt");
+  request(2);
+  platform.reply(2, 401);
+  EXPECT_EQ(request(3).url, tokens_url);
+  platform.reply(3, 200, {}, token_reply("AUTH_new"));
+  EXPECT_EQ(token_of(request(4)), "AUTH_new");
+  platform.reply(4, 204);
+  EXPECT_EQ(completed(later), 204);
+}
+
+// A renewal that fails for a fault answers the requests still waiting for
+// a turn too: they would go with the refused token. The burst in flight
+// costs no other token request.
+TEST_F(Renewal, AFaultAnswersTheRequestsWaitingForATurn) {
+  const std::size_t turns = token_renewal::most_in_flight;
+  std::vector<std::future<int>> statuses;
+  for (std::size_t i = 0; i < turns + 1; ++i) statuses.push_back(remove("f" + std::to_string(i)));
+  for (std::size_t i = 0; i < turns; ++i) request(i);
+  platform.reply(0, 401);
+  EXPECT_EQ(request(turns).url, tokens_url);
+  platform.reply(turns, 503);
+  EXPECT_EQ(completed(statuses[0]), ov::openstack::identity_failed_status);
+  EXPECT_EQ(completed(statuses[turns]), ov::openstack::identity_failed_status);
+  for (std::size_t i = 1; i < turns; ++i) platform.reply(i, 401);
+  for (std::size_t i = 1; i < turns; ++i) EXPECT_EQ(completed(statuses[i]), ov::openstack::identity_failed_status);
+  platform.drain();
+  EXPECT_EQ(platform.request_count(), turns + 1);
+}
+
+// A password changed in the app: the next renewal signs in with it, and
+// one under way with the old password that is refused is asked again.
+TEST_F(Renewal, ANewPasswordIsTheOneRenewalsSignInWith) {
+  account.renewal->change_password("the new one");
+  auto first = remove("a.txt");
+  request(0);
+  platform.reply(0, 401);
+  EXPECT_EQ(request(1).body, session::sign_in_body("alice", "the new one", "Storage"));
+  platform.reply(1, 200, {}, token_reply("AUTH_two"));
+  request(2);
+  platform.reply(2, 204);
+  EXPECT_EQ(completed(first), 204);
+
+  auto second = remove("b.txt");
+  request(3);
+  platform.reply(3, 401);
+  EXPECT_EQ(request(4).body, session::sign_in_body("alice", "the new one", "Storage"));
+  account.renewal->change_password("newer still");
+  platform.reply(4, 401);
+  EXPECT_EQ(request(5).body, session::sign_in_body("alice", "newer still", "Storage"));
+  platform.reply(5, 200, {}, token_reply("AUTH_three"));
+  EXPECT_EQ(token_of(request(6)), "AUTH_three");
+  platform.reply(6, 204);
+  EXPECT_EQ(completed(second), 204);
+  EXPECT_EQ(token_requests(), 3u);
+}
+
 struct failed_renewal {
   const char* what;
   int status;  // of the token request; 0: the identity service is not reached
   std::string body;
 };
 
-class FailedRenewal : public Renewal, public ::testing::WithParamInterface<failed_renewal> {};
+class RefusedRenewal : public Renewal, public ::testing::WithParamInterface<failed_renewal> {};
 
-// Every request that waited gets the 401; later refusals of the same token
-// are final at once, with no token request of their own.
-TEST_P(FailedRenewal, EndsTheSession) {
+// The identity service refuses the credentials: every request that waited
+// gets the 401; later refusals of the same token are final at once, with
+// no token request of their own.
+TEST_P(RefusedRenewal, EndsTheSession) {
   SCOPED_TRACE(GetParam().what);
   auto first = remove("a.txt");
   auto second = remove("b.txt");
@@ -181,11 +314,54 @@ TEST_P(FailedRenewal, EndsTheSession) {
   EXPECT_EQ(token_requests(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FailedRenewal,
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedRenewal,
                          ::testing::Values(failed_renewal{"password changed elsewhere", 401, "{}"},
-                                           failed_renewal{"account gone", 404, ""},
-                                           failed_renewal{"identity unreachable", 0, ""},
-                                           failed_renewal{"a reply without a token", 200, "{}"}));
+                                           failed_renewal{"account not let in", 403, ""}));
+
+struct identity_fault {
+  const char* what;
+  int status;
+  std::string body;
+  int told;  // what the waiting requests answer
+};
+
+class FaultyRenewal : public Renewal, public ::testing::WithParamInterface<identity_fault> {};
+
+// The identity service fails: the waiting requests are told why, and the
+// session stays; a refusal after it renews again, and the request goes on.
+TEST_P(FaultyRenewal, FailsTheWaitersAndTheNextRefusalRenewsAgain) {
+  SCOPED_TRACE(GetParam().what);
+  auto first = remove("a.txt");
+  auto second = remove("b.txt");
+  request(0);
+  request(1);
+  platform.reply(0, 401);
+  EXPECT_EQ(request(2).url, tokens_url);
+  platform.reply(2, GetParam().status, {}, GetParam().body);
+  EXPECT_EQ(completed(first), GetParam().told);
+  // Sent before the renewal failed: of the same burst, told the same.
+  platform.reply(1, 401);
+  EXPECT_EQ(completed(second), GetParam().told);
+  EXPECT_EQ(token_requests(), 1u);
+
+  auto later = remove("c.txt");
+  EXPECT_EQ(token_of(request(3)), "AUTH_old");
+  platform.reply(3, 401);
+  EXPECT_EQ(request(4).url, tokens_url);
+  platform.reply(4, 200, {}, token_reply("AUTH_new"));
+  EXPECT_EQ(token_of(request(5)), "AUTH_new");
+  platform.reply(5, 204);
+  EXPECT_EQ(completed(later), 204);
+  EXPECT_EQ(token_requests(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FaultyRenewal,
+    ::testing::Values(identity_fault{"identity unreachable", 0, "", ov::openstack::identity_no_answer_status},
+                      identity_fault{"a server fault", 500, "oops", ov::openstack::identity_failed_status},
+                      identity_fault{"overloaded", 503, "", ov::openstack::identity_failed_status},
+                      identity_fault{"tokens not found there", 404, "", ov::openstack::identity_failed_status},
+                      identity_fault{"a reply without a token", 200, "{}", ov::openstack::identity_failed_status}));
 
 TEST_F(Renewal, ACancelWhileWaitingForTheRenewalAnswersAtOnceAndSendsNothingMore) {
   auto status = remove("a.txt");

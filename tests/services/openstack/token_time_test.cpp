@@ -21,6 +21,7 @@ TEST(TokenTime, ReadsTheIdentityServicesTimeStamps) {
                                     {"2026-12-17T20:16:05.123456Z", 1797538565},
                                     {"2026-12-17T20:16:05", 1797538565},
                                     {"2024-02-29T12:00:00Z", 1709208000},
+                                    {"9999-12-31T23:59:59Z", 253402300799},
                                     {"2026-13-01T00:00:00Z", -1},
                                     {"2026-12-17 20:16", -1},
                                     {"2026-12-17T20:16:05+01:00", -1},
@@ -37,6 +38,10 @@ TEST(TokenTime, WhatIsLeftCountsFromTheReplysDateElseFromTheIssue) {
   EXPECT_EQ(token_seconds_left("2026-12-17T21:00:00Z", "Thu, 17 Dec 2026 21:00:09 GMT", ""), 0);
   EXPECT_EQ(token_seconds_left("", "Thu, 17 Dec 2026 20:59:55 GMT", ""), -1);
   EXPECT_EQ(token_seconds_left("2026-12-17T21:00:00Z", "", ""), -1);
+  // Far ahead: more seconds than a clock of nanoseconds counts.
+  EXPECT_EQ(token_seconds_left("9999-12-31T23:59:59Z", "Thu, 17 Dec 2026 21:00:00 GMT", ""),
+            253402300799LL - 1797541200LL);
+  EXPECT_EQ(token_seconds_left("1999-12-31T23:59:59Z", "Thu, 17 Dec 2026 21:00:00 GMT", ""), 0);
 }
 
 }  // namespace
