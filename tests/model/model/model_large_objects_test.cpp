@@ -238,5 +238,35 @@ TEST_F(ZeroByteHeads, AListingAsksEachEmptyFileOnceAndNothingElse) {
   EXPECT_EQ(heads_after_sign_in(), 5u);
 }
 
+
+// Each empty file is asked once, and again only when it changes: there is
+// no bound on how many are asked, only on how many at once.
+TEST_F(ZeroByteHeads, ADynamicObjectListedAfterTenThousandEmptyFilesShowsItsSize) {
+  char name[64];
+  for (int g = 0; g <= 10000; ++g) {
+    std::snprintf(name, sizeof name, "e/%05d.txt", g);
+    objects.push_back({name, 0});
+  }
+  objects.push_back({"zz.bin", 0});
+  route_sign_in();
+  os->route_with("?format=json", [this](const std::string& url) { return page(url); });
+  os_outcome dlo = reply(200);
+  dlo.headers = {{"Content-Length", "3500000"},
+                 {"X-Object-Manifest", "a@b.c_segments/zz.bin/"},
+                 {"Etag", std::string("\"") + dlo_tag + "\""}};
+  os->route("/zz.bin", dlo);
+  os->route("/e/", reply(200));
+  auto answer = std::make_shared<std::promise<std::string>>();
+  subject->post_sign_in("a@b.c", "pw", true, [answer](std::string error) { answer->set_value(error); });
+  ASSERT_EQ(answer->get_future().get(), "");
+  settle();
+  EXPECT_EQ(on_model([](model& m) { return m.catalogue->file_size(m.catalogue->find_listed_file("zz.bin")); }),
+            3500000u);
+  std::size_t heads = 0;
+  for (const auto& c : os->calls("http_request"))
+    heads += c.args.at(0) == "6" && c.args.at(1).find(container) != std::string::npos;
+  EXPECT_EQ(heads, 10002u);
+}
+
 }  // namespace
 }  // namespace ov::test
