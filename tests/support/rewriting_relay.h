@@ -15,7 +15,8 @@ namespace test {
 // An HTTP relay in front of one port of 127.0.0.1 that reads each request
 // whole, passes it on, reads the reply to its end and hands it back with
 // every "127.0.0.1:<named port>" of its body naming another port instead
-// (Content-Length set to match), one request per connection. For a token
+// (Content-Length set to match; a HEAD's reply keeps the one it came with),
+// one request per connection. For a token
 // service whose replies name a store that the client should reach through
 // another relay. Requests can be held back or answered by the relay itself,
 // reply bodies rewritten, and the relay can be stopped, which refuses every
@@ -51,6 +52,8 @@ class rewriting_relay {
   void rewrite_replies(body_rewrite rewrite);
   // The bodies of the replies handed back, as the client got them.
   std::vector<std::string> replies() const;
+  // The first line of every request that came, in the order they came.
+  std::vector<std::string> requests() const;
 
   // The relay's own answer to a request: a reply with this status and a
   // short plain body, or with status 0 none at all, the connection closed
@@ -97,6 +100,7 @@ class rewriting_relay {
   bool stopped_ = false;
   std::size_t waiting_ = 0;
   std::vector<std::string> replies_;
+  std::vector<std::string> requests_;
   // Last: its threads use the members above.
   loopback_listener listener_;
 };
