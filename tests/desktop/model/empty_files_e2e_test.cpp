@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -230,8 +231,12 @@ TEST_F(EmptyFilesE2e, ADownloadRightAfterSignInWhileTheHeadIsHeldArrivesWholeOrI
     auto told = std::make_shared<std::promise<action_report>>();
     auto report = told->get_future();
     download(*app, {name}, told);
-    // The queue's HEAD and the download's own.
-    ASSERT_TRUE(spin_until([&] { return object_heads(before).size() == 2; }));
+    // The queue's HEAD and the download's own; the objects of the cases
+    // before are asked too, as this sign-in's listing names them.
+    ASSERT_TRUE(spin_until([&] {
+      const auto heads = object_heads(before);
+      return std::count(heads.begin(), heads.end(), name) == 2;
+    }));
     store->hold_verb("", 0);
     const auto got = spin_for(report);
     ASSERT_TRUE(got);
