@@ -437,9 +437,13 @@ class model {
   // The account whose listing has handed its empty files to the queue.
   std::uint64_t empty_files_listed_epoch = 0;
   // The uses (a download, an open, a save) that wait for a file's own HEAD,
-  // sent at the use ahead of the queue; each is told the status.
+  // sent at the use ahead of the queue, a few at a time of their own; each
+  // is told the status.
   using empty_file_waiter = std::function<void(model&, int status)>;
   std::unordered_map<std::int32_t, std::vector<empty_file_waiter>> waiting_uses;
+  std::deque<std::int32_t> use_head_files;
+  std::size_t use_heads_running = 0;
+  static constexpr std::size_t use_heads_at_once = 4;
 
   // The saved answers of a catalogue just installed; the queue starts anew.
   void restore_empty_answers(empty_file_answers answers);
@@ -468,6 +472,9 @@ class model {
   using empty_file_statuses = std::unordered_map<std::int32_t, int>;
   void ask_before_use(const std::vector<std::int32_t>& files,
                       std::function<void(model&, const empty_file_statuses&)> then);
+  void send_use_heads();
+  // "Cancel All": the uses whose HEAD has not gone yet end as cancelled.
+  void end_waiting_use_heads();
   void on_use_head(std::int32_t file, int status, const openstack::large_object_facts& facts, std::int64_t id,
                    std::uint64_t epoch);
   // A download's files that were asked first, with their places in its

@@ -40,6 +40,8 @@ void model::restore_empty_answers(empty_file_answers answers) {
   empty_answers = std::move(answers);
   unasked_files.clear();
   waiting_uses.clear();
+  use_head_files.clear();
+  use_heads_running = 0;
   zero_byte_files.clear();
   zero_byte_heads_running = 0;
   zero_byte_epoch = account_epoch;
@@ -219,7 +221,15 @@ void model::ask_before_use(const std::vector<std::int32_t>& files,
     shared->then(*this, shared->statuses);
     return;
   }
-  for (const std::int32_t file : to_send) {
+  use_head_files.insert(use_head_files.end(), to_send.begin(), to_send.end());
+  send_use_heads();
+}
+
+void model::send_use_heads() {
+  while (catalogue && use_heads_running < use_heads_at_once && !use_head_files.empty()) {
+    const std::int32_t file = use_head_files.front();
+    use_head_files.pop_front();
+    ++use_heads_running;
     const std::int64_t id = next_request_id();
     auto done = [poster = poster, file, id, epoch = account_epoch](int status, openstack::large_object_facts facts) {
       poster([file, status, facts = std::move(facts), id, epoch](model& m) {
@@ -234,16 +244,31 @@ void model::ask_before_use(const std::vector<std::int32_t>& files,
   }
 }
 
+void model::end_waiting_use_heads() {
+  auto files = std::move(use_head_files);
+  use_head_files.clear();
+  for (const std::int32_t file : files) {
+    const auto found = waiting_uses.find(file);
+    if (found == waiting_uses.end()) continue;
+    auto waiters = std::move(found->second);
+    waiting_uses.erase(found);
+    for (const auto& waiter : waiters) waiter(*this, 0);
+  }
+}
+
 void model::on_use_head(std::int32_t file, int status, const openstack::large_object_facts& facts, std::int64_t id,
                         std::uint64_t epoch) {
   forget_request(id);
   if (epoch != account_epoch || !catalogue) return;
+  if (use_heads_running > 0) --use_heads_running;
   settle_empty_file(file, status, facts);
   const auto found = waiting_uses.find(file);
-  if (found == waiting_uses.end()) return;
-  auto waiters = std::move(found->second);
-  waiting_uses.erase(found);
-  for (const auto& waiter : waiters) waiter(*this, status);
+  if (found != waiting_uses.end()) {
+    auto waiters = std::move(found->second);
+    waiting_uses.erase(found);
+    for (const auto& waiter : waiters) waiter(*this, status);
+  }
+  send_use_heads();
 }
 
 void model::download_asked(const std::vector<std::int32_t>& files, const std::vector<report_slot>& slots,

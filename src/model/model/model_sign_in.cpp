@@ -201,6 +201,8 @@ void model::reset_account() {
   empty_answers.clear();
   unasked_files.clear();
   waiting_uses.clear();
+  use_head_files.clear();
+  use_heads_running = 0;
   markerless_folders.clear();
   // The questions still waiting hold the replies of the account's actions,
   // which are dropped with it.

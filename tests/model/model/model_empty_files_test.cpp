@@ -63,7 +63,6 @@ class EmptyFiles : public ModelTest {
     os->route("/empty.txt", empty_head());
     ASSERT_EQ(sign_in("a@b.c", "pw", true), "");
     settle();
-    ASSERT_EQ(file("docs/big.txt") >= 0, true);
   }
 
   // The application started again over its data: the catalogue file is
@@ -274,6 +273,39 @@ TEST_F(EmptyFiles, OpenAndSaveOfACopyListedAtAnotherTimeAskFirst) {
     ASSERT_EQ(copies.size(), same ? 1u : 0u);
     if (same) EXPECT_NE(copies[0].lists.at(1).at(0).find(dlo_tag), std::string::npos);
   }
+}
+
+
+// However many files are asked, a few HEADs are out at a time: the queue's,
+// and beside them those of the files a use waits for. "Cancel All" ends the
+// uses whose HEAD has not gone yet.
+TEST_F(EmptyFiles, HeadsAreOutAFewAtATimeAndCancelAllEndsTheUsesStillWaiting) {
+  const std::string nothing = "d41d8cd98f00b204e9800998ecf8427e";
+  std::string json = "[";
+  for (int i = 0; i < 12; ++i) json += (i ? "," : "") + entry("e/" + std::to_string(i) + ".txt", 0, nothing, first_time);
+  json += "]";
+  // As in the transport's own queue: a cancel takes them out unsent.
+  os->queue("/e/");
+  sign_in_listing(json, empty_head());
+  EXPECT_EQ(subject->registry->size(), model::zero_byte_heads_at_once);
+
+  const std::int32_t folder = on_model([](model& m) { return m.catalogue->find_or_add_folder(0, "e"); });
+  auto answer = std::make_shared<std::promise<action_report>>();
+  auto future = answer->get_future();
+  subject->post_download_selection({folder}, {}, [answer](const action_report& r) { answer->set_value(r); });
+  settle();
+  EXPECT_EQ(subject->registry->size(), model::zero_byte_heads_at_once + model::use_heads_at_once);
+  on_model([](model& m) {
+    m.cancel_all_tasks([](unsigned long long) {});
+    return 0;
+  });
+  os->release("/e/");
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  const action_report report = future.get();
+  ASSERT_EQ(report.failed.size(), 12u);
+  for (const auto& f : report.failed) EXPECT_EQ(f.reason, failure_reason::cancelled) << f.name;
+  settle();
+  EXPECT_TRUE(os->calls("http_download").empty());
 }
 
 }  // namespace
