@@ -15,10 +15,6 @@ constexpr const char* log_source = "src/model/model";
 // dynamic large object's manifest.
 content_hash empty_md5() { return openstack::parse_md5("d41d8cd98f00b204e9800998ecf8427e"); }
 
-bool overlaps(const std::string& a, const std::string& b) {
-  return a.compare(0, b.size(), b) == 0 || b.compare(0, a.size(), a) == 0;
-}
-
 }  // namespace
 
 const openstack::large_object_facts* model::large_object_of(std::int32_t file) const {
@@ -108,20 +104,8 @@ void model::on_zero_byte_head(std::int32_t file, int status, const openstack::la
   save_catalogue();
 }
 
-bool model::shares_segments(std::int32_t file) const {
-  const openstack::large_object_facts* own = large_object_of(file);
-  if (!own || own->kind != openstack::large_object_kind::dynamic_manifest) return false;
-  if (zero_byte_epoch == account_epoch && (zero_byte_heads_running > 0 || !zero_byte_files.empty())) return true;
-  std::string container, prefix;
-  if (!openstack::split_manifest(own->manifest, container, prefix)) return false;
-  for (const auto& [other, facts] : large_objects) {
-    if (other == file || facts.kind != openstack::large_object_kind::dynamic_manifest) continue;
-    if (catalogue && catalogue->file_state(other) == FileState::removed) continue;
-    std::string other_container, other_prefix;
-    if (!openstack::split_manifest(facts.manifest, other_container, other_prefix)) continue;
-    if (other_container == container && overlaps(prefix, other_prefix)) return true;
-  }
-  return false;
+bool model::large_objects_unknown() const {
+  return zero_byte_epoch == account_epoch && (zero_byte_heads_running > 0 || !zero_byte_files.empty());
 }
 
 void model::carry_large_object(std::int32_t from, std::int32_t to) {
