@@ -172,7 +172,8 @@ TEST_F(LargeObjectDeletesE2e, AFolderDeleteDoesTheSameForEachLargeObjectInIt) {
 
 // Another account's objects behind a manifest of "../<account>/..." (so
 // written, or with its dots encoded), which a HEAD through a relay names:
-// the store itself answers such a HEAD 404. Nothing is asked outside the
+// the store itself answers such a HEAD 404. The two share no prefix, so
+// that neither keeps the other's segments. Nothing is asked outside the
 // storage URL's account, and only the manifest goes.
 TEST_F(LargeObjectDeletesE2e, AManifestNamingDotsSendsNothingOutsideTheAccount) {
   const local_service::user other = service.create_user();
@@ -198,7 +199,7 @@ TEST_F(LargeObjectDeletesE2e, AManifestNamingDotsSendsNothingOutsideTheAccount) 
     if (request_line.rfind("HEAD ", 0) != 0) return;
     std::string manifest;
     if (request_line.find("/dots.bin ") != std::string::npos) manifest = "../" + other_account + "/c/p-";
-    if (request_line.find("/encoded.bin ") != std::string::npos) manifest = "%2E%2E/" + other_account + "/c";
+    if (request_line.find("/encoded.bin ") != std::string::npos) manifest = "%2E%2E/" + other_account + "/d";
     if (manifest.empty()) return;
     for (std::string& line : head)
       if (line.rfind("X-Object-Manifest:", 0) == 0) line = "X-Object-Manifest: " + manifest;
