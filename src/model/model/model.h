@@ -411,8 +411,9 @@ class model {
   void send_zero_byte_heads();
   void on_zero_byte_head(std::int32_t file, int status, const openstack::large_object_facts& facts, std::int64_t id,
                          std::uint64_t epoch);
-  // While empty files are still being asked, a dynamic large object not
-  // yet known may use any segment: none is taken then.
+  // Until every empty file of the sign-in's listing has been asked, a
+  // dynamic large object not yet known may use any segment: none is taken
+  // then.
   bool large_objects_unknown() const;
   // A large object's delete (model_large_deletes.cpp): its manifest, and of
   // its segments those in another container than the user's (whose

@@ -105,7 +105,8 @@ void model::on_zero_byte_head(std::int32_t file, int status, const openstack::la
 }
 
 bool model::large_objects_unknown() const {
-  return zero_byte_epoch == account_epoch && (zero_byte_heads_running > 0 || !zero_byte_files.empty());
+  // Before the sign-in's listing has named the empty files, none is known.
+  return zero_byte_epoch != account_epoch || zero_byte_heads_running > 0 || !zero_byte_files.empty();
 }
 
 void model::carry_large_object(std::int32_t from, std::int32_t to) {
