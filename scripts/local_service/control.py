@@ -10,7 +10,6 @@ import fcntl
 import importlib.util
 import json
 import os
-import random
 import secrets
 import shutil
 import signal
@@ -22,25 +21,27 @@ import time
 import urllib.error
 import urllib.request
 
+import ports as port_claims
+from configs import (DEFAULT_LISTING_LIMIT, DEFAULT_TOKEN_LIFE, STORAGE_ACCOUNTS, SWIFT_USER, TENANT,
+                     build_rings, write_configs, write_file)
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 PYTHON = "/usr/bin/python3"
 MEMCACHED = "/usr/bin/memcached"
-TENANT = "Storage"
-SWIFT_USER = "kelvo"
-# Every user gets a tempauth account of its own from this pool. A running
-# instance is reused only while at least half of it is left, since users
-# live as long as the service.
-STORAGE_ACCOUNTS = ["pool%04d" % n for n in range(1, 2001)]
+# A running instance is reused only while at least half of the pool is
+# left, since users live as long as the service.
 MIN_FREE_ACCOUNTS = len(STORAGE_ACCOUNTS) // 2
-DEFAULT_LISTING_LIMIT = 10000
 # Started in this order, stopped in the reverse one.
 ORDER = ["memcached", "account-server", "container-server", "object-server", "proxy-server",
          "kelvo-service"]
 PORT_NAMES = ["memcached", "account-server", "container-server", "object-server", "proxy-server",
               "identity", "account-api"]
-# Picked from below Linux's ephemeral range, so no outgoing connection takes
-# one of them between the check and the server's bind.
-PORT_RANGE = (20000, 32767)
+# The process that listens on each port.
+PORT_OWNERS = {"memcached": "memcached", "account-server": "account-server",
+               "container-server": "container-server", "object-server": "object-server",
+               "proxy-server": "proxy-server", "identity": "kelvo-service", "account-api": "kelvo-service"}
+# Starts whose ports another process took in the meantime, before one gives up.
+PORT_ATTEMPTS = 5
 # A cold start takes about 7 s on a quiet machine; one shared with builds and
 # test runs may be many times slower, and the deadline is only a guard
 # against a server that never comes.
@@ -55,7 +56,14 @@ class Failure(Exception):
 
 
 class PortClash(Exception):
-    pass
+    def __init__(self, server, port=None):
+        super().__init__(server)
+        self.server, self.port = server, port
+
+    def __str__(self):
+        if self.port is None:
+            return "a port of %s" % self.server
+        return "port %d of %s" % (self.port, self.server)
 
 
 def say(text, prefix="local-service: "):
@@ -95,6 +103,25 @@ def group_members(pgid):
     return members
 
 
+def port_listeners(state, servers):
+    """{port: (server, "own", "other" or None when nothing listens)} for the ports of `servers`."""
+    wanted = {state["ports"][name]: PORT_OWNERS[name] for name in PORT_NAMES if PORT_OWNERS[name] in servers}
+    found = port_claims.listeners(wanted)
+    result = {}
+    for port, server in wanted.items():
+        entry = state["processes"].get(server)
+        own = port_claims.socket_inodes(group_members(entry["pid"])) if entry else set()
+        result[port] = (server, None if not found[port] else "own" if found[port] <= own else "other")
+    return result
+
+
+def check_own_ports(state, servers=ORDER):
+    """PortClash unless every port of `servers` is listened on by that server's processes alone."""
+    for port, (server, holder) in port_listeners(state, servers).items():
+        if holder != "own":
+            raise PortClash(server, port)
+
+
 class Root:
     def __init__(self, path):
         self.path = os.path.abspath(path)
@@ -123,21 +150,22 @@ class Root:
             return "(no log)\n"
 
 
-def write_file(path, text, mode=0o644):
-    tmp = path + ".tmp"
-    fd = os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, mode)
-    with os.fdopen(fd, "w", encoding="utf-8") as f:
-        f.write(text)
-    os.chmod(tmp, mode)
-    os.replace(tmp, path)
-
-
 def stop_processes(root, quiet=False):
     state = root.load_state()
-    if not state:
-        if not quiet:
-            say("nothing running under %s" % root.path)
-        return
+    if state:
+        stop_recorded(state, quiet)
+    elif not quiet:
+        say("nothing running under %s" % root.path)
+    # The ports that env names are no longer this instance's.
+    for path in (root.state_file, root.env):
+        try:
+            os.remove(path)
+        except FileNotFoundError:
+            pass
+    port_claims.sweep()
+
+
+def stop_recorded(state, quiet):
     procs = state.get("processes", {})
     groups = []
     for name in reversed(ORDER):
@@ -178,10 +206,6 @@ def stop_processes(root, quiet=False):
     deadline = time.monotonic() + STOP_TIMEOUT
     while killed and time.monotonic() < deadline and any(group_members(pgid) for _, pgid in groups):
         time.sleep(0.1)
-    try:
-        os.remove(root.state_file)
-    except FileNotFoundError:
-        pass
 
 
 # ----------------------------------------------------------------- health
@@ -228,11 +252,16 @@ def free_accounts(ports):
         return 0
 
 
-def healthy(state):
+def healthy(root, state):
     procs = state.get("processes", {})
     if any(name not in procs or not running(procs[name]) for name in ORDER):
         return False
-    return all(check() for _, check in health_checks(state["ports"]))
+    try:
+        check_own_ports(state)
+    except PortClash:
+        return False
+    return (port_claims.claimed_for(root.path, state["ports"])
+            and all(check() for _, check in health_checks(state["ports"])))
 
 
 # ----------------------------------------------------------------- set-up
@@ -270,151 +299,9 @@ def check_xattrs(directory):
             pass
 
 
-def pick_ports():
-    held, ports = [], {}
-    candidates = list(range(PORT_RANGE[0], PORT_RANGE[1] + 1))
-    random.shuffle(candidates)
-    try:
-        for port in candidates:
-            s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-            try:
-                s.bind(("127.0.0.1", port))
-            except OSError:
-                s.close()
-                continue
-            held.append(s)
-            ports[PORT_NAMES[len(ports)]] = port
-            if len(ports) == len(PORT_NAMES):
-                return ports
-        raise Failure("no free ports on 127.0.0.1 between %d and %d" % PORT_RANGE)
-    finally:
-        for s in held:
-            s.close()
-
-
-# Swift's timeouts between its own servers and to memcached are tuned for a
-# quiet machine (half a second to connect, a few seconds to answer; a server
-# or memcached that missed ten of them is shunned for a minute). On a machine
-# loaded with builds and tests its Python servers wait longer than that for
-# the CPU, and one missed timeout turns into a 503 for a test, or an object
-# that is stored but never listed (its container update is put off for an
-# updater this service does not run). These give every step a minute, and
-# shun nothing.
-BACKEND_TIMEOUTS = ("conn_timeout = 10\nnode_timeout = 60\n")
-PROXY_TIMEOUTS = BACKEND_TIMEOUTS + ("recoverable_node_timeout = 60\nerror_suppression_limit = 1000000\n")
-OBJECT_TIMEOUTS = BACKEND_TIMEOUTS + "container_update_timeout = 60\n"
-MEMCACHE_TIMEOUTS = ("connect_timeout = 10\nio_timeout = 30\npool_timeout = 30\n"
-                     "error_suppression_limit = 1000000\n")
-
-
 # Recorded with a running instance; one started with other settings is not
 # reused.
 SETTINGS = "timeouts-for-a-loaded-machine"
-
-
-def server_conf(root, name, port, workers, body):
-    user = ""
-    try:
-        import pwd
-        user = "user = %s\n" % pwd.getpwuid(os.getuid()).pw_name
-    except (ImportError, KeyError):
-        pass
-    return ("[DEFAULT]\nbind_ip = 127.0.0.1\nbind_port = %d\nworkers = %d\n%sswift_dir = %s\n"
-            "devices = %s\nmount_check = false\nlog_name = %s\nlog_level = INFO\n\n%s"
-            % (port, workers, user, root.etc, root.node, name, body))
-
-
-PROXY_PIPELINE = ("catch_errors gatekeeper healthcheck proxy-logging cache listing_formats "
-                  "container_sync bulk tempurl ratelimit tempauth copy container-quotas "
-                  "account-quotas slo dlo versioned_writes symlink proxy-logging proxy-server")
-# Swift's etag_quoter, right after the auth filter: every Etag of a PUT, HEAD or
-# GET reply in quotation marks (RFC 7232), as clusters configure it; the JSON
-# listing's "hash" stays the bare digits.
-QUOTER_FILTER = "\n[filter:etag-quoter]\nuse = egg:swift#etag_quoter\nenable_by_default = true\n"
-
-
-# tempauth's token life, a day: no test session outlives it unless it asks to.
-DEFAULT_TOKEN_LIFE = 86400
-
-
-def proxy_pipeline(quoted_etags):
-    if not quoted_etags:
-        return PROXY_PIPELINE
-    return PROXY_PIPELINE.replace(" tempauth ", " tempauth etag-quoter ")
-
-
-PROXY_FILTERS = [("catch_errors", "catch_errors"), ("gatekeeper", "gatekeeper"),
-                 ("healthcheck", "healthcheck"), ("proxy-logging", "proxy_logging"),
-                 ("listing_formats", "listing_formats"), ("container_sync", "container_sync"),
-                 ("bulk", "bulk"), ("tempurl", "tempurl"), ("ratelimit", "ratelimit"),
-                 ("copy", "copy"), ("container-quotas", "container_quotas"),
-                 ("account-quotas", "account_quotas"), ("slo", "slo"), ("dlo", "dlo"),
-                 ("versioned_writes", "versioned_writes"), ("symlink", "symlink")]
-
-
-def write_configs(root, ports, listing_limit, quoted_etags, token_life, swift_key, max_file_size=0, versioning=False):
-    salt = secrets.token_hex(8)
-    swift_conf = ("[swift-hash]\nswift_hash_path_suffix = %s\nswift_hash_path_prefix = %s\n\n"
-                  "[storage-policy:0]\nname = Policy-0\ndefault = yes\n" % (salt, salt[::-1]))
-    constraints = ""
-    if listing_limit != DEFAULT_LISTING_LIMIT:
-        constraints += "container_listing_limit = %d\n" % listing_limit
-    if max_file_size:
-        constraints += "max_file_size = %d\n" % max_file_size
-    if constraints:
-        swift_conf += "\n[swift-constraints]\n" + constraints
-    write_file(os.path.join(root.etc, "swift.conf"), swift_conf)
-
-    filters = "".join("\n[filter:%s]\nuse = egg:swift#%s\n" % f for f in PROXY_FILTERS)
-    if versioning:
-        # X-Versions-Location / X-History-Location on a container are taken
-        # only with this set.
-        filters = filters.replace("use = egg:swift#versioned_writes\n",
-                                  "use = egg:swift#versioned_writes\nallow_versioned_writes = true\n")
-    if quoted_etags:
-        filters += QUOTER_FILTER
-    # .admin is the admin of its own account only: the accounts cannot reach
-    # each other's containers.
-    users = "".join("user_%s_%s = %s .admin\n" % (account, SWIFT_USER, swift_key)
-                    for account in STORAGE_ACCOUNTS)
-    proxy = ("[pipeline:main]\npipeline = %s\n\n[app:proxy-server]\nuse = egg:swift#proxy\n"
-             "account_autocreate = true\n%s\n[filter:tempauth]\nuse = egg:swift#tempauth\n"
-             "reseller_prefix = AUTH\ntoken_life = %d\n%s\n"
-             "[filter:cache]\nuse = egg:swift#memcache\nmemcache_servers = 127.0.0.1:%d\n%s%s"
-             % (proxy_pipeline(quoted_etags), PROXY_TIMEOUTS, token_life, users, ports["memcached"],
-                MEMCACHE_TIMEOUTS, filters))
-    write_file(os.path.join(root.etc, "proxy-server.conf"),
-               server_conf(root, "proxy-server", ports["proxy-server"], 2, proxy), 0o600)
-    for kind, workers, timeouts in (("account", 1, ""), ("container", 1, BACKEND_TIMEOUTS),
-                                    ("object", 2, OBJECT_TIMEOUTS)):
-        body = ("[pipeline:main]\npipeline = healthcheck %s-server\n\n[app:%s-server]\n"
-                "use = egg:swift#%s\n%s\n[filter:healthcheck]\nuse = egg:swift#healthcheck\n"
-                % (kind, kind, kind, timeouts))
-        write_file(os.path.join(root.etc, kind + "-server.conf"),
-                   server_conf(root, kind + "-server", ports[kind + "-server"], workers, body))
-
-    service = {"identity_port": ports["identity"], "account_port": ports["account-api"],
-               "proxy_url": "http://127.0.0.1:%d" % ports["proxy-server"], "tenant": TENANT,
-               "swift_user": SWIFT_USER, "swift_key": swift_key, "storage_accounts": STORAGE_ACCOUNTS}
-    write_file(os.path.join(root.etc, "kelvo-service.json"), json.dumps(service, indent=1) + "\n",
-               0o600)
-
-
-def build_rings(root, ports):
-    from swift.common import utils
-
-    utils.SWIFT_CONF_FILE = os.path.join(root.etc, "swift.conf")
-    from swift.common.ring import RingBuilder
-
-    for kind in ("account", "container", "object"):
-        port = ports[kind + "-server"]
-        builder = RingBuilder(8, 1, 1)  # 256 partitions, one replica
-        builder.add_dev({"region": 1, "zone": 1, "ip": "127.0.0.1", "port": port,
-                         "replication_ip": "127.0.0.1", "replication_port": port,
-                         "device": "d1", "weight": 100, "meta": ""})
-        builder.rebalance()
-        builder.save(os.path.join(root.etc, kind + ".builder"))
-        builder.get_ring().save(os.path.join(root.etc, kind + ".ring.gz"))
 
 
 def commands(root, ports):
@@ -437,13 +324,14 @@ def commands(root, ports):
     return cmds
 
 
-def launch_all(root, ports, state):
+def launch_all(root, claim, state):
     children = {}
-    for name, argv in commands(root, ports).items():
+    for name, argv in commands(root, claim.ports).items():
+        # Every server holds the ports' claim for as long as it lives.
         with open(os.path.join(root.log, name + ".log"), "ab") as log:
             child = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=log,
                                      stderr=subprocess.STDOUT, start_new_session=True,
-                                     close_fds=True, cwd=root.path)
+                                     close_fds=True, pass_fds=(claim.fd,), cwd=root.path)
         stat = proc_stat(child.pid)
         state["processes"][name] = {"pid": child.pid, "start": stat[2] if stat else ""}
         children[name] = child
@@ -452,14 +340,25 @@ def launch_all(root, ports, state):
     return children
 
 
-def wait_healthy(root, ports, children):
+def wait_healthy(root, state, children):
     deadline = time.monotonic() + START_TIMEOUT
-    for name, check in health_checks(ports):
-        while not check():
+    for name, check in health_checks(state["ports"]):
+        next_look = 0.0
+        while True:
+            # A port that another process took shows before our server dies of
+            # it, and before a health check waits for an answer from it. Read
+            # once a second: the kernel writes out every socket of the machine.
+            if time.monotonic() >= next_look:
+                for port, (server, holder) in port_listeners(state, [name]).items():
+                    if holder == "other":
+                        raise PortClash(server, port)
+                next_look = time.monotonic() + 1.0
+            if check():
+                break
             dead = [n for n, c in children.items() if c.poll() is not None]
             if dead:
                 tail = root.log_tail(dead[0])
-                if "Address already in use" in tail or "Errno 98" in tail:
+                if any(sign in tail for sign in ("Address already in use", "Errno 98", "Could not bind")):
                     raise PortClash(dead[0])
                 raise Failure("%s exited with status %s; end of %s:\n%s"
                               % (dead[0], children[dead[0]].returncode,
@@ -468,6 +367,9 @@ def wait_healthy(root, ports, children):
                 raise Failure("%s not healthy after %d s; end of its log:\n%s"
                               % (name, START_TIMEOUT, root.log_tail(name)))
             time.sleep(0.1)
+        # A /healthcheck answers 200 from whichever server holds the port:
+        # only our own server's answer counts.
+        check_own_ports(state, [name])
 
 
 def check_tempauth(ports, swift_key):
@@ -526,7 +428,7 @@ def start(root, listing_limit, quoted_etags, token_life, max_file_size=0, versio
             and bool(state.get("versioning")) == versioning
             and state.get("token_life", DEFAULT_TOKEN_LIFE) == token_life
             and state.get("accounts_checked")
-            and healthy(state) and free_accounts(state["ports"]) >= MIN_FREE_ACCOUNTS):
+            and healthy(root, state) and free_accounts(state["ports"]) >= MIN_FREE_ACCOUNTS):
         write_env(root, state)
         say("already running under %s; settings in %s" % (root.path, root.env))
         return
@@ -537,31 +439,35 @@ def start(root, listing_limit, quoted_etags, token_life, max_file_size=0, versio
     check_xattrs(os.path.join(root.node, "d1"))
     swift_key = secrets.token_urlsafe(18)
     t0 = time.monotonic()
-    for _ in range(3):
-        ports = pick_ports()
-        write_configs(root, ports, listing_limit, quoted_etags, token_life, swift_key, max_file_size, versioning)
-        build_rings(root, ports)
+    clash = None
+    for _ in range(PORT_ATTEMPTS):
+        claim = port_claims.pick(root.path, PORT_NAMES)
+        ports = claim.ports
         state = {"ports": ports, "listing_limit": listing_limit, "quoted_etags": quoted_etags,
                  "max_file_size": max_file_size, "versioning": versioning, "token_life": token_life,
                  "settings": SETTINGS, "processes": {}}
-        children = launch_all(root, ports, state)
         try:
-            wait_healthy(root, ports, children)
+            write_configs(root, ports, listing_limit, quoted_etags, token_life, swift_key, max_file_size,
+                          versioning)
+            build_rings(root, ports)
+            children = launch_all(root, claim, state)
+            wait_healthy(root, state, children)
+            check_tempauth(ports, swift_key)
+            check_own_ports(state)
             break
-        except PortClash as clash:
-            say("a port of %s was taken meanwhile; trying other ports" % clash)
+        except PortClash as exc:
+            clash = exc
+            say("%s was taken by another process meanwhile; trying other ports" % exc)
             stop_processes(root, quiet=True)
-        except Failure:
+        except BaseException:
             stop_processes(root, quiet=True)
             raise
+        finally:
+            claim.release()
     else:
-        raise Failure("ports kept being taken while starting")
-    try:
-        check_tempauth(ports, swift_key)
-        state["accounts_checked"] = True
-    except Failure:
-        stop_processes(root, quiet=True)
-        raise
+        raise Failure("no ports of its own in %d tries: another process took %s, the last one; "
+                      "nothing of this instance is left running" % (PORT_ATTEMPTS, clash))
+    state["accounts_checked"] = True
     root.save_state(state)
     write_env(root, state)
     say("up in %.1f s under %s" % (time.monotonic() - t0, root.path))
@@ -619,7 +525,7 @@ def main():
                       args.versioning)
             else:
                 stop_processes(root)
-        except Failure as failure:
+        except (Failure, port_claims.PortsFailure) as failure:
             print("local-service: %s failed: %s" % (args.action, failure), file=sys.stderr)
             return 1
     return 0

@@ -27,8 +27,8 @@ struct message {
 };
 
 // The head's lines without Content-Length and Connection, then those two
-// set for this body and one exchange per connection. A reply to a HEAD
-// keeps its Content-Length, the length of the object it has no body of.
+// set for this body and one exchange per connection. A HEAD's reply keeps
+// the length its head names, with no body.
 std::string framed(const message& m, bool head_reply = false) {
   std::string out = m.head.empty() ? std::string() : m.head.front() + "\r\n";
   for (std::size_t i = 1; i < m.head.size(); ++i) {
@@ -36,8 +36,8 @@ std::string framed(const message& m, bool head_reply = false) {
     if ((name == "content-length" && !head_reply) || name == "connection" || name == "keep-alive") continue;
     out += m.head[i] + "\r\n";
   }
-  if (!head_reply) out += "Content-Length: " + std::to_string(m.body.size()) + "\r\n";
-  out += "Connection: close\r\n\r\n";
+  if (head_reply) return out + "Connection: close\r\n\r\n";
+  out += "Content-Length: " + std::to_string(m.body.size()) + "\r\nConnection: close\r\n\r\n";
   return out + m.body;
 }
 
@@ -64,9 +64,8 @@ long long content_length(const std::vector<std::string>& lines) {
 }
 
 // Reads one message. Without a length a request has no body and a reply's
-// body runs to the end of the connection; a reply to a HEAD has none at
-// all. False when the connection ends before the head does, or when the
-// relay stops.
+// body runs to the end of the connection; a reply to a HEAD has none. False
+// when the connection ends before the head does, or when the relay stops.
 bool read_message(int socket, const loopback_listener& listener, bool is_reply, message& out,
                   bool head_reply = false) {
   std::string input;
@@ -156,6 +155,11 @@ void rewriting_relay::rewrite_replies(body_rewrite rewrite) {
 std::vector<std::string> rewriting_relay::requests() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return requests_;
+}
+
+void rewriting_relay::rewrite_reply_heads(head_rewrite rewrite) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  head_rewrite_ = std::move(rewrite);
 }
 
 std::vector<std::string> rewriting_relay::replies() const {
@@ -260,19 +264,22 @@ void rewriting_relay::relay(int client) {
   if (upstream < 0) return;
   const std::string sent = framed(request);
   message reply;
-  const bool head = verb == "HEAD";
+  const bool head_reply = verb == "HEAD";
   const bool answered =
-      send_all(upstream, sent.data(), sent.size()) && read_message(upstream, listener_, true, reply, head);
+      send_all(upstream, sent.data(), sent.size()) && read_message(upstream, listener_, true, reply, head_reply);
   ::close(upstream);
   if (!answered || (answered_first && !wait_for_verb_release(client, true))) return;
   body_rewrite rewrite;
+  head_rewrite rewrite_head;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     rewrite = rewrite_;
+    rewrite_head = head_rewrite_;
   }
   if (rewrite) reply.body = rewrite(request_line, std::move(reply.body));
+  if (rewrite_head) rewrite_head(request_line, reply.head);
   reply.body = with_port(reply.body, named_port_, instead_port_);
-  const std::string back = framed(reply, head);
+  const std::string back = framed(reply, head_reply);
   if (!send_all(client, back.data(), back.size())) return;
   ::shutdown(client, SHUT_WR);
   std::lock_guard<std::mutex> lock(mutex_);

@@ -53,7 +53,8 @@ class http_writer : public http_base {
   struct pending_request;
   struct reply_body;
 
-  // Stops a reply that announces a body past the limit.
+  // Stops a reply that announces a body past the limit. Only a body counts:
+  // a HEAD announces the object's length, of any size, and receives none.
   static void watch_reply_size(QNetworkReply* reply, long long limit);
   // Takes what has arrived of the body; false, after stopping the reply,
   // once it passes the limit.

@@ -411,11 +411,28 @@ class model {
   const openstack::large_object_facts* large_object_of(std::int32_t file) const;
   // Model thread, from the sign-in's listing: the static ones it named.
   void note_static_large_objects(const std::vector<std::pair<std::string, content_hash>>& tags);
-  // Whether another dynamic large object takes its segments from where the
-  // file's do, so that deleting them would take that one's bytes. Until
-  // every empty file the listing gave has been asked, one not yet known
-  // may: that counts as sharing, and the segments stay.
-  bool shares_segments(std::int32_t file) const;
+  // Until every empty file of the sign-in's listing has its answer, a
+  // dynamic large object not yet known may use any segment: none is taken
+  // then.
+  bool large_objects_unknown() const;
+  // A large object's delete (model_large_deletes.cpp): its manifest, and of
+  // its segments those in another container than the user's (whose
+  // objects are the user's files) that no other known manifest uses. A
+  // manifest that names anything outside this account's plain names, and
+  // any large object in a container that keeps versions (an older version
+  // may name the same segments), go alone.
+  struct large_delete {
+    std::int32_t file = -1;
+    std::int64_t id = 0;
+    openstack::session::status_done done;
+  };
+  // What the known static manifests list, read once for a batch of deletes.
+  struct segment_census;
+  void delete_large_objects(std::vector<large_delete> deletes);
+  void on_census_manifest(const std::shared_ptr<segment_census>& census, std::int32_t file, int status, bool readable,
+                          std::vector<openstack::segment_name> segments, std::int64_t id);
+  void send_large_deletes(const segment_census& census);
+  void send_large_delete(const large_delete& d, const segment_census& census);
   // A renamed large object's facts go with its new entry.
   void carry_large_object(std::int32_t from, std::int32_t to);
   void forget_large_object(std::int32_t file);

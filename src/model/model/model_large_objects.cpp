@@ -4,17 +4,8 @@
 #include <vector>
 
 #include "model/model/model.h"
-#include "services/openstack/etag.h"
 
 namespace ov {
-
-namespace {
-
-bool overlaps(const std::string& a, const std::string& b) {
-  return a.compare(0, b.size(), b) == 0 || b.compare(0, a.size(), a) == 0;
-}
-
-}  // namespace
 
 const openstack::large_object_facts* model::large_object_of(std::int32_t file) const {
   if (large_objects_epoch != account_epoch) return nullptr;
@@ -41,21 +32,7 @@ void model::note_static_large_objects(const std::vector<std::pair<std::string, c
   }
 }
 
-bool model::shares_segments(std::int32_t file) const {
-  const openstack::large_object_facts* own = large_object_of(file);
-  if (!own || own->kind != openstack::large_object_kind::dynamic_manifest) return false;
-  if (!empty_files_answered()) return true;
-  std::string container, prefix;
-  if (!openstack::split_manifest(own->manifest, container, prefix)) return false;
-  for (const auto& [other, facts] : large_objects) {
-    if (other == file || facts.kind != openstack::large_object_kind::dynamic_manifest) continue;
-    if (catalogue && catalogue->file_state(other) == FileState::removed) continue;
-    std::string other_container, other_prefix;
-    if (!openstack::split_manifest(facts.manifest, other_container, other_prefix)) continue;
-    if (other_container == container && overlaps(prefix, other_prefix)) return true;
-  }
-  return false;
-}
+bool model::large_objects_unknown() const { return !empty_files_answered(); }
 
 void model::carry_large_object(std::int32_t from, std::int32_t to) {
   const openstack::large_object_facts* facts = large_object_of(from);
