@@ -13,7 +13,10 @@ namespace {
 
 // The MD5 of no bytes, which the listing gives every empty object and every
 // dynamic large object's manifest.
-content_hash empty_md5() { return openstack::parse_md5("d41d8cd98f00b204e9800998ecf8427e"); }
+const content_hash& empty_md5() {
+  static const content_hash md5 = openstack::parse_md5("d41d8cd98f00b204e9800998ecf8427e");
+  return md5;
+}
 
 // Only a dynamic manifest with a length and a tag is more than the empty
 // file it was listed as.
@@ -117,9 +120,8 @@ void model::send_zero_byte_heads() {
     ++zero_byte_heads_running;
     const std::int64_t id = next_request_id();
     register_request(id, storage_session->inspect_object(
-                             catalogue->file_object_path(file),
-                             [poster = poster, file, id, epoch = account_epoch](
-                                 int status, openstack::large_object_facts facts) {
+                             catalogue->file_object_path(file), [poster = poster, file, id, epoch = account_epoch](
+                                                                    int status, openstack::large_object_facts facts) {
                                poster([file, status, facts = std::move(facts), id, epoch](model& m) {
                                  m.on_zero_byte_head(file, status, facts, id, epoch);
                                });

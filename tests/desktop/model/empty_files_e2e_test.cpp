@@ -56,8 +56,8 @@ class EmptyFilesE2e : public ::testing::Test {
   }
 
   void put_manifest(const std::string& name) {
-    const auto r = send("PUT", object_url(name),
-                        {{"X-Object-Manifest", segments + "/" + name + "/"}, {"Content-Length", "0"}});
+    const auto r =
+        send("PUT", object_url(name), {{"X-Object-Manifest", segments + "/" + name + "/"}, {"Content-Length", "0"}});
     ASSERT_EQ(r.status, 201) << r.error << r.body;
   }
 
@@ -104,7 +104,8 @@ class EmptyFilesE2e : public ::testing::Test {
   bool fetched(const std::string& name, std::size_t from) const {
     const auto lines = store->requests();
     for (std::size_t i = from; i < lines.size(); ++i) {
-      if (lines[i].rfind("GET /v1/", 0) == 0 && lines[i].find("/" + http_client::encode(name) + " ") != std::string::npos)
+      if (lines[i].rfind("GET /v1/", 0) == 0 &&
+          lines[i].find("/" + http_client::encode(name) + " ") != std::string::npos)
         return true;
     }
     return false;

@@ -93,7 +93,7 @@ TEST(CatalogueAnswers, TheCatalogueBeforeTheSectionIsTheEarlierLayoutUnchanged) 
 
 // A section that cannot be trusted gives no answers; the catalogue before it
 // loads all the same, and its files are asked again.
-TEST(CatalogueAnswers, ADamagedSectionGivesNoAnswersAndTheCatalogueStill) {
+TEST(CatalogueAnswers, ADamagedSectionGivesNoAnswersAndTheCatalogueLoadsAllTheSame) {
   const content_index c = three_files();
   const bytes plain = catalogue_payload(c);
   const bytes whole = catalogue_payload(c, three_answers());

@@ -38,9 +38,8 @@ std::string listing(const std::string& big_time, const std::string& empty_time =
 
 os_outcome dynamic_head(const std::string& tag) {
   os_outcome o = reply(200);
-  o.headers = {{"Content-Length", "3500000"},
-               {"X-Object-Manifest", "a@b.c_segments/dlo.bin/"},
-               {"Etag", "\"" + tag + "\""}};
+  o.headers = {
+      {"Content-Length", "3500000"}, {"X-Object-Manifest", "a@b.c_segments/dlo.bin/"}, {"Etag", "\"" + tag + "\""}};
   return o;
 }
 
@@ -275,14 +274,14 @@ TEST_F(EmptyFiles, OpenAndSaveOfACopyListedAtAnotherTimeAskFirst) {
   }
 }
 
-
 // However many files are asked, a few HEADs are out at a time: the queue's,
 // and beside them those of the files a use waits for. "Cancel All" ends the
 // uses whose HEAD has not gone yet.
 TEST_F(EmptyFiles, HeadsAreOutAFewAtATimeAndCancelAllEndsTheUsesStillWaiting) {
   const std::string nothing = "d41d8cd98f00b204e9800998ecf8427e";
   std::string json = "[";
-  for (int i = 0; i < 12; ++i) json += (i ? "," : "") + entry("e/" + std::to_string(i) + ".txt", 0, nothing, first_time);
+  for (int i = 0; i < 12; ++i)
+    json += (i ? "," : "") + entry("e/" + std::to_string(i) + ".txt", 0, nothing, first_time);
   json += "]";
   // As in the transport's own queue: a cancel takes them out unsent.
   os->queue("/e/");
