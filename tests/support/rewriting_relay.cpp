@@ -27,14 +27,16 @@ struct message {
 };
 
 // The head's lines without Content-Length and Connection, then those two
-// set for this body and one exchange per connection.
-std::string framed(const message& m) {
+// set for this body and one exchange per connection. A HEAD's reply keeps
+// the length its head names, with no body.
+std::string framed(const message& m, bool head_reply = false) {
   std::string out = m.head.empty() ? std::string() : m.head.front() + "\r\n";
   for (std::size_t i = 1; i < m.head.size(); ++i) {
     const std::string name = lower(m.head[i].substr(0, m.head[i].find(':')));
-    if (name == "content-length" || name == "connection" || name == "keep-alive") continue;
+    if ((name == "content-length" && !head_reply) || name == "connection" || name == "keep-alive") continue;
     out += m.head[i] + "\r\n";
   }
+  if (head_reply) return out + "Connection: close\r\n\r\n";
   out += "Content-Length: " + std::to_string(m.body.size()) + "\r\nConnection: close\r\n\r\n";
   return out + m.body;
 }
@@ -62,9 +64,10 @@ long long content_length(const std::vector<std::string>& lines) {
 }
 
 // Reads one message. Without a length a request has no body and a reply's
-// body runs to the end of the connection. False when the connection ends
-// before the head does, or when the relay stops.
-bool read_message(int socket, const loopback_listener& listener, bool is_reply, message& out) {
+// body runs to the end of the connection; a reply to a HEAD has none. False
+// when the connection ends before the head does, or when the relay stops.
+bool read_message(int socket, const loopback_listener& listener, bool is_reply, message& out,
+                  bool head_reply = false) {
   std::string input;
   char buffer[16384];
   std::size_t head_end = std::string::npos;
@@ -83,7 +86,7 @@ bool read_message(int socket, const loopback_listener& listener, bool is_reply, 
     input.append(buffer, static_cast<std::size_t>(got));
     if (head_end == std::string::npos && (head_end = input.find("\r\n\r\n")) != std::string::npos) {
       out.head = head_lines(input.substr(0, head_end));
-      length = content_length(out.head);
+      length = head_reply ? 0 : content_length(out.head);
       if (length < 0 && !is_reply) length = 0;
     }
   }
@@ -149,14 +152,19 @@ void rewriting_relay::rewrite_replies(body_rewrite rewrite) {
   rewrite_ = std::move(rewrite);
 }
 
+std::vector<std::string> rewriting_relay::requests() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return requests_;
+}
+
+void rewriting_relay::rewrite_reply_heads(head_rewrite rewrite) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  head_rewrite_ = std::move(rewrite);
+}
+
 std::vector<std::string> rewriting_relay::replies() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return replies_;
-}
-
-std::size_t rewriting_relay::requests() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return requests_;
 }
 
 void rewriting_relay::answer_itself(std::string verb, std::string target_end, own_answer answer) {
@@ -223,7 +231,7 @@ bool rewriting_relay::gave_own_answer(int client, const std::string& request_lin
     if (upstream < 0) return true;
     message dropped;
     const bool answered =
-        send_all(upstream, request.data(), request.size()) && read_message(upstream, listener_, true, dropped);
+        send_all(upstream, request.data(), request.size()) && read_message(upstream, listener_, true, dropped, verb == "HEAD");
     ::close(upstream);
     if (!answered) return true;
   }
@@ -273,11 +281,11 @@ bool rewriting_relay::wait_for_verb_release(int client, bool replied) {
 void rewriting_relay::relay(int client) {
   message request;
   if (!read_message(client, listener_, false, request)) return;
+  const std::string request_line = request.head.empty() ? std::string() : request.head.front();
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    ++requests_;
+    requests_.push_back(request_line);
   }
-  const std::string request_line = request.head.empty() ? std::string() : request.head.front();
   if (gave_own_answer(client, request_line, framed(request))) return;
   const std::string verb = request_line.substr(0, request_line.find(' '));
   bool verb_held = false;
@@ -296,17 +304,22 @@ void rewriting_relay::relay(int client) {
   if (upstream < 0) return;
   const std::string sent = framed(request);
   message reply;
-  const bool answered = send_all(upstream, sent.data(), sent.size()) && read_message(upstream, listener_, true, reply);
+  const bool head_reply = verb == "HEAD";
+  const bool answered =
+      send_all(upstream, sent.data(), sent.size()) && read_message(upstream, listener_, true, reply, head_reply);
   ::close(upstream);
   if (!answered || (answered_first && !wait_for_verb_release(client, true))) return;
   body_rewrite rewrite;
+  head_rewrite rewrite_head;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     rewrite = rewrite_;
+    rewrite_head = head_rewrite_;
   }
   if (rewrite) reply.body = rewrite(request_line, std::move(reply.body));
+  if (rewrite_head) rewrite_head(request_line, reply.head);
   reply.body = with_port(reply.body, named_port_, instead_port_);
-  const std::string back = framed(reply);
+  const std::string back = framed(reply, head_reply);
   if (!send_back(client, back)) return;
   ::shutdown(client, SHUT_WR);
   std::lock_guard<std::mutex> lock(mutex_);

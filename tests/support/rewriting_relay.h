@@ -19,8 +19,9 @@ namespace test {
 // (Content-Length set to match), one request per connection. For a token
 // service whose replies name a store that the client should reach through
 // another relay. Requests can be held back or answered by the relay itself,
-// reply bodies rewritten, and the relay can be stopped, which refuses every
-// later connection.
+// reply bodies and heads rewritten, and the relay can be stopped, which
+// refuses every later connection. A reply to a HEAD has no body: its head
+// passes with the Content-Length it names, the object's.
 class rewriting_relay {
  public:
   rewriting_relay(int upstream_port, int named_port, int instead_port);
@@ -50,10 +51,16 @@ class rewriting_relay {
   // renamed in it; an empty function hands bodies back as they came.
   using body_rewrite = std::function<std::string(const std::string& request_line, std::string body)>;
   void rewrite_replies(body_rewrite rewrite);
+  // From now on every reply's head (its status line, then one line per
+  // header) is what `rewrite` makes of it, given the request's first line;
+  // for a HEAD, whose Content-Length stays as the head names it, any
+  // length the store could hold can be tried without storing it.
+  using head_rewrite = std::function<void(const std::string& request_line, std::vector<std::string>& head)>;
+  void rewrite_reply_heads(head_rewrite rewrite);
   // The bodies of the replies handed back, as the client got them.
   std::vector<std::string> replies() const;
-  // Requests read whole so far, answered or not.
-  std::size_t requests() const;
+  // The first line of every request that came, in the order they came.
+  std::vector<std::string> requests() const;
 
   // The relay's own answer to a request: a reply with this status and a
   // short plain body, or with status 0 none at all, the connection closed
@@ -101,6 +108,7 @@ class rewriting_relay {
   bool held_ = false;
   std::string held_verb_;
   body_rewrite rewrite_;
+  head_rewrite head_rewrite_;
   struct answer_rule {
     std::string verb;
     std::string target_end;
@@ -114,7 +122,7 @@ class rewriting_relay {
   bool stopped_ = false;
   std::size_t waiting_ = 0;
   std::vector<std::string> replies_;
-  std::size_t requests_ = 0;
+  std::vector<std::string> requests_;
   // Last: its threads use the members above.
   loopback_listener listener_;
 };

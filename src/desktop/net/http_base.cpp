@@ -73,9 +73,12 @@ long long http_base::announced_length(const QNetworkReply* reply) {
 bool http_base::body_complete(const QNetworkReply* reply, long long received) {
   const long long length = announced_length(reply);
   if (length < 0) return true;
+  return !carries_body(reply) || received == length;
+}
+
+bool http_base::carries_body(const QNetworkReply* reply) {
   const int status = reply_status(reply);
-  if (status == 204 || status == 304 || reply->operation() == QNetworkAccessManager::HeadOperation) return true;
-  return received == length;
+  return status != 204 && status != 304 && reply->operation() != QNetworkAccessManager::HeadOperation;
 }
 
 std::vector<Header> http_base::reply_headers(const QNetworkReply* reply) {

@@ -76,6 +76,9 @@ class http_base : public QObject {
   // finish a reply without error when the server closes the connection
   // part-way through a body of known length.
   static bool body_complete(const QNetworkReply* reply, long long received);
+  // Whether the reply's announced length is that of a body that follows:
+  // a HEAD's is the object's, and a 204 or a 304 carries none.
+  static bool carries_body(const QNetworkReply* reply);
   // The length the reply announced for the body as it is read, or -1 when
   // none was announced or the body is decoded on the way.
   static long long announced_length(const QNetworkReply* reply);

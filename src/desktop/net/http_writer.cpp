@@ -99,7 +99,7 @@ http_writer::http_writer(QObject* context_, std::chrono::milliseconds stall_time
 
 void http_writer::watch_reply_size(QNetworkReply* reply, long long limit) {
   connect(reply, &QNetworkReply::downloadProgress, reply, [reply, limit](qint64, qint64 total) {
-    if (total <= limit || was_too_large(reply)) return;
+    if (total <= limit || was_too_large(reply) || !carries_body(reply)) return;
     reply->setProperty(too_large_property, limit);
     reply->abort();
   });

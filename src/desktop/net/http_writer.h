@@ -65,7 +65,8 @@ class http_writer : public http_base {
                                                    const std::string& url, const std::vector<Header>& headers,
                                                    std::shared_ptr<HttpResult> result, long long max_body);
 
-  // Stops a reply that announces a body past the limit.
+  // Stops a reply that announces a body past the limit. Only a body counts:
+  // a HEAD announces the object's length, of any size, and receives none.
   static void watch_reply_size(QNetworkReply* reply, long long limit);
   // Takes what has arrived of the body; false, after stopping the reply,
   // once it passes the limit.

@@ -1,5 +1,6 @@
 #include "model/catalogue/catalogue_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -11,6 +12,17 @@ constexpr std::size_t packed32_header = 20;
 constexpr std::size_t packed64_header = 24;
 constexpr std::size_t map_entry = 16;
 constexpr std::size_t hash_entry = 16;
+
+// The answers' section after the trailer: u64 mark, u64 length of what
+// follows, u64 count, then per answer, in ascending file id order: i32 file,
+// i32 kind, i64 listed time; a dynamic large object's then its i64 size,
+// its tag (u64 word 0, u64 word 1), u64 manifest length and the manifest's
+// bytes. The mark tells the section from bytes that are none.
+constexpr std::uint64_t empty_answers_mark = 0x5a5345525759544dULL;
+constexpr std::int32_t answer_empty = 0;
+constexpr std::int32_t answer_dynamic = 1;
+constexpr std::size_t answer_head = 16;
+constexpr std::size_t dynamic_answer_head = 32;
 
 class writer {
  public:
@@ -236,6 +248,86 @@ bool read_map(reader& in, key_map& map, std::int32_t ids, KeyFor key_for) {
   return true;
 }
 
+bool is_dynamic(const empty_file_answer& answer) {
+  return answer.facts.kind == openstack::large_object_kind::dynamic_manifest;
+}
+
+// The answers worth keeping, in file id order: those of files the
+// catalogue still holds.
+std::vector<std::pair<std::int32_t, const empty_file_answer*>> kept_answers(const content_index& index,
+                                                                            const empty_file_answers& answers) {
+  std::vector<std::pair<std::int32_t, const empty_file_answer*>> kept;
+  kept.reserve(answers.size());
+  for (const auto& [file, answer] : answers) {
+    if (file < 0 || file >= index.file_count() || index.file_state(file) == FileState::removed) continue;
+    kept.emplace_back(file, &answer);
+  }
+  std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  return kept;
+}
+
+// The section's bytes after its mark and length; 0 for no section at all.
+std::uint64_t answers_size(const std::vector<std::pair<std::int32_t, const empty_file_answer*>>& kept) {
+  if (kept.empty()) return 0;
+  std::uint64_t n = 8;
+  for (const auto& entry : kept) {
+    n += answer_head;
+    if (is_dynamic(*entry.second)) n += dynamic_answer_head + entry.second->facts.manifest.size();
+  }
+  return n;
+}
+
+void write_answers(writer& out, const std::vector<std::pair<std::int32_t, const empty_file_answer*>>& kept,
+                   std::uint64_t size) {
+  out.u64(empty_answers_mark);
+  out.u64(size);
+  out.u64(kept.size());
+  for (const auto& [file, answer] : kept) {
+    const bool dynamic = is_dynamic(*answer);
+    out.i32(file);
+    out.i32(dynamic ? answer_dynamic : answer_empty);
+    out.i64(answer->listed_time);
+    if (!dynamic) continue;
+    out.i64(answer->facts.size);
+    out.u64(answer->facts.tag.first);
+    out.u64(answer->facts.tag.second);
+    out.u64(answer->facts.manifest.size());
+    out.bytes(answer->facts.manifest.data(), answer->facts.manifest.size());
+  }
+}
+
+// Reads the section at `at`, if one is there; false for one that is
+// damaged, or names a file the catalogue does not hold or one file twice.
+bool read_answers(const std::uint8_t* at, std::size_t left, std::int32_t files, empty_file_answers& answers) {
+  reader head(at, left);
+  if (head.u64() != empty_answers_mark || !head.ok()) return true;
+  const std::uint64_t size = head.u64();
+  if (!head.ok() || size > head.left()) return false;
+  reader in(at + 16, static_cast<std::size_t>(size));
+  const std::uint64_t count = in.count(answer_head);
+  if (!in.ok()) return false;
+  answers.reserve(static_cast<std::size_t>(count));
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const std::int32_t file = in.i32();
+    const std::int32_t kind = in.i32();
+    empty_file_answer answer;
+    answer.listed_time = in.i64();
+    if (!in.ok() || file < 0 || file >= files || (kind != answer_empty && kind != answer_dynamic)) return false;
+    if (kind == answer_dynamic) {
+      answer.facts.kind = openstack::large_object_kind::dynamic_manifest;
+      answer.facts.size = in.i64();
+      answer.facts.tag.first = in.u64();
+      answer.facts.tag.second = in.u64();
+      const std::uint64_t length = in.u64();
+      const std::uint8_t* manifest = in.bytes(length);
+      if (manifest == nullptr || answer.facts.size <= 0) return false;
+      answer.facts.manifest.assign(reinterpret_cast<const char*>(manifest), static_cast<std::size_t>(length));
+    }
+    if (!answers.emplace(file, std::move(answer)).second) return false;
+  }
+  return in.ok() && in.left() == 0;
+}
+
 }  // namespace
 
 std::uint64_t content_index::serialized_size() const {
@@ -379,18 +471,23 @@ std::size_t content_index::read_block(const std::uint8_t* source, std::size_t le
   return in.ok() ? in.consumed() : 0;
 }
 
-std::vector<std::uint8_t> catalogue_payload(const content_index& index) {
+std::vector<std::uint8_t> catalogue_payload(const content_index& index, const empty_file_answers& answers) {
   const std::uint64_t block = index.serialized_size();
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(block + 16), 0);
+  const auto kept = kept_answers(index, answers);
+  const std::uint64_t section = answers_size(kept);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(block + 16 + (section == 0 ? 0 : 16 + section)), 0);
   writer head(bytes.data());
   head.u64(catalogue_file_version);
   const std::uint64_t n = index.serialize(bytes.data() + 8);
   writer tail(bytes.data() + 8 + n);
   tail.u64(n + 16);
+  if (section != 0) write_answers(tail, kept, section);
   return bytes;
 }
 
-std::unique_ptr<content_index> parse_catalogue_payload(const std::uint8_t* bytes, std::size_t size) {
+std::unique_ptr<content_index> parse_catalogue_payload(const std::uint8_t* bytes, std::size_t size,
+                                                       empty_file_answers* answers) {
+  if (answers) answers->clear();
   if (bytes == nullptr || size < 8) return nullptr;
   reader in(bytes, size);
   const std::uint64_t version = in.u64();
@@ -401,11 +498,13 @@ std::unique_ptr<content_index> parse_catalogue_payload(const std::uint8_t* bytes
   reader trailer(bytes + 8 + n, size - 8 - n);
   const std::uint64_t length = trailer.u64();
   if (!trailer.ok() || length != static_cast<std::uint64_t>(n) + 16) return nullptr;
+  if (answers && !read_answers(bytes + 16 + n, size - 16 - n, index->file_count(), *answers)) answers->clear();
   return index;
 }
 
-std::unique_ptr<content_index> load_catalogue_payload(const std::vector<std::uint8_t>& bytes) {
-  auto index = parse_catalogue_payload(bytes.data(), bytes.size());
+std::unique_ptr<content_index> load_catalogue_payload(const std::vector<std::uint8_t>& bytes,
+                                                      empty_file_answers* answers) {
+  auto index = parse_catalogue_payload(bytes.data(), bytes.size(), answers);
   return index ? std::move(index) : std::make_unique<content_index>();
 }
 

@@ -198,12 +198,13 @@ collected_files content_index::mark_deleting(const std::vector<std::int32_t>& fo
 }
 
 collected_files content_index::mark_downloading(const std::vector<std::int32_t>& folders,
-                                                const std::vector<std::int32_t>& files) {
+                                                const std::vector<std::int32_t>& files,
+                                                const std::function<bool(std::int32_t)>& also) {
   return mark_selection(
       folders, files,
-      [this](std::int32_t g) {
+      [this, &also](std::int32_t g) {
         return file_states.get(g) == code(FileState::remote) && file_sizes.get(g) != 0 &&
-               file_hashes[static_cast<std::size_t>(g)].first != 0;
+               file_hashes[static_cast<std::size_t>(g)].first != 0 && (!also || also(g));
       },
       FileState::downloading);
 }

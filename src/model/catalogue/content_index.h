@@ -86,7 +86,9 @@ class content_index {
   std::int32_t mark_file_removed(std::int32_t file);
   void set_folder_removed(std::int32_t folder);
   collected_files mark_deleting(const std::vector<std::int32_t>& folders, const std::vector<std::int32_t>& files);
-  collected_files mark_downloading(const std::vector<std::int32_t>& folders, const std::vector<std::int32_t>& files);
+  // Of the files that `also` (when given) holds true for.
+  collected_files mark_downloading(const std::vector<std::int32_t>& folders, const std::vector<std::int32_t>& files,
+                                   const std::function<bool(std::int32_t)>& also = nullptr);
   std::vector<std::int32_t> reset_downloading();
   std::vector<std::int32_t> remove_uploading();
   void apply_listed_names(const std::vector<std::string>& names);

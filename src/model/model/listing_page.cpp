@@ -2,6 +2,7 @@
 
 #include "services/openstack/etag.h"
 #include "services/openstack/object_names.h"
+#include "services/openstack/token_time.h"
 
 #include <algorithm>
 #include <iterator>
@@ -42,9 +43,15 @@ std::string_view raw_name(const openstack::object_list& list, const openstack::o
   return std::string_view(list.text + entry.name.begin, entry.name.size());
 }
 
+std::int64_t entry_time(const openstack::object_list& list, const openstack::object_entry& entry) {
+  if (!entry.last_modified.held()) return 0;
+  return parse_listed_time(std::string_view(list.text + entry.last_modified.begin, entry.last_modified.size()));
+}
+
 std::size_t held_bytes(const listed_objects& lists) {
   return lists.names.capacity() * sizeof(std::string) + lists.sizes.capacity() * sizeof(std::int64_t) +
-         lists.hashes.capacity() * sizeof(content_hash) + lists.impossible.capacity() * sizeof(std::string) +
+         lists.hashes.capacity() * sizeof(content_hash) + lists.times.capacity() * sizeof(std::int64_t) +
+         lists.impossible.capacity() * sizeof(std::string) +
          lists.static_tags.capacity() * sizeof(std::pair<std::string, content_hash>);
 }
 
@@ -52,6 +59,21 @@ std::size_t held_bytes(const listed_objects& lists) {
 std::size_t text_bytes(const std::string& text) { return text.capacity() > 15 ? text.capacity() + 1 : 0; }
 
 }  // namespace
+
+std::int64_t parse_listed_time(std::string_view text) {
+  const long long seconds = openstack::iso_utc_seconds(text);
+  if (seconds <= 0) return 0;
+  // The store writes six digits of fraction; fewer are read as they stand,
+  // and digits past the sixth are not looked at.
+  std::int64_t micro = 0;
+  std::size_t digits = 0;
+  if (text.size() > 19 && text[19] == '.') {
+    for (std::size_t i = 20; i < text.size() && digits < 6 && text[i] >= '0' && text[i] <= '9'; ++i, ++digits)
+      micro = micro * 10 + (text[i] - '0');
+  }
+  for (; digits < 6; ++digits) micro *= 10;
+  return static_cast<std::int64_t>(seconds) * 1000000 + micro;
+}
 
 void parse_listing_page(const openstack::object_list& list, std::size_t skip, std::vector<std::string>& names,
                         std::vector<std::int64_t>& sizes, std::vector<content_hash>& hashes) {
@@ -79,6 +101,7 @@ std::size_t add_listing_page(const openstack::object_list& page, listed_objects&
   into.names.reserve(wanted);
   into.sizes.reserve(wanted);
   into.hashes.reserve(wanted);
+  into.times.reserve(wanted);
   std::size_t names = 0;
   for (const auto& entry : page.objects) {
     if (!entry.name.held()) continue;
@@ -92,8 +115,10 @@ std::size_t add_listing_page(const openstack::object_list& page, listed_objects&
     // A name too long for the string itself lives beside it.
     names += text_bytes(name);
     into.names.push_back(std::move(name));
-    into.sizes.push_back(entry_size(page, entry).value_or(-1));
+    const std::int64_t size = entry_size(page, entry).value_or(-1);
+    into.sizes.push_back(size);
     into.hashes.push_back(entry_hash(page, entry));
+    into.times.push_back(size == 0 ? entry_time(page, entry) : 0);
     if (entry.slo_etag.held()) {
       const content_hash tag = openstack::parse_md5(page.decoded(entry.slo_etag));
       if (tag != content_hash{0, 0}) {
@@ -120,12 +145,14 @@ listed_objects listed_pages::join() {
   all.names.reserve(count);
   all.sizes.reserve(count);
   all.hashes.reserve(count);
+  all.times.reserve(count);
   for (auto& pages : ranges_) {
     for (auto& part : pages) {
       all.names.insert(all.names.end(), std::make_move_iterator(part.names.begin()),
                        std::make_move_iterator(part.names.end()));
       all.sizes.insert(all.sizes.end(), part.sizes.begin(), part.sizes.end());
       all.hashes.insert(all.hashes.end(), part.hashes.begin(), part.hashes.end());
+      all.times.insert(all.times.end(), part.times.begin(), part.times.end());
       all.impossible.insert(all.impossible.end(), std::make_move_iterator(part.impossible.begin()),
                             std::make_move_iterator(part.impossible.end()));
       all.static_tags.insert(all.static_tags.end(), std::make_move_iterator(part.static_tags.begin()),

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/catalogue/records.h"
@@ -19,13 +20,19 @@ namespace ov {
 void parse_listing_page(const openstack::object_list& list, std::size_t skip, std::vector<std::string>& names,
                         std::vector<std::int64_t>& sizes, std::vector<content_hash>& hashes);
 
+// A listing's "last_modified" ("2026-12-15T17:56:47.424830", UTC) in
+// microseconds since 1970; 0 for a text that is no such time.
+std::int64_t parse_listed_time(std::string_view text);
+
 // What the sign-in's listing gave: every object the store named, under its
 // true name (line breaks and other control characters included), with its
-// size, -1 where the entry held none that is a size, and its hash.
+// size, -1 where the entry held none that is a size, its hash, and its time
+// (parse_listed_time) where it is listed as empty, 0 elsewhere.
 struct listed_objects {
   std::vector<std::string> names;
   std::vector<std::int64_t> sizes;
   std::vector<content_hash> hashes;
+  std::vector<std::int64_t> times;
   // The names, as the listing wrote them, that no object can have: left out.
   std::vector<std::string> impossible;
   // The static large objects among them, by name, with the tag their GET

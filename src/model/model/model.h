@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "model/catalogue/catalogue_file.h"
 #include "model/catalogue/content_index.h"
 #include "model/catalogue/records.h"
 #include "model/model/action_report.h"
@@ -119,7 +120,7 @@ class model {
   void write_postponed_catalogue();
   // Never null: a missing or damaged file gives the root only.
   static std::unique_ptr<content_index> parse_catalogue_file(const std::vector<std::uint8_t>& bytes);
-  void install_catalogue(std::unique_ptr<content_index> loaded);
+  void install_catalogue(std::unique_ptr<content_index> loaded, empty_file_answers answers = {});
 
   // ---- sign-in and sign-out ----
   // One attempt, carried along its chain of continuations.
@@ -309,6 +310,8 @@ class model {
   void finish_folder_marker(std::int32_t folder, bool made_here, bool stored, int status, std::uint64_t epoch,
                             const folder_create_reply& reply);
   void open_file(std::int32_t file, const open_reply& reply);
+  // The copy handed to another program, once the file's kind is known.
+  void open_cached_copy(std::int32_t file, const open_reply& reply);
   // ---- what the store holds after a request that got no reply ----
   // Such a request (cancelled, or cut off) may have reached the store all
   // the same, so the catalogue asks the store instead of guessing.
@@ -330,6 +333,9 @@ class model {
   // there is nothing to copy).
   void save_files(const std::string& directory, const std::vector<std::int32_t>& folders,
                   const std::vector<std::int32_t>& files, save_reply reply = {});
+  // The save itself, once the kinds of the files it takes are known.
+  void copy_saved_files(const std::string& directory, const std::vector<std::int32_t>& folders,
+                        const std::vector<std::int32_t>& files, const save_reply& reply);
 
   // ---- the account API ----
   using status_callback = std::function<void(http_status)>;
@@ -399,35 +405,103 @@ class model {
   std::uint64_t running_downloads_epoch = 0;
 
   // ---- large objects ----
-  // What this sign-in's listing and HEADs told of the account's large
-  // objects, by file: kept in memory only, for the account of
-  // `large_objects_epoch`, and learnt anew at each sign-in.
+  // What the listing and the HEADs told of the account's large objects, by
+  // file, for the account of `large_objects_epoch`: the static ones from
+  // each sign-in's listing, the dynamic ones from the HEADs of files listed
+  // empty, this sign-in's or those the saved catalogue kept.
   std::unordered_map<std::int32_t, openstack::large_object_facts> large_objects;
   std::uint64_t large_objects_epoch = 0;
   // The facts of a file that is a large object; null for any other.
   const openstack::large_object_facts* large_object_of(std::int32_t file) const;
   // Model thread, from the sign-in's listing: the static ones it named.
   void note_static_large_objects(const std::vector<std::pair<std::string, content_hash>>& tags);
-  // A dynamic large object lists as an empty file: the listed empty files
-  // (none a folder marker) are asked with HEAD, a few at a time, to find
-  // them.
-  void ask_zero_byte_files(const std::vector<std::string>& names);
-  void send_zero_byte_heads();
-  void on_zero_byte_head(std::int32_t file, int status, const openstack::large_object_facts& facts, std::int64_t id,
-                         std::uint64_t epoch);
-  // Whether another dynamic large object takes its segments from where the
-  // file's do, so that deleting them would take that one's bytes. While
-  // empty files are still being asked, one not yet known may: that counts
-  // as sharing, and the segments stay.
-  bool shares_segments(std::int32_t file) const;
+  // Until every empty file of the sign-in's listing has its answer, a
+  // dynamic large object not yet known may use any segment: none is taken
+  // then.
+  bool large_objects_unknown() const;
+  // A large object's delete (model_large_deletes.cpp): its manifest, and of
+  // its segments those in another container than the user's (whose
+  // objects are the user's files) that no other known manifest uses. A
+  // manifest that names anything outside this account's plain names, and
+  // any large object in a container that keeps versions (an older version
+  // may name the same segments), go alone.
+  struct large_delete {
+    std::int32_t file = -1;
+    std::int64_t id = 0;
+    openstack::session::status_done done;
+  };
+  // What the known static manifests list, read once for a batch of deletes.
+  struct segment_census;
+  void delete_large_objects(std::vector<large_delete> deletes);
+  void on_census_manifest(const std::shared_ptr<segment_census>& census, std::int32_t file, int status, bool readable,
+                          std::vector<openstack::segment_name> segments, std::int64_t id);
+  void send_large_deletes(const segment_census& census);
+  void send_large_delete(const large_delete& d, const segment_census& census);
   // A renamed large object's facts go with its new entry.
   void carry_large_object(std::int32_t from, std::int32_t to);
   void forget_large_object(std::int32_t file);
+
+  // ---- files listed empty ----
+  // A dynamic large object lists as an empty file, so every file listed
+  // empty (none a folder marker) is asked with HEAD, a few at a time. What
+  // each answered is kept with the catalogue, with the file's listed time:
+  // a later sign-in asks only the files new or listed at another time since.
+  empty_file_answers empty_answers;
+  // Of this sign-in's listing, the files listed empty at a time no answer
+  // is kept for, with that time: waiting in the queue, asked, or asked in
+  // vain. Their answer takes them out.
+  std::unordered_map<std::int32_t, std::int64_t> unasked_files;
   std::deque<std::int32_t> zero_byte_files;
   std::uint64_t zero_byte_epoch = 0;
   std::size_t zero_byte_heads_running = 0;
   static constexpr std::size_t zero_byte_heads_at_once = 4;
-  static constexpr std::size_t zero_byte_heads_most = 10000;
+  // The account whose listing has handed its empty files to the queue.
+  std::uint64_t empty_files_listed_epoch = 0;
+  // The uses (a download, an open, a save) that wait for a file's own HEAD,
+  // sent at the use ahead of the queue, a few at a time of their own; each
+  // is told the status.
+  using empty_file_waiter = std::function<void(model&, int status)>;
+  std::unordered_map<std::int32_t, std::vector<empty_file_waiter>> waiting_uses;
+  std::deque<std::int32_t> use_head_files;
+  std::size_t use_heads_running = 0;
+  static constexpr std::size_t use_heads_at_once = 4;
+
+  // The saved answers of a catalogue just installed; the queue starts anew.
+  void restore_empty_answers(empty_file_answers answers);
+  // From the sign-in's listing, before its sizes are merged: the files it
+  // gives as empty, each with its listed time. A dynamic large object whose
+  // answer is kept is given the size and tag it found, in place of the
+  // listing's 0 bytes and MD5 of nothing, so that its row, and a cached
+  // copy that still matches, stay as they were.
+  std::vector<std::pair<std::int32_t, std::int64_t>> take_listed_empty_files(listed_objects& listed);
+  // Queues those that no answer kept was given at their listed time, and
+  // lets go of the answers of files no longer listed empty.
+  void ask_zero_byte_files(const std::vector<std::pair<std::int32_t, std::int64_t>>& listed);
+  void send_zero_byte_heads();
+  void on_zero_byte_head(std::int32_t file, int status, const openstack::large_object_facts& facts, std::int64_t id,
+                         std::uint64_t epoch);
+  // What a HEAD found, applied to the file while it is still as listed.
+  void settle_empty_file(std::int32_t file, int status, const openstack::large_object_facts& facts);
+  // Whether the store has yet to say what the file is: listed empty at a
+  // time not asked about, or empty with no answer kept at all.
+  bool kind_unknown(std::int32_t file) const;
+  // Every empty file of this sign-in's listing has its answer.
+  bool empty_files_answered() const;
+  // Asks the store about each of the files, each with a HEAD of its own,
+  // then calls `then` with the status each was answered, once all have
+  // answered; at once when there are none. Dropped with the account.
+  using empty_file_statuses = std::unordered_map<std::int32_t, int>;
+  void ask_before_use(const std::vector<std::int32_t>& files,
+                      std::function<void(model&, const empty_file_statuses&)> then);
+  void send_use_heads();
+  // "Cancel All": the uses whose HEAD has not gone yet end as cancelled.
+  void end_waiting_use_heads();
+  void on_use_head(std::int32_t file, int status, const openstack::large_object_facts& facts, std::int64_t id,
+                   std::uint64_t epoch);
+  // A download's files that were asked first, with their places in its
+  // report, once the store has answered for them.
+  void download_asked(const std::vector<std::int32_t>& files, const std::vector<report_slot>& slots,
+                      const empty_file_statuses& statuses);
 
   // ---- uploads ----
   // What an upload's completion needs: the entry, the request, and the

@@ -28,7 +28,7 @@ void model::save_catalogue() {
   saving = true;
   saved_change_count = catalogue->change_count();
   begin_local_write();
-  platform.write_protected_file(platform.data_dir + "/" + *name, catalogue_payload(*catalogue),
+  platform.write_protected_file(platform.data_dir + "/" + *name, catalogue_payload(*catalogue, empty_answers),
                                 [poster = poster](bool) {
                                   // Whatever the result: a failed write is
                                   // repeated only once the catalogue changes.
@@ -51,8 +51,9 @@ std::unique_ptr<content_index> model::parse_catalogue_file(const std::vector<std
   return load_catalogue_payload(bytes);
 }
 
-void model::install_catalogue(std::unique_ptr<content_index> loaded) {
+void model::install_catalogue(std::unique_ptr<content_index> loaded, empty_file_answers answers) {
   catalogue = std::move(loaded);
+  restore_empty_answers(std::move(answers));
   saved_change_count = catalogue->change_count();
   unfinished_downloads = catalogue->files_in_state(FileState::downloading);
   unfinished_deletes = catalogue->files_in_state(FileState::deleting);

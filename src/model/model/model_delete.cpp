@@ -48,6 +48,7 @@ void model::delete_selection(const std::vector<std::int32_t>& folders, const std
 void model::delete_pending_files(const std::vector<std::int32_t>& files, const std::vector<FileState>& restore,
                                  const std::shared_ptr<report_tally>& tally) {
   if (!catalogue || !storage_session) return;
+  std::vector<large_delete> large;
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::int32_t file = files[i];
     const FileState back = i < restore.size() ? restore[i] : FileState::remote;
@@ -55,18 +56,13 @@ void model::delete_pending_files(const std::vector<std::int32_t>& files, const s
     auto done = [poster = poster, file, back, id, epoch = account_epoch, slot = report_tally::add(tally)](int status) {
       poster([file, status, back, id, epoch, slot](model& m) { m.finish_delete(file, status, back, id, epoch, slot); });
     };
-    const std::string object = catalogue->file_object_path(file);
-    // A large object's segments go with it, as the store's API provides;
-    // those that another object still uses stay.
-    const openstack::large_object_facts* large = large_object_of(file);
-    if (large && large->kind == openstack::large_object_kind::static_manifest) {
-      register_request(id, storage_session->delete_with_segments(object, std::move(done)));
-    } else if (large && !shares_segments(file)) {
-      register_request(id, storage_session->delete_dynamic_object(object, large->manifest, std::move(done)));
-    } else {
-      register_request(id, storage_session->delete_object(object, std::move(done)));
+    if (large_object_of(file)) {
+      large.push_back({file, id, std::move(done)});
+      continue;
     }
+    register_request(id, storage_session->delete_object(catalogue->file_object_path(file), std::move(done)));
   }
+  if (!large.empty()) delete_large_objects(std::move(large));
 }
 
 void model::finish_delete(std::int32_t file, int status, FileState restore, std::int64_t id, std::uint64_t epoch,

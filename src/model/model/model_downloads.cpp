@@ -156,12 +156,28 @@ void model::download_selection(const std::vector<std::int32_t>& folders, const s
                                const report_reply& report) {
   if (!catalogue) return;
   const auto tally = report ? std::make_shared<report_tally>(report, cancel_round) : nullptr;
-  const collected_files kept = catalogue->mark_downloading(folders, files);
+  // A file listed empty may be a dynamic large object, and one that was
+  // listed at another time since it was asked may no longer be the copy
+  // kept: the store is asked about such files first.
+  const collected_files unknown = catalogue->collect(folders, files, [this](std::int32_t g) {
+    const FileState state = catalogue->file_state(g);
+    return (state == FileState::remote || state == FileState::cached) && kind_unknown(g);
+  });
+  const collected_files kept =
+      catalogue->mark_downloading(folders, files, [this](std::int32_t g) { return !kind_unknown(g); });
   if (!kept.files.empty()) {
     catalogue->increment_change_count();
     notify_file_states(catalogue->folder_file_pairs(kept.files));
     for (const std::int32_t file : kept.files) start_download(file, report_tally::add(tally));
     save_catalogue();
+  }
+  if (!unknown.files.empty()) {
+    std::vector<report_slot> slots;
+    slots.reserve(unknown.files.size());
+    for (std::size_t i = 0; i < unknown.files.size(); ++i) slots.push_back(report_tally::add(tally));
+    ask_before_use(unknown.files, [files = unknown.files, slots](model& m, const empty_file_statuses& statuses) {
+      m.download_asked(files, slots, statuses);
+    });
   }
   if (tally) tally->close();
 }

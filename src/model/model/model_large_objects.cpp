@@ -1,25 +1,11 @@
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "model/model/model.h"
-#include "services/openstack/etag.h"
 
 namespace ov {
-
-namespace {
-
-constexpr const char* log_source = "src/model/model";
-
-// The MD5 of no bytes, which the listing gives every empty object and every
-// dynamic large object's manifest.
-content_hash empty_md5() { return openstack::parse_md5("d41d8cd98f00b204e9800998ecf8427e"); }
-
-bool overlaps(const std::string& a, const std::string& b) {
-  return a.compare(0, b.size(), b) == 0 || b.compare(0, a.size(), a) == 0;
-}
-
-}  // namespace
 
 const openstack::large_object_facts* model::large_object_of(std::int32_t file) const {
   if (large_objects_epoch != account_epoch) return nullptr;
@@ -28,8 +14,13 @@ const openstack::large_object_facts* model::large_object_of(std::int32_t file) c
 }
 
 void model::note_static_large_objects(const std::vector<std::pair<std::string, content_hash>>& tags) {
-  large_objects.clear();
+  if (large_objects_epoch != account_epoch) large_objects.clear();
   large_objects_epoch = account_epoch;
+  // The dynamic ones known from the saved catalogue stay until the listing
+  // of their files has been read.
+  for (auto it = large_objects.begin(); it != large_objects.end();) {
+    it = it->second.kind == openstack::large_object_kind::static_manifest ? large_objects.erase(it) : std::next(it);
+  }
   if (!catalogue) return;
   for (const auto& [name, tag] : tags) {
     const std::int32_t file = catalogue->find_listed_file(name);
@@ -41,96 +32,21 @@ void model::note_static_large_objects(const std::vector<std::pair<std::string, c
   }
 }
 
-void model::ask_zero_byte_files(const std::vector<std::string>& names) {
-  if (!catalogue) return;
-  if (zero_byte_epoch != account_epoch) {
-    zero_byte_files.clear();
-    zero_byte_heads_running = 0;
-    zero_byte_epoch = account_epoch;
-  }
-  std::size_t asked = 0;
-  for (const std::string& name : names) {
-    if (name.empty() || name.back() == '/') continue;
-    const std::int32_t file = catalogue->find_listed_file(name);
-    if (file < 0 || catalogue->file_size(file) != 0 || catalogue->file_hash(file) != empty_md5()) continue;
-    if (asked == zero_byte_heads_most) {
-      platform.log(2, __LINE__, log_source,
-                   "Only the first " + std::to_string(zero_byte_heads_most) +
-                       " empty files were asked whether they are large objects");
-      break;
-    }
-    zero_byte_files.push_back(file);
-    ++asked;
-  }
-  send_zero_byte_heads();
-}
-
-void model::send_zero_byte_heads() {
-  while (catalogue && storage_session && zero_byte_epoch == account_epoch &&
-         zero_byte_heads_running < zero_byte_heads_at_once && !zero_byte_files.empty()) {
-    const std::int32_t file = zero_byte_files.front();
-    zero_byte_files.pop_front();
-    ++zero_byte_heads_running;
-    const std::int64_t id = next_request_id();
-    register_request(id, storage_session->inspect_object(
-                             catalogue->file_object_path(file),
-                             [poster = poster, file, id, epoch = account_epoch](
-                                 int status, openstack::large_object_facts facts) {
-                               poster([file, status, facts = std::move(facts), id, epoch](model& m) {
-                                 m.on_zero_byte_head(file, status, facts, id, epoch);
-                               });
-                             }));
-  }
-}
-
-void model::on_zero_byte_head(std::int32_t file, int status, const openstack::large_object_facts& facts,
-                              std::int64_t id, std::uint64_t epoch) {
-  forget_request(id);
-  if (epoch != account_epoch || zero_byte_epoch != epoch || !catalogue) return;
-  if (zero_byte_heads_running > 0) --zero_byte_heads_running;
-  send_zero_byte_heads();
-  // Only a dynamic manifest with a length and a tag is more than the empty
-  // file it was listed as; and only while the entry still is that.
-  const bool dynamic = status >= 200 && status <= 299 &&
-                       facts.kind == openstack::large_object_kind::dynamic_manifest && facts.size > 0 &&
-                       facts.tag != content_hash{0, 0};
-  if (!dynamic || file >= catalogue->file_count() || catalogue->file_size(file) != 0 ||
-      catalogue->file_hash(file) != empty_md5() || catalogue->file_state(file) != FileState::remote)
-    return;
-  large_objects_epoch = account_epoch;
-  large_objects[file] = facts;
-  // Its cached copy is named after the tag its GET answers, which differs
-  // between such objects where the MD5 of nothing would not.
-  catalogue->set_size(file, static_cast<std::uint64_t>(facts.size));
-  catalogue->set_hash(file, facts.tag);
-  catalogue->increment_change_count();
-  notify_file_changed(file);
-  save_catalogue();
-}
-
-bool model::shares_segments(std::int32_t file) const {
-  const openstack::large_object_facts* own = large_object_of(file);
-  if (!own || own->kind != openstack::large_object_kind::dynamic_manifest) return false;
-  if (zero_byte_epoch == account_epoch && (zero_byte_heads_running > 0 || !zero_byte_files.empty())) return true;
-  std::string container, prefix;
-  if (!openstack::split_manifest(own->manifest, container, prefix)) return false;
-  for (const auto& [other, facts] : large_objects) {
-    if (other == file || facts.kind != openstack::large_object_kind::dynamic_manifest) continue;
-    if (catalogue && catalogue->file_state(other) == FileState::removed) continue;
-    std::string other_container, other_prefix;
-    if (!openstack::split_manifest(facts.manifest, other_container, other_prefix)) continue;
-    if (other_container == container && overlaps(prefix, other_prefix)) return true;
-  }
-  return false;
-}
+bool model::large_objects_unknown() const { return !empty_files_answered(); }
 
 void model::carry_large_object(std::int32_t from, std::int32_t to) {
   const openstack::large_object_facts* facts = large_object_of(from);
-  if (facts) large_objects[to] = *facts;
+  if (!facts) return;
+  large_objects[to] = *facts;
+  // Kept with the catalogue as an answer of no listed time: the new name's
+  // row keeps its size, and the next sign-in asks it again.
+  if (facts->kind == openstack::large_object_kind::dynamic_manifest) empty_answers[to] = {0, *facts};
 }
 
 void model::forget_large_object(std::int32_t file) {
   if (large_objects_epoch == account_epoch) large_objects.erase(file);
+  if (empty_answers.erase(file) > 0 && catalogue) catalogue->increment_change_count();
+  unasked_files.erase(file);
 }
 
 }  // namespace ov

@@ -200,7 +200,9 @@ void model::on_catalogue_ready(listed_objects listed, std::uint64_t epoch) {
     platform.log(1, __LINE__, log_source,
                  "Skipped \"" + name + "\": no object can have this name (it holds U+0000 or half a surrogate pair)");
   }
-  drop_unaddressable(*this, listed.names, listed.sizes, listed.hashes);
+  // A time not given is one not known.
+  listed.times.resize(listed.names.size(), 0);
+  drop_unaddressable(*this, listed.names, listed.sizes, listed.hashes, listed.times);
   catalogue->apply_listed_names(listed.names);
   note_static_large_objects(listed.static_tags);
 
@@ -243,20 +245,21 @@ void model::on_catalogue_ready(listed_objects listed, std::uint64_t epoch) {
   }
   // Only the entries that gave a size are merged.
   std::size_t kept = 0;
-  std::vector<std::string> empty_files;
   for (std::size_t i = 0; i < listed.names.size(); ++i) {
     if (listed.sizes[i] < 0) continue;
-    if (listed.sizes[i] == 0) empty_files.push_back(listed.names[i]);
     if (kept != i) {
       listed.names[kept] = std::move(listed.names[i]);
       listed.sizes[kept] = listed.sizes[i];
       listed.hashes[kept] = listed.hashes[i];
+      listed.times[kept] = listed.times[i];
     }
     ++kept;
   }
   listed.names.resize(kept);
   listed.sizes.resize(kept);
   listed.hashes.resize(kept);
+  listed.times.resize(kept);
+  const auto empty_files = take_listed_empty_files(listed);
   merge_sizes(std::move(listed.names), std::move(listed.sizes), std::move(listed.hashes), 0);
   // The names applied are saved also when no size came.
   save_catalogue();

@@ -25,6 +25,24 @@ void model::post_open_file(std::int32_t file, open_reply reply) {
 
 void model::open_file(std::int32_t file, const open_reply& reply) {
   if (!catalogue) return;
+  if (!kind_unknown(file)) {
+    open_cached_copy(file, reply);
+    return;
+  }
+  // A copy of a dynamic large object listed at another time since it was
+  // asked is opened only while the store still serves what it holds; one
+  // that the store did not answer for is opened as it was kept.
+  ask_before_use({file}, [file, reply](model& m, const empty_file_statuses&) {
+    if (m.catalogue && file < m.catalogue->file_count() && m.catalogue->file_state(file) == FileState::cached) {
+      m.open_cached_copy(file, reply);
+      return;
+    }
+    const FileType kind = m.catalogue ? media_kind_of(m.catalogue->file_name(file)) : FileType::other;
+    post_to_ui(m.ui_callback, [reply, kind] { reply(kind, std::string()); });
+  });
+}
+
+void model::open_cached_copy(std::int32_t file, const open_reply& reply) {
   const std::string name = catalogue->file_name(file);
   const std::string cached = cache_file_path(cache_dir, catalogue->file_hash(file), name);
   const FileType kind = media_kind_of(name);
@@ -50,6 +68,25 @@ void model::open_file(std::int32_t file, const open_reply& reply) {
 void model::save_files(const std::string& directory, const std::vector<std::int32_t>& folders,
                        const std::vector<std::int32_t>& files, save_reply reply) {
   if (!catalogue || directory.empty()) return;
+  // The store is asked first about the files whose kind it has yet to tell
+  // (download_selection says why); one it does not answer for is taken as
+  // it was kept.
+  const collected_files unknown = catalogue->collect(folders, files, [this](std::int32_t g) {
+    const FileState state = catalogue->file_state(g);
+    return (state == FileState::remote || state == FileState::cached) && kind_unknown(g);
+  });
+  if (unknown.files.empty()) {
+    copy_saved_files(directory, folders, files, reply);
+    return;
+  }
+  ask_before_use(unknown.files, [directory, folders, files, reply = std::move(reply)](model& m,
+                                                                                  const empty_file_statuses&) {
+    if (m.catalogue) m.copy_saved_files(directory, folders, files, reply);
+  });
+}
+
+void model::copy_saved_files(const std::string& directory, const std::vector<std::int32_t>& folders,
+                             const std::vector<std::int32_t>& files, const save_reply& reply) {
   const auto saved_or_told = [this](std::int32_t g) {
     const FileState state = catalogue->file_state(g);
     return state == FileState::cached || state == FileState::remote || state == FileState::downloading;
@@ -90,7 +127,7 @@ void model::save_files(const std::string& directory, const std::vector<std::int3
     return;
   }
   platform.copy_files(directory, targets, sources,
-                      [poster = poster, targets, stored, report, reply = std::move(reply)](
+                      [poster = poster, targets, stored, report, reply](
                           const std::vector<std::string>& saved) mutable {
                         for (std::size_t i = 0; i < targets.size(); ++i) {
                           const std::string placed = i < saved.size() ? saved[i] : std::string();

@@ -33,6 +33,7 @@ void model::cancel_all_tasks(std::function<void(unsigned long long)> callback) {
   // The questions to the store go too; what they were to learn keeps its
   // earlier state, as for a request that failed.
   end_waiting_checks();
+  end_waiting_use_heads();
   save_catalogue();
   // Sending may erase the entry of a listener that has gone.
   std::vector<std::int32_t> folders;

@@ -114,13 +114,14 @@ void model::load_catalogue(bool cache_dir_made, const attempt_ptr& attempt) {
   }
   read_data_file(*name, [poster = poster, attempt](std::vector<std::uint8_t> bytes) {
     // Parsed here, on the reading thread, into a catalogue nothing else sees.
-    auto loaded = carry(parse_catalogue_file(bytes));
-    poster([loaded, attempt](model& m) {
+    auto answers = std::make_shared<empty_file_answers>();
+    auto loaded = carry(load_catalogue_payload(bytes, answers.get()));
+    poster([loaded, answers, attempt](model& m) {
       if (attempt->epoch != m.account_epoch) {
         attempt->callback(login_failed);
         return;
       }
-      m.install_catalogue(std::move(*loaded));
+      m.install_catalogue(std::move(*loaded), std::move(*answers));
       m.finish_sign_in(attempt, true);
     });
   });
@@ -203,6 +204,11 @@ void model::reset_account() {
   listing_watchers.clear();
   listing_failure_watchers.clear();
   store_facts = {};
+  empty_answers.clear();
+  unasked_files.clear();
+  waiting_uses.clear();
+  use_head_files.clear();
+  use_heads_running = 0;
   markerless_folders.clear();
   // The questions still waiting hold the replies of the account's actions,
   // which are dropped with it.

@@ -76,12 +76,19 @@ void model::settle_versioned_delete(std::int32_t file, int status, const std::ve
   // The store serves an older version under the name: the row shows that
   // one, as the store holds it, and not the copy that was cached.
   const openstack::served_object served = openstack::served_object_of(headers);
+  // It may be a large object of its own, whose tag names no MD5 of its
+  // bytes: its row and its downloads go by that tag, as any large
+  // object's do; a plain one's facts go.
+  const openstack::large_object_facts large = openstack::read_large_object(headers);
+  const bool is_large = large.kind != openstack::large_object_kind::none;
   slot.failed(catalogue->file_name(file), failure_reason::older_version_back);
   catalogue->set_state(file, FileState::remote);
   catalogue->set_percent(file, 0);
   catalogue->set_size(file, served.size);
-  catalogue->set_hash(file, served.md5);
+  catalogue->set_hash(file, is_large ? large.tag : served.md5);
   catalogue->set_thumbnail(file, {});
+  forget_large_object(file);
+  if (is_large && large_objects_epoch == account_epoch) large_objects[file] = large;
   catalogue->increment_change_count();
   notify_file_changed(file);
   save_catalogue();

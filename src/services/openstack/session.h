@@ -155,16 +155,27 @@ class session {
   using facts_done = std::function<void(int status, large_object_facts facts)>;
   // A HEAD that tells what the object is as a large object.
   std::shared_ptr<CancellationToken> inspect_object(const std::string& name, facts_done done) const;
-  // A static large object's delete, its segments with it; any other object
-  // goes as with delete_object. done gets the status the store gives the
-  // whole (bulk_delete_status).
-  std::shared_ptr<CancellationToken> delete_with_segments(const std::string& name, status_done done) const;
-  // A dynamic large object's delete: its manifest, then, once the manifest
-  // is gone, every object under the manifest's container and prefix
-  // (`manifest` as X-Object-Manifest gave it), a page of the listing at a
-  // time. done gets the manifest's status: the file is gone with it, and a
-  // segment that could not be deleted is no longer part of any file.
-  std::shared_ptr<CancellationToken> delete_dynamic_object(const std::string& name, const std::string& manifest,
+  using segments_done = std::function<void(int status, bool readable, std::vector<segment_name> segments)>;
+  // Reads a static large object's manifest (?multipart-manifest=get): the
+  // segments it lists (read_static_segments). `readable` is false for a
+  // reply that is no manifest, or a manifest that names a segment outside
+  // this account's plain names; the segments are then none.
+  std::shared_ptr<CancellationToken> read_static_manifest(const std::string& name, segments_done done) const;
+  // Whether a segment may be deleted, asked for each candidate.
+  using segment_filter = std::function<bool(const std::string& object)>;
+  // A static large object's delete: its manifest alone, then, once the
+  // manifest is gone, the segments given (those the caller chose of what
+  // the manifest lists), in bulk requests. done gets the manifest's status:
+  // the file is gone with it, and a segment that could not be deleted is no
+  // longer part of any file.
+  std::shared_ptr<CancellationToken> delete_static_object(const std::string& name, std::vector<segment_name> segments,
+                                                          status_done done) const;
+  // A dynamic large object's delete: its manifest alone, then, once the
+  // manifest is gone, every object of `segment_container` whose name lies in
+  // `folder` (segment_folder) and that `may_take` lets go, a page of the
+  // listing at a time. done gets the manifest's status, as above.
+  std::shared_ptr<CancellationToken> delete_dynamic_object(const std::string& name, const std::string& segment_container,
+                                                           const std::string& folder, segment_filter may_take,
                                                            status_done done) const;
   // A server-side copy of a large object's manifest itself, not of its
   // content: the copy names the same segments.

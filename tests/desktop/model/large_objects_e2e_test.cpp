@@ -36,15 +36,15 @@ class LargeObjectsE2e : public ::testing::Test {
 
   // Segments under "<name>/<i>" in the segment container, as the swift
   // command line puts them; their paths and MD5s.
-  std::vector<std::pair<std::string, std::string>> put_segments(const std::string& name, const std::string& content) {
+  std::vector<std::pair<std::string, std::string>> put_segments(const std::string& name, const std::string& content,
+                                                                std::size_t each = segment_size) {
     EXPECT_EQ(send("PUT", segments_url).status / 100, 2);
     std::vector<std::pair<std::string, std::string>> out;
-    for (std::size_t at = 0, i = 0; at < content.size(); at += segment_size, ++i) {
+    for (std::size_t at = 0, i = 0; at < content.size(); at += each, ++i) {
       char index[16];
       std::snprintf(index, sizeof index, "%08zu", i);
       const std::string object = name + "/" + index;
-      const auto r = send("PUT", segments_url + "/" + http_client::encode(object), {},
-                          content.substr(at, segment_size));
+      const auto r = send("PUT", segments_url + "/" + http_client::encode(object), {}, content.substr(at, each));
       EXPECT_EQ(r.status, 201) << r.error << r.body;
       out.emplace_back(object, r.etag_md5());
     }
@@ -67,8 +67,8 @@ class LargeObjectsE2e : public ::testing::Test {
     ASSERT_EQ(r.status, 201) << r.error << r.body;
   }
 
-  void make_dynamic(const std::string& name, const std::string& content) {
-    put_segments(name, content);
+  void make_dynamic(const std::string& name, const std::string& content, std::size_t each = segment_size) {
+    put_segments(name, content, each);
     const auto r = send("PUT", container_url + "/" + http_client::encode(name),
                         {{"X-Object-Manifest", segments + "/" + name + "/"}, {"Content-Length", "0"}});
     ASSERT_EQ(r.status, 201) << r.error << r.body;
@@ -83,6 +83,16 @@ class LargeObjectsE2e : public ::testing::Test {
 
   std::string cached(const std::string& name, const std::string& extension) {
     return dir + "/cache/content/" + app->files()[name].hash + "." + extension;
+  }
+
+  file_rename_result rename(const std::string& from, const std::string& to) {
+    auto result = std::make_shared<std::promise<file_rename_result>>();
+    auto future = result->get_future();
+    app->on_model([from, to, result](model& m) {
+      m.rename_file(m.catalogue->find_listed_file(from), to, [result](file_rename_result r) { result->set_value(r); });
+      return true;
+    });
+    return spin_for(future).value_or(file_rename_result::failed);
   }
 
   void download(std::vector<std::int32_t> files) {
@@ -222,6 +232,38 @@ TEST_F(LargeObjectsE2e, ARenameKeepsEitherKindWholeWithoutCopyingItsBytes) {
   EXPECT_EQ(files["renamed.iso"].size, content.size());
   EXPECT_EQ(files["renamed.bin"].size, content.size());
   EXPECT_EQ(files.count("big.iso"), 0u);
+}
+
+// Dynamic large objects exist for files past the store's object limit, and
+// so past the client's in-memory reply bound (64 MiB): the HEAD's length of
+// one of two 40 MiB segments is a fact about it, not a body.
+TEST_F(LargeObjectsE2e, ADynamicOnePastTheReplyBoundShowsItsSizeDownloadsRenamesAndDeletesWhole) {
+  constexpr std::size_t each = 40u << 20;
+  const std::string whole = pattern(2 * each, 11);
+  make_dynamic("huge.bin", whole, each);
+  sign_in("huge.bin", whole.size());
+
+  download({file_id(*app, "huge.bin")});
+  ASSERT_TRUE(spin_until([&] { return app->files()["huge.bin"].state == FileState::cached; }, std::chrono::seconds(300)));
+  EXPECT_TRUE(text_of(cached("huge.bin", "BIN")) == whole) << "the exact bytes";
+
+  ASSERT_EQ(rename("huge.bin", "moved.bin"), file_rename_result::ok);
+  ASSERT_TRUE(app->settle());
+  const auto moved = send("HEAD", container_url + "/moved.bin");
+  EXPECT_EQ(moved.header("X-Object-Manifest"), segments + "/huge.bin/") << "moved as its manifest";
+  EXPECT_EQ(moved.header("Content-Length"), std::to_string(whole.size()));
+  EXPECT_EQ(send("HEAD", container_url + "/huge.bin").status, 404);
+  EXPECT_EQ(segments_left("huge.bin"), 2u);
+  EXPECT_EQ(app->files()["moved.bin"].size, whole.size());
+
+  app->on_model([](model& m) {
+    m.delete_selection({}, {m.catalogue->find_listed_file("moved.bin")});
+    return true;
+  });
+  ASSERT_TRUE(app->settle());
+  EXPECT_EQ(send("HEAD", container_url + "/moved.bin").status, 404);
+  EXPECT_EQ(segments_left("huge.bin"), 0u);
+  EXPECT_EQ(app->files().count("moved.bin"), 0u);
 }
 
 }  // namespace

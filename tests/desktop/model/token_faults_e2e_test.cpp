@@ -21,7 +21,7 @@ namespace ov::test {
 namespace {
 
 // The identity service's token requests since `before`.
-std::size_t since(std::size_t before, const rewriting_relay& relay) { return relay.requests() - before; }
+std::size_t since(std::size_t before, const rewriting_relay& relay) { return relay.requests().size() - before; }
 
 TEST_F(TokenLifeE2e, APasswordChangedInTheAppIsTheOneTheNextRenewalUses) {
   stopwatch time;
@@ -38,7 +38,7 @@ TEST_F(TokenLifeE2e, APasswordChangedInTheAppIsTheOneTheNextRenewalUses) {
   ASSERT_FALSE(token_in(service.identity_sign_in(user.email, changed).body).empty());
 
   wait_until_client_token_ended();
-  const std::size_t before = identity.requests();
+  const std::size_t before = identity.requests().size();
   report_catcher downloaded;
   app->subject->post_download_selection({}, {a}, downloaded.reply());
   ASSERT_TRUE(settled());
@@ -115,7 +115,7 @@ TEST_P(IdentityFaultE2e, FailsTheWaitingActionsAndTheSessionGoesOn) {
   fail_identity();
 
   wait_until_client_token_ended();
-  std::size_t before = identity.requests();
+  std::size_t before = identity.requests().size();
   const std::size_t renewals_before = renewals();
   report_catcher downloaded, deleted;
   app->subject->post_download_selection({}, {a, b}, downloaded.reply());
@@ -144,7 +144,7 @@ TEST_P(IdentityFaultE2e, FailsTheWaitingActionsAndTheSessionGoesOn) {
   EXPECT_EQ(state_of(*app, c), FileState::remote);
 
   mend_identity();
-  before = identity.requests();
+  before = identity.requests().size();
   report_catcher again, removed;
   app->subject->post_download_selection({}, {a}, again.reply());
   app->subject->post_delete_selection({}, {c}, removed.reply());
@@ -178,7 +178,7 @@ TEST_F(TokenLifeE2e, ARenewalThatTricklesIsEndedByItsDeadline) {
   identity.trickle_replies(std::chrono::milliseconds(2000));
 
   wait_until_client_token_ended();
-  const std::size_t before = identity.requests();
+  const std::size_t before = identity.requests().size();
   const auto asked = clock_type::now();
   report_catcher report;
   app->subject->post_download_selection({}, ids, report.reply());
@@ -216,7 +216,7 @@ TEST_F(TokenLifeE2e, ATokenSaidToEndInTheYear9999IsRenewedOncePerRefusal) {
 
   for (int round = 0; round < 2; ++round) {
     wait_until_client_token_ended();
-    const std::size_t before = identity.requests();
+    const std::size_t before = identity.requests().size();
     report_catcher report;
     app->subject->post_download_selection({}, {ids[round * 3], ids[round * 3 + 1], ids[round * 3 + 2]},
                                           report.reply());

@@ -155,25 +155,29 @@ INSTANTIATE_TEST_SUITE_P(
                       method_case{5, "abc", "OPTIONS", "", std::nullopt}, method_case{7, "abc", "POST", "abc", "3"}));
 
 // The store answers a HEAD with the object's length and no body: the reply
-// is whole without one.
+// is whole without one, whatever that length, past the in-memory reply
+// limit (64 MiB) too, as a large object's is.
 TEST_F(http_writer_test, AHeadIsAskedWithoutBodyAndItsLengthNeedsNone) {
-  loopback_http_server server([](const received_request&) {
-    http_answer a;
-    a.headers = {{"Content-Length", "5000"}, {"ETag", "d41d8cd98f00b204e9800998ecf8427e"}};
-    return a;
-  });
-  auto outcome = std::make_shared<http_outcome>();
-  auto token =
-      writer.request(http_method::head, server.url("/object"), {{"X-Auth-Token", "t"}}, "abc", record_into(outcome));
-  wait_done(outcome);
+  for (const char* length : {"5000", "67108865", "6442450944"}) {
+    loopback_http_server server([length](const received_request&) {
+      http_answer a;
+      a.headers = {{"Content-Length", length}, {"ETag", "d41d8cd98f00b204e9800998ecf8427e"}};
+      return a;
+    });
+    auto outcome = std::make_shared<http_outcome>();
+    auto token =
+        writer.request(http_method::head, server.url("/object"), {{"X-Auth-Token", "t"}}, "abc", record_into(outcome));
+    wait_done(outcome);
 
-  EXPECT_EQ(outcome->status, 200);
-  EXPECT_EQ(outcome->body, "");
-  const auto requests = server.requests();
-  ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].method, "HEAD");
-  EXPECT_EQ(requests[0].body, "");
-  EXPECT_EQ(requests[0].header("Content-Length"), std::nullopt);
+    EXPECT_EQ(outcome->status, 200) << length << ": " << outcome->body;
+    EXPECT_EQ(outcome->body, "") << length;
+    EXPECT_TRUE(has_header(outcome->headers, "Content-Length", length)) << length;
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "HEAD");
+    EXPECT_EQ(requests[0].body, "");
+    EXPECT_EQ(requests[0].header("Content-Length"), std::nullopt);
+  }
 }
 
 TEST_F(http_writer_test, HeadersGoOutInOrderAndComeBackInOrder) {

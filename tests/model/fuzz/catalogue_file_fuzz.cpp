@@ -184,14 +184,21 @@ void query(ov::content_index& index) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  auto index = ov::parse_catalogue_payload(data, size);
+  ov::empty_file_answers answers;
+  auto index = ov::parse_catalogue_payload(data, size, &answers);
   if (!index) {
-    const auto fallback = ov::load_catalogue_payload(std::vector<std::uint8_t>(data, data + size));
-    require(fallback && fallback->folder_count() == 1 && fallback->file_count() == 0);
+    const auto fallback = ov::load_catalogue_payload(std::vector<std::uint8_t>(data, data + size), &answers);
+    require(fallback && fallback->folder_count() == 1 && fallback->file_count() == 0 && answers.empty());
     return 0;
   }
 
   query(*index);
+  for (const auto& entry : answers) require(entry.first >= 0 && entry.first < index->file_count());
+  // The answers kept are written back as they were read.
+  const auto with_answers = ov::catalogue_payload(*index, answers);
+  ov::empty_file_answers again;
+  auto answered = ov::parse_catalogue_payload(with_answers.data(), with_answers.size(), &again);
+  require(answered && again.size() <= answers.size() && ov::catalogue_payload(*answered, again) == with_answers);
 
   const auto written = ov::catalogue_payload(*index);
   require(written == canonical_form(data, size).take());

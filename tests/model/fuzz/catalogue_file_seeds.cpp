@@ -110,6 +110,16 @@ int main(int argc, char** argv) {
   auto trailing = small;
   trailing.insert(trailing.end(), {1, 2, 3, 4, 5});
   ok = ov::test::write_seed(dir, "small-trailing.bin", trailing) && ok;
+  // With the answers of a dynamic large object and an empty file after the
+  // trailer.
+  ov::empty_file_answers answers;
+  answers[0].listed_time = 1797357407424830;
+  answers[0].facts.kind = ov::openstack::large_object_kind::dynamic_manifest;
+  answers[0].facts.size = 12;
+  answers[0].facts.tag = {0x0123456789abcdefULL, 0xfedcba9876543210ULL};
+  answers[0].facts.manifest = "c_segments/a/";
+  answers[1].listed_time = 1797357407000000;
+  ok = ov::test::write_seed(dir, "small-answers.bin", ov::catalogue_payload(small_tree(), answers)) && ok;
   auto off_by_one = small;
   put_u64(off_by_one, off_by_one.size() - 8, off_by_one.size() - 1);
   ok = ov::test::write_seed(dir, "small-trailer-short.bin", off_by_one) && ok;

@@ -28,25 +28,53 @@ const char* const listed_json = R"([
   {"name":"empty.txt","bytes":0,"hash":"d41d8cd98f00b204e9800998ecf8427e"}
 ])";
 
+constexpr const char* storage = "https://storage.test/v1/AUTH_x/";
+const std::string bulk_ok = R"({"Response Status": "200 OK", "Errors": []})";
+
+// The static one's manifest, as ?multipart-manifest=get gives it.
+os_outcome static_manifest(const std::vector<std::string>& segments) {
+  std::string body = "[";
+  for (const std::string& s : segments) body += std::string(body.size() > 1 ? "," : "") + R"({"name":")" + s + R"("})";
+  os_outcome o = reply(200, body + "]");
+  o.headers = {{"X-Static-Large-Object", "True"}, {"Content-Type", "application/json; charset=utf-8"}};
+  return o;
+}
+
 class LargeObjects : public ModelTest {
  protected:
-  void SetUp() override {
+  void SetUp() override { sign_in(); }
+
+  // The dynamic one's HEAD names `manifest`; the static one lists `segments`;
+  // every segment container lists two names under whatever folder it is
+  // asked for, then no more.
+  void sign_in(const std::string& manifest = "a@b.c_segments/dlo.bin/",
+               const std::vector<std::string>& segments = {"/a@b.c_segments/big.iso/0",
+                                                           "/a@b.c_segments/big.iso/1"}) {
     start(false);
     route_sign_in();
     os->route("?format=json&marker=", reply(200, "[]"));
     os->route("?format=json", reply(200, listed_json));
     os_outcome dlo = reply(200);
     dlo.headers = {{"Content-Length", "3500000"},
-                   {"X-Object-Manifest", "a@b.c_segments/dlo.bin/"},
+                   {"X-Object-Manifest", manifest},
                    {"Etag", std::string("\"") + dlo_tag + "\""}};
     os->route("/docs/dlo.bin", dlo);
     os_outcome empty = reply(200);
     empty.headers = {{"Content-Length", "0"}, {"Etag", "d41d8cd98f00b204e9800998ecf8427e"}};
     os->route("/empty.txt", empty);
+    os->route("/big.iso?multipart-manifest=get", static_manifest(segments));
+    os->route("?bulk-delete", reply(200, bulk_ok));
+    os->route_with("?format=plain&prefix=", [](const std::string& url) {
+      if (url.find("&marker=") != std::string::npos) return reply(204);
+      const auto at = url.find("prefix=") + 7;
+      const std::string folder = percent_decode(url.substr(at));
+      return reply(200, folder + "1\n" + folder + "2\n");
+    });
     auto answer = std::make_shared<std::promise<std::string>>();
     subject->post_sign_in("a@b.c", "pw", true, [answer](std::string error) { answer->set_value(error); });
     ASSERT_EQ(answer->get_future().get(), "");
     settle();
+    signed_in = os->calls("http_request").size();
   }
 
   std::int32_t file(const std::string& name) {
@@ -70,6 +98,32 @@ class LargeObjects : public ModelTest {
     }
     return out;
   }
+
+  // Every request since the sign-in, as "METHOD <address after the
+  // storage URL>" and a bulk delete's body; an address outside the account
+  // in full.
+  std::vector<std::string> requests_since_sign_in() {
+    std::vector<std::string> out;
+    const auto calls = os->calls("http_request");
+    for (std::size_t i = signed_in; i < calls.size(); ++i) {
+      const std::string& url = calls[i].args.at(1);
+      const std::string& code = calls[i].args.at(0);
+      const std::string method = code == "6" ? "HEAD" : code == "4" ? "DELETE" : code == "1" ? "POST" : code == "0" ? "GET" : code;
+      const bool inside = url.rfind(storage, 0) == 0;
+      out.push_back(method + " " + (inside ? url.substr(std::string(storage).size()) : url) +
+                    (code == "1" ? " " + calls[i].args.at(2) : std::string()));
+    }
+    return out;
+  }
+
+  void delete_files(const std::vector<std::string>& names) {
+    std::vector<std::int32_t> ids;
+    for (const auto& name : names) ids.push_back(file(name));
+    subject->post_delete_selection({}, ids, {});
+    settle();
+  }
+
+  std::size_t signed_in = 0;
 };
 
 TEST_F(LargeObjects, OnlyTheListedEmptyFilesAreAskedAndADynamicOneShowsItsSize) {
@@ -99,41 +153,178 @@ TEST_F(LargeObjects, EachKindDownloadsWholeCheckedByTheTagItsGetAnswers) {
   EXPECT_NE(plain[0].args.at(0).find("/a.txt"), std::string::npos);
 }
 
-TEST_F(LargeObjects, EachKindIsDeletedWithItsSegments) {
-  const std::size_t before = os->calls("http_request").size();
-  subject->post_delete_selection({}, {file("big.iso"), file("docs/dlo.bin"), file("a.txt")}, {});
-  settle();
-  const auto requests = storage_requests(before);
-  EXPECT_NE(std::find(requests.begin(), requests.end(), "DELETE big.iso?multipart-manifest=delete"), requests.end());
-  EXPECT_NE(std::find(requests.begin(), requests.end(), "DELETE a.txt"), requests.end());
-  EXPECT_NE(std::find(requests.begin(), requests.end(), "DELETE docs/dlo.bin"), requests.end());
-  bool listed_segments = false;
-  for (const auto& c : os->calls("http_request"))
-    if (c.args.at(1).find("/a%40b.c_segments?format=plain&prefix=dlo.bin%2F") != std::string::npos)
-      listed_segments = true;
-  EXPECT_TRUE(listed_segments);
+// The static one's manifest is read, then it goes alone, then the segments
+// it lists outside the user's container; the dynamic one's manifest goes,
+// then what lies in its folder. Each manifest of the account is read once.
+TEST_F(LargeObjects, EachKindIsDeletedWithItsSegmentsAndNothingOfTheUsersContainer) {
+  shut_down();
+  sign_in("a@b.c_segments/dlo.bin/", {"/a@b.c_segments/big.iso/0", "/a@b.c/own/part", "/a@b.c_segments/big.iso/0"});
+  delete_files({"big.iso", "docs/dlo.bin", "a.txt"});
+  auto requests = requests_since_sign_in();
+  std::sort(requests.begin(), requests.end());
+  EXPECT_EQ(requests, (std::vector<std::string>{
+                          "DELETE a@b.c/a.txt",
+                          "DELETE a@b.c/big.iso",
+                          "DELETE a@b.c/docs/",
+                          "DELETE a@b.c/docs/dlo.bin",
+                          "GET a%40b.c_segments?format=plain&prefix=dlo.bin%2F",
+                          "GET a%40b.c_segments?format=plain&prefix=dlo.bin%2F&marker=dlo.bin%2F2",
+                          "GET a@b.c/big.iso?multipart-manifest=get",
+                          "POST ?bulk-delete /a%40b.c_segments/big.iso/0\n",
+                          "POST ?bulk-delete /a%40b.c_segments/dlo.bin/1\n/a%40b.c_segments/dlo.bin/2\n",
+                      }));
 }
 
-// Until every empty file has been asked, another dynamic object may take
-// its segments from the same place: the manifest goes alone.
-TEST_F(LargeObjects, WhileEmptyFilesAreStillAskedADynamicObjectsSegmentsStay) {
-  const std::int32_t empty_file = file("empty.txt");
-  on_model([empty_file](model& m) {
-    m.zero_byte_files.push_back(empty_file);
+// What another known manifest still uses stays: a name under another
+// dynamic one's prefix, a segment another static one lists.
+TEST_F(LargeObjects, SegmentsThatAnotherManifestUsesStay) {
+  shut_down();
+  sign_in("a@b.c_segments/dlo.bin/", {"/a@b.c_segments/big.iso/0", "/a@b.c_segments/dlo.bin/2"});
+  delete_files({"docs/dlo.bin"});
+  auto requests = requests_since_sign_in();
+  EXPECT_NE(std::find(requests.begin(), requests.end(), "POST ?bulk-delete /a%40b.c_segments/dlo.bin/1\n"),
+            requests.end());
+  shut_down();
+  sign_in("a@b.c_segments/big.iso", {"/a@b.c_segments/big.iso/0", "/a@b.c_segments/other/1"});
+  delete_files({"big.iso"});
+  requests = requests_since_sign_in();
+  EXPECT_NE(std::find(requests.begin(), requests.end(), "POST ?bulk-delete /a%40b.c_segments/other/1\n"),
+            requests.end())
+      << "big.iso/0 lies under the dynamic one's prefix";
+}
+
+struct layout_case {
+  const char* what;
+  std::string manifest;
+  // The requests of the dynamic one's delete after its manifest's (and
+  // the static one's manifest read, when any segment may go).
+  std::vector<std::string> after;
+};
+
+void PrintTo(const layout_case& c, std::ostream* out) { *out << c.what; }
+
+class DynamicLayouts : public LargeObjects, public ::testing::WithParamInterface<layout_case> {
+ protected:
+  void SetUp() override { sign_in(GetParam().manifest); }
+};
+
+// Whatever the manifest names, no request leaves the storage URL's account,
+// and nothing of the user's own container goes but the file chosen.
+TEST_P(DynamicLayouts, ADynamicOnesDeleteTakesOnlyWhatLiesInItsFolderElsewhere) {
+  delete_files({"docs/dlo.bin"});
+  std::vector<std::string> expected{"DELETE a@b.c/docs/dlo.bin"};
+  if (!GetParam().after.empty()) expected.insert(expected.begin(), "GET a@b.c/big.iso?multipart-manifest=get");
+  expected.insert(expected.end(), GetParam().after.begin(), GetParam().after.end());
+  // The folder it leaves empty goes with it.
+  expected.push_back("DELETE a@b.c/docs/");
+  EXPECT_EQ(requests_since_sign_in(), expected);
+  EXPECT_EQ(on_model([](model& m) { return m.catalogue->file_state(m.catalogue->find_listed_file("docs/dlo.bin")); }),
+            FileState::removed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Manifests, DynamicLayouts,
+    ::testing::Values(
+        layout_case{"segments in the segment container",
+                    "a@b.c_segments/dlo.bin/",
+                    {"GET a%40b.c_segments?format=plain&prefix=dlo.bin%2F",
+                     "POST ?bulk-delete /a%40b.c_segments/dlo.bin/1\n/a%40b.c_segments/dlo.bin/2\n",
+                     "GET a%40b.c_segments?format=plain&prefix=dlo.bin%2F&marker=dlo.bin%2F2"}},
+        layout_case{"a prefix without a slash is taken as a folder",
+                    "a@b.c_segments/a/big",
+                    {"GET a%40b.c_segments?format=plain&prefix=a%2Fbig%2F",
+                     "POST ?bulk-delete /a%40b.c_segments/a/big/1\n/a%40b.c_segments/a/big/2\n",
+                     "GET a%40b.c_segments?format=plain&prefix=a%2Fbig%2F&marker=a%2Fbig%2F2"}},
+        layout_case{"segments in the users own container", "a@b.c/same/segs/p-", {}},
+        layout_case{"the users own container encoded", "a%40b.c/a/big", {}},
+        layout_case{"a container of two dots", "../AUTH_y/c", {}},
+        layout_case{"two dots encoded", "%2E%2E/AUTH_y", {}},
+        layout_case{"one dot", "./p", {}},
+        layout_case{"a container with a slash once decoded", "c%2Fd/p", {}},
+        layout_case{"an empty container", "/p", {}},
+        layout_case{"an empty prefix", "a@b.c_segments/", {}},
+        layout_case{"a prefix with two dots", "a@b.c_segments/a/../b", {}},
+        layout_case{"a prefix with an empty segment", "a@b.c_segments/a//b", {}}),
+    case_name<layout_case>);
+
+// In a container that keeps versions an older version may name the same
+// segments; until every empty file is asked another dynamic one may; while
+// a static manifest cannot be read, it may: each large object goes alone.
+TEST_F(LargeObjects, WhatNoneCanTellOfTheSegmentsLeavesEveryOne) {
+  for (const char* why : {"versions", "unread manifest", "empty files still asked"}) {
+    shut_down();
+    sign_in();
+    if (std::string(why) == "versions") {
+      on_model([](model& m) {
+        m.store_facts.versioned = true;
+        m.store_facts_epoch = m.account_epoch;
+        return 0;
+      });
+    } else if (std::string(why) == "unread manifest") {
+      os->route("/big.iso?multipart-manifest=get", reply(503));
+    } else {
+      const std::int32_t empty_file = file("empty.txt");
+      on_model([empty_file](model& m) {
+        m.zero_byte_files.push_back(empty_file);
+        return 0;
+      });
+    }
+    delete_files({"docs/dlo.bin", "big.iso"});
+    for (const std::string& r : requests_since_sign_in()) {
+      EXPECT_EQ(r.find("_segments"), std::string::npos) << why << ": " << r;
+      EXPECT_EQ(r.find("bulk-delete"), std::string::npos) << why << ": " << r;
+    }
+    const auto requests = requests_since_sign_in();
+    EXPECT_NE(std::find(requests.begin(), requests.end(), "DELETE a@b.c/docs/dlo.bin"), requests.end()) << why;
+    EXPECT_NE(std::find(requests.begin(), requests.end(), "DELETE a@b.c/big.iso"), requests.end()) << why;
+  }
+}
+
+// A cancel of everything while the manifests are read sends no delete: the
+// files are shown again as they were.
+TEST_F(LargeObjects, ACancelWhileTheManifestsAreReadSendsNoDelete) {
+  os->queue("multipart-manifest=get");
+  const std::int32_t dlo = file("docs/dlo.bin");
+  on_model([dlo](model& m) {
+    m.delete_selection({}, {dlo});
+    m.cancel_requests();
     return 0;
   });
-  const std::size_t before = os->calls("http_request").size();
-  subject->post_delete_selection({}, {file("docs/dlo.bin")}, {});
   settle();
-  const auto requests = storage_requests(before);
-  EXPECT_NE(std::find(requests.begin(), requests.end(), "DELETE docs/dlo.bin"), requests.end());
-  const auto calls = os->calls("http_request");
-  for (std::size_t i = before; i < calls.size(); ++i)
-    EXPECT_EQ(calls[i].args.at(1).find("_segments"), std::string::npos) << calls[i].args.at(1);
+  for (const std::string& r : requests_since_sign_in()) EXPECT_EQ(r.rfind("DELETE", 0), std::string::npos) << r;
+  EXPECT_EQ(on_model([](model& m) { return m.catalogue->file_state(m.catalogue->find_listed_file("docs/dlo.bin")); }),
+            FileState::remote);
+}
+
+// The older version a delete brings back is a large object of its own
+// size, past any in-memory bound, and is known as one.
+TEST_F(LargeObjects, AnOlderVersionThatCameBackIsShownAsTheLargeObjectItIs) {
+  on_model([](model& m) {
+    m.store_facts.versioned = true;
+    m.store_facts_epoch = m.account_epoch;
+    return 0;
+  });
+  os_outcome older = reply(200);
+  older.headers = {{"Content-Length", "6442450944"},
+                   {"X-Object-Manifest", "a@b.c_segments/a.txt/"},
+                   {"Etag", std::string("\"") + dlo_tag + "\""}};
+  os->route("/a.txt", older);
+  delete_files({"a.txt"});
+  const std::int32_t a = file("a.txt");
+  const auto row = on_model([a](model& m) { return m.catalogue->describe_file(a); });
+  EXPECT_EQ(row.state, FileState::remote);
+  EXPECT_EQ(row.size, 6442450944u);
+  EXPECT_EQ(row.hash, openstack::parse_md5(dlo_tag));
+  EXPECT_EQ(on_model([a](model& m) {
+              const auto* facts = m.large_object_of(a);
+              return facts ? facts->manifest : std::string();
+            }),
+            "a@b.c_segments/a.txt/");
 }
 
 TEST_F(LargeObjects, ARenameCopiesTheManifestItselfThenDeletesTheOldOneAlone) {
-  os->route("multipart-manifest=get", reply(201));
+  os->route("?multipart-manifest=get", static_manifest({"/a@b.c_segments/big.iso/0"}));
+  os->route("/new.iso", reply(201));
   os->route("/big.iso", reply(204));
   const std::size_t before = os->calls("http_request").size();
   auto renamed = std::make_shared<std::promise<file_rename_result>>();
@@ -144,7 +335,9 @@ TEST_F(LargeObjects, ARenameCopiesTheManifestItselfThenDeletesTheOldOneAlone) {
   subject->post_delete_selection({}, {file("new.iso")}, {});
   settle();
   const auto after = storage_requests(before);
-  EXPECT_EQ(after.back(), "DELETE new.iso?multipart-manifest=delete") << "it is still a large object";
+  EXPECT_NE(std::find(after.begin(), after.end(), "GET new.iso?multipart-manifest=get"), after.end())
+      << "it is still a large object";
+  EXPECT_EQ(after.back(), "DELETE new.iso");
 }
 
 }  // namespace
@@ -236,6 +429,36 @@ TEST_F(ZeroByteHeads, AListingWithoutEmptyFilesAsksNothingFolderMarkersIncluded)
 TEST_F(ZeroByteHeads, AListingAsksEachEmptyFileOnceAndNothingElse) {
   fill(5);
   EXPECT_EQ(heads_after_sign_in(), 5u);
+}
+
+
+// Each empty file is asked once, and again only when it changes: there is
+// no bound on how many are asked, only on how many at once.
+TEST_F(ZeroByteHeads, ADynamicObjectListedAfterTenThousandEmptyFilesShowsItsSize) {
+  char name[64];
+  for (int g = 0; g <= 10000; ++g) {
+    std::snprintf(name, sizeof name, "e/%05d.txt", g);
+    objects.push_back({name, 0});
+  }
+  objects.push_back({"zz.bin", 0});
+  route_sign_in();
+  os->route_with("?format=json", [this](const std::string& url) { return page(url); });
+  os_outcome dlo = reply(200);
+  dlo.headers = {{"Content-Length", "3500000"},
+                 {"X-Object-Manifest", "a@b.c_segments/zz.bin/"},
+                 {"Etag", std::string("\"") + dlo_tag + "\""}};
+  os->route("/zz.bin", dlo);
+  os->route("/e/", reply(200));
+  auto answer = std::make_shared<std::promise<std::string>>();
+  subject->post_sign_in("a@b.c", "pw", true, [answer](std::string error) { answer->set_value(error); });
+  ASSERT_EQ(answer->get_future().get(), "");
+  settle();
+  EXPECT_EQ(on_model([](model& m) { return m.catalogue->file_size(m.catalogue->find_listed_file("zz.bin")); }),
+            3500000u);
+  std::size_t heads = 0;
+  for (const auto& c : os->calls("http_request"))
+    heads += c.args.at(0) == "6" && c.args.at(1).find(container) != std::string::npos;
+  EXPECT_EQ(heads, 10002u);
 }
 
 }  // namespace

@@ -64,6 +64,28 @@ TEST(ListingPage, TheFolderPathIsSkipped) {
   EXPECT_EQ(got.names, (std::vector<std::string>{"b.txt", "c/d"}));
 }
 
+// Only equality matters to the reader of these times; each must still be
+// one instant, so that a listing's two times of one file never pass for
+// the same.
+TEST(ListingPage, ListedTimesAreMicrosecondsSince1970OrNothing) {
+  const struct {
+    const char* text;
+    std::int64_t micro;
+  } cases[] = {
+      {"1970-01-01T00:00:01.000000", 1000000},
+      {"2026-12-15T17:56:47.424830", 1797357407424830},
+      {"2026-12-15T17:56:47.42483", 1797357407424830},
+      {"2026-12-15T17:56:47.4248309", 1797357407424830},
+      {"2026-12-15T17:56:47", 1797357407000000},
+      {"2026-12-15T17:56:48.000000", 1797357408000000},
+      {"", 0},
+      {"yesterday", 0},
+      {"2026-13-15T17:56:47.424830", 0},
+      {"2026-12-15T17:56:47.42a830", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_listed_time(c.text), c.micro) << c.text;
+}
+
 TEST(ListingPage, AFailedListingGivesNothing) {
   openstack::object_list failed;
   page out;

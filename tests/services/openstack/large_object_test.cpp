@@ -14,6 +14,9 @@ using ov::openstack::large_object_kind;
 using ov::openstack::md5_pair;
 using ov::openstack::parse_md5;
 using ov::openstack::read_large_object;
+using ov::openstack::read_static_segments;
+using ov::openstack::segment_folder;
+using ov::openstack::segment_name;
 using ov::openstack::split_manifest;
 
 const std::string tag = "70dd6ac6a2f4f954ee77f5538b3a5628";
@@ -50,7 +53,10 @@ TEST(LargeObject, AHeadOfEachKindSaysWhatItIs) {
   }
 }
 
-TEST(LargeObject, AManifestNamesAContainerAndAPrefixThatIsNotEmpty) {
+// Only a plain name of this account is followed: the transport resolves dot
+// segments (decoded too) outside it, and the store reads a "/" in the
+// container as the start of an object name.
+TEST(LargeObject, AManifestNamesAPlainContainerAndAPlainPrefix) {
   struct manifest_case {
     const char* value;
     bool named;
@@ -61,10 +67,20 @@ TEST(LargeObject, AManifestNamesAContainerAndAPrefixThatIsNotEmpty) {
       {"m50@example.com_segments/dlo.bin/", true, "m50@example.com_segments", "dlo.bin/"},
       {"c/a%20b/1", true, "c", "a b/1"},
       {" c/p ", true, "c", "p"},
+      {"c/a/big", true, "c", "a/big"},
       {"c/", false, "", ""},
       {"/p", false, "", ""},
       {"nothing", false, "", ""},
       {"c%2Fd/p", false, "", ""},
+      {"../AUTH_other/p", false, "", ""},
+      {"%2E%2E/AUTH_other", false, "", ""},
+      {"%2e%2E/p", false, "", ""},
+      {"./p", false, "", ""},
+      {"c/a/../b", false, "", ""},
+      {"c/a/%2E%2E/b", false, "", ""},
+      {"c/./p", false, "", ""},
+      {"c/a//b", false, "", ""},
+      {"c//p", false, "", ""},
   };
   for (const auto& c : cases) {
     std::string container, prefix;
@@ -72,6 +88,54 @@ TEST(LargeObject, AManifestNamesAContainerAndAPrefixThatIsNotEmpty) {
     if (!c.named) continue;
     EXPECT_EQ(container, c.container) << c.value;
     EXPECT_EQ(prefix, c.prefix) << c.value;
+  }
+}
+
+// As the swift command line lists a dynamic object's segments for its
+// delete: a GET of "a/big" serves "a/bigger.txt" too, the delete never
+// takes it.
+TEST(LargeObject, ADynamicOnesSegmentsAreTakenFromItsPrefixAsAFolder) {
+  EXPECT_EQ(segment_folder("a/big"), "a/big/");
+  EXPECT_EQ(segment_folder("dlo.bin/"), "dlo.bin/");
+  EXPECT_EQ(segment_folder("p-"), "p-/");
+}
+
+TEST(LargeObject, AStaticManifestListsItsSegmentsInThisAccount) {
+  struct read_case {
+    const char* what;
+    std::string body;
+    bool readable;
+    std::vector<segment_name> segments;
+  };
+  const std::vector<read_case> cases = {
+      {"two segments, names escaped as the store writes them",
+       R"([{"name": "/c_segments/big.iso/0", "bytes": 3, "hash": "x", "content_type": "a/b"},)"
+       R"( {"name": "\/c_segments\/caf\u00e9 1", "bytes": 3, "hash": "y", "last_modified": "2026"}])",
+       true, {{"c_segments", "big.iso/0"}, {"c_segments", "caf\xc3\xa9 1"}}},
+      {"bytes kept in the manifest and a nested one name nothing",
+       R"([{"data": "AAE="}, {"name": "/s/inner", "sub_slo": true}, {"name": "/s/p", "range": "0-9"}])", true,
+       {{"s", "p"}}},
+      {"a user's own container is named as any other", R"([{"name": "/c/own/s1"}])", true, {{"c", "own/s1"}}},
+      {"the store keeps names decoded: an escape is part of one", R"([{"name": "/%2E%2E/x"}])", true,
+       {{"%2E%2E", "x"}}},
+      {"an empty list", "[]", true, {}},
+      {"a container of dots", R"([{"name": "/s/p"}, {"name": "/../AUTH_other/x"}])", false, {}},
+      {"a container of one dot", R"([{"name": "/./x"}])", false, {}},
+      {"a segment with a dot segment", R"([{"name": "/s/a/../b"}])", false, {}},
+      {"a segment without a container", R"([{"name": "s1"}])", false, {}},
+      {"a container without a segment", R"([{"name": "/s"}])", false, {}},
+      {"an empty container", R"([{"name": "//s1"}])", false, {}},
+      {"an escaped NUL", R"([{"name": "/s/a\u0000b"}])", false, {}},
+      {"an entry with no name", R"([{"bytes": 3}])", false, {}},
+      {"a list of strings", R"(["/s/p"])", false, {}},
+      {"no list", R"({"name": "/s/p"})", false, {}},
+      {"cut short", R"([{"name": "/s/p"}, {"name": "/s/)", false, {}},
+      {"nothing", "", false, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<segment_name> segments{{"left", "over"}};
+    EXPECT_EQ(read_static_segments(c.body, segments), c.readable) << c.what;
+    if (c.readable) EXPECT_EQ(segments, c.segments) << c.what;
   }
 }
 
