@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
 // is whole without one, whatever that length, past the in-memory reply
 // limit (64 MiB) too, as a large object's is.
 TEST_F(http_writer_test, AHeadIsAskedWithoutBodyAndItsLengthNeedsNone) {
-  for (const char* length : {"5000", "67108865", "6442450944"}) {
+  for (const char* length : {"5000", "67108865", "6442450944", "5497558138880"}) {
     loopback_http_server server([length](const received_request&) {
       http_answer a;
       a.headers = {{"Content-Length", length}, {"ETag", "d41d8cd98f00b204e9800998ecf8427e"}};
