@@ -27,8 +27,8 @@ bool starts_with(const std::string& name, const std::string& prefix) {
 bool may_follow(const openstack::large_object_facts& facts, const std::string& own_container) {
   if (facts.kind == large_object_kind::static_manifest) return true;
   std::string container, prefix;
-  return facts.kind == large_object_kind::dynamic_manifest && openstack::split_manifest(facts.manifest, container, prefix) &&
-         container != own_container;
+  return facts.kind == large_object_kind::dynamic_manifest &&
+         openstack::split_manifest(facts.manifest, container, prefix) && container != own_container;
 }
 
 }  // namespace
@@ -81,14 +81,14 @@ void model::delete_large_objects(std::vector<large_delete> deletes) {
   }
   for (const std::int32_t file : manifests) {
     const std::int64_t id = next_request_id();
-    register_request(id, storage_session->read_static_manifest(
-                             catalogue->file_object_path(file),
-                             [poster = poster, census, file, id](int status, bool readable,
-                                                                 std::vector<segment_name> segments) {
-                               poster([census, file, status, readable, segments = std::move(segments), id](model& m) {
-                                 m.on_census_manifest(census, file, status, readable, segments, id);
-                               });
-                             }));
+    register_request(
+        id, storage_session->read_static_manifest(
+                catalogue->file_object_path(file),
+                [poster = poster, census, file, id](int status, bool readable, std::vector<segment_name> segments) {
+                  poster([census, file, status, readable, segments = std::move(segments), id](model& m) {
+                    m.on_census_manifest(census, file, status, readable, segments, id);
+                  });
+                }));
   }
 }
 
@@ -168,8 +168,8 @@ void model::send_large_delete(const large_delete& d, const segment_census& censu
     if (p.container == container) kept_prefixes.push_back(p.object);
   register_request(d.id, storage_session->delete_dynamic_object(
                              object, container, openstack::segment_folder(prefix),
-                             [kept_names = std::move(kept_names), kept_prefixes = std::move(kept_prefixes)](
-                                 const std::string& name) {
+                             [kept_names = std::move(kept_names),
+                              kept_prefixes = std::move(kept_prefixes)](const std::string& name) {
                                if (kept_names.count(name) != 0) return false;
                                for (const std::string& p : kept_prefixes)
                                  if (starts_with(name, p)) return false;

@@ -174,7 +174,8 @@ class session {
   // manifest is gone, every object of `segment_container` whose name lies in
   // `folder` (segment_folder) and that `may_take` lets go, a page of the
   // listing at a time. done gets the manifest's status, as above.
-  std::shared_ptr<CancellationToken> delete_dynamic_object(const std::string& name, const std::string& segment_container,
+  std::shared_ptr<CancellationToken> delete_dynamic_object(const std::string& name,
+                                                           const std::string& segment_container,
                                                            const std::string& folder, segment_filter may_take,
                                                            status_done done) const;
   // A server-side copy of a large object's manifest itself, not of its

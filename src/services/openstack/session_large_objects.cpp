@@ -7,11 +7,10 @@
 #include <vector>
 
 #include "services/openstack/object_names.h"
-#include "services/platform/unsent_request.h"
-#include "services/text/ascii_lower.h"
 #include "services/openstack/request_chain.h"
 #include "services/openstack/session.h"
 #include "services/openstack/split_lines.h"
+#include "services/platform/unsent_request.h"
 #include "services/text/percent_encode.h"
 
 namespace ov::openstack {
@@ -144,17 +143,6 @@ class segment_sweep : public std::enable_shared_from_this<segment_sweep> {
   std::string marker_;
 };
 
-bool names_static_manifest(const std::vector<Header>& headers) {
-  for (const Header& header : headers) {
-    if (ascii_lowered(header.name) != "x-static-large-object") continue;
-    std::string value = ascii_lowered(header.value);
-    value.erase(0, value.find_first_not_of(" \t"));
-    value.erase(value.find_last_not_of(" \t") + 1);
-    return value == "true";
-  }
-  return false;
-}
-
 }  // namespace
 
 std::shared_ptr<CancellationToken> session::inspect_object(const std::string& name, facts_done done) const {
@@ -180,7 +168,8 @@ std::shared_ptr<CancellationToken> session::read_static_manifest(const std::stri
         std::vector<segment_name> segments;
         // Of an object that is no static manifest (any more) the store
         // serves its content instead.
-        const bool readable = status >= 200 && status <= 299 && names_static_manifest(headers) &&
+        const bool readable = status >= 200 && status <= 299 &&
+                              read_large_object(headers).kind == large_object_kind::static_manifest &&
                               read_static_segments(body, segments);
         if (!readable) segments.clear();
         done(is_unsent_answer(status, body) ? unsent_status : status, readable, std::move(segments));

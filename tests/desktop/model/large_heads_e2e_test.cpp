@@ -94,9 +94,9 @@ class LargeHeadsE2e : public ::testing::Test {
 
 TEST_F(LargeHeadsE2e, EveryHeadTheClientSendsReadsAnObjectOf6GiB) {
   const std::string segments = user.container + "_segments";
-  ASSERT_EQ(setup_send("PUT", user.storage_url + "/" + http_client::encode(segments), {{"X-Auth-Token", token}})
-                .status / 100,
-            2);
+  ASSERT_EQ(
+      setup_send("PUT", user.storage_url + "/" + http_client::encode(segments), {{"X-Auth-Token", token}}).status / 100,
+      2);
   for (const char* part : {"1", "2"}) {
     ASSERT_EQ(setup_send("PUT", user.storage_url + "/" + http_client::encode(segments) + "/huge/" + part,
                          {{"X-Auth-Token", token}}, std::string("part ") + part)
@@ -109,9 +109,9 @@ TEST_F(LargeHeadsE2e, EveryHeadTheClientSendsReadsAnObjectOf6GiB) {
   ASSERT_EQ(send("PUT", "kept.txt", {}, "kept").status, 201);
   ASSERT_EQ(send("PUT", "gone.txt", {}, "gone").status, 201);
   const std::string versions = "v-" + user.container;
-  ASSERT_EQ(setup_send("PUT", user.storage_url + "/" + http_client::encode(versions), {{"X-Auth-Token", token}})
-                .status / 100,
-            2);
+  ASSERT_EQ(
+      setup_send("PUT", user.storage_url + "/" + http_client::encode(versions), {{"X-Auth-Token", token}}).status / 100,
+      2);
   ASSERT_EQ(send("POST", "", {{"X-Versions-Location", versions}}).status / 100, 2);
   const std::string older_md5 = send("PUT", "doc.txt", {}, "the first version").etag_md5();
   ASSERT_EQ(send("PUT", "doc.txt", {}, "the second version").status, 201);
@@ -148,8 +148,8 @@ TEST_F(LargeHeadsE2e, EveryHeadTheClientSendsReadsAnObjectOf6GiB) {
   store.answer_itself("DELETE", "/gone.txt", {});
   ASSERT_EQ(send("DELETE", "gone.txt").status, 204);
   EXPECT_EQ(report_of([](model& m, const model::report_reply& reply) {
-              m.delete_selection({}, {m.catalogue->find_listed_file("kept.txt"), m.catalogue->find_listed_file("gone.txt")},
-                                 reply);
+              m.delete_selection(
+                  {}, {m.catalogue->find_listed_file("kept.txt"), m.catalogue->find_listed_file("gone.txt")}, reply);
             }),
             (told_files{{"kept.txt", failure_reason::no_answer}}));
   EXPECT_EQ(send("GET", "kept.txt").body, "kept");

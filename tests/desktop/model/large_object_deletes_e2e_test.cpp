@@ -33,7 +33,8 @@ class LargeObjectDeletesE2e : public ::testing::Test {
     return setup_send(method, url, headers, body);
   }
   std::string url_of(const std::string& container, const std::string& name = {}) const {
-    return user.storage_url + "/" + http_client::encode(container) + (name.empty() ? "" : "/" + http_client::encode(name));
+    return user.storage_url + "/" + http_client::encode(container) +
+           (name.empty() ? "" : "/" + http_client::encode(name));
   }
   // The MD5 the store names for it.
   std::string put(const std::string& container, const std::string& name, const std::string& content) const {
@@ -42,7 +43,8 @@ class LargeObjectDeletesE2e : public ::testing::Test {
     return r.etag_md5();
   }
   void put_dynamic(const std::string& name, const std::string& manifest) const {
-    const auto r = send("PUT", url_of(user.container, name), {{"X-Object-Manifest", manifest}, {"Content-Length", "0"}});
+    const auto r =
+        send("PUT", url_of(user.container, name), {{"X-Object-Manifest", manifest}, {"Content-Length", "0"}});
     ASSERT_EQ(r.status, 201) << r.error << r.body;
   }
   // A static one over the (container, name) segments, each put with its content.
@@ -143,11 +145,11 @@ TEST_F(LargeObjectDeletesE2e, EachLayoutKeepsTheUsersFilesAndTakesOnlyItsOwnSegm
   put_static("slo.iso", {{segments, "slo/0"}});
   sign_in({"dlo-segments.bin", "dlo-no-slash.bin", "a/big.bin", "same/big.bin"});
 
-  EXPECT_EQ(delete_selection({}, {"dlo-segments.bin", "dlo-no-slash.bin", "a/big.bin", "same/big.bin",
-                                  "own/big.iso", "slo.iso"}),
+  EXPECT_EQ(delete_selection(
+                {}, {"dlo-segments.bin", "dlo-no-slash.bin", "a/big.bin", "same/big.bin", "own/big.iso", "slo.iso"}),
             told_files{});
-  const names users_files = {"a/big/1",       "a/big/2",       "a/bigger.txt",         "own/parts/s1",
-                             "own/parts/s2",  "same/segs/p-1", "same/segs/p-2",        "same/segs/p-notes.txt"};
+  const names users_files = {"a/big/1",      "a/big/2",       "a/bigger.txt",  "own/parts/s1",
+                             "own/parts/s2", "same/segs/p-1", "same/segs/p-2", "same/segs/p-notes.txt"};
   EXPECT_EQ(listed(own), users_files);
   EXPECT_EQ(listed(segments), names{"a/bigger.txt"}) << "the prefix a/big is taken as the folder a/big/";
   EXPECT_EQ(rows(), users_files);

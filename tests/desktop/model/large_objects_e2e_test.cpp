@@ -244,7 +244,8 @@ TEST_F(LargeObjectsE2e, ADynamicOnePastTheReplyBoundShowsItsSizeDownloadsRenames
   sign_in("huge.bin", whole.size());
 
   download({file_id(*app, "huge.bin")});
-  ASSERT_TRUE(spin_until([&] { return app->files()["huge.bin"].state == FileState::cached; }, std::chrono::seconds(300)));
+  ASSERT_TRUE(
+      spin_until([&] { return app->files()["huge.bin"].state == FileState::cached; }, std::chrono::seconds(300)));
   EXPECT_TRUE(text_of(cached("huge.bin", "BIN")) == whole) << "the exact bytes";
 
   ASSERT_EQ(rename("huge.bin", "moved.bin"), file_rename_result::ok);

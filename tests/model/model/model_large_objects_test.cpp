@@ -108,7 +108,11 @@ class LargeObjects : public ModelTest {
     for (std::size_t i = signed_in; i < calls.size(); ++i) {
       const std::string& url = calls[i].args.at(1);
       const std::string& code = calls[i].args.at(0);
-      const std::string method = code == "6" ? "HEAD" : code == "4" ? "DELETE" : code == "1" ? "POST" : code == "0" ? "GET" : code;
+      const std::string method = code == "6"   ? "HEAD"
+                                 : code == "4" ? "DELETE"
+                                 : code == "1" ? "POST"
+                                 : code == "0" ? "GET"
+                                               : code;
       const bool inside = url.rfind(storage, 0) == 0;
       out.push_back(method + " " + (inside ? url.substr(std::string(storage).size()) : url) +
                     (code == "1" ? " " + calls[i].args.at(2) : std::string()));

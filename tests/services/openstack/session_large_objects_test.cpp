@@ -112,10 +112,10 @@ TEST_F(LargeObjects, AStaticManifestIsReadForTheSegmentsItLists) {
     ov::test::fake_plat each;
     session on{&each, "AUTH_tk", storage, "alice"};
     std::promise<manifest_result> result;
-    auto token = on.read_static_manifest("big%20one.iso", [&result](int status, bool readable,
-                                                                    std::vector<segment_name> segments) {
-      result.set_value({status, readable, std::move(segments)});
-    });
+    auto token = on.read_static_manifest("big%20one.iso",
+                                         [&result](int status, bool readable, std::vector<segment_name> segments) {
+                                           result.set_value({status, readable, std::move(segments)});
+                                         });
     const auto request = each.wait_for_request(0);
     ASSERT_TRUE(request) << c.what;
     EXPECT_EQ(request->method, ov::http_method::get) << c.what;
@@ -144,8 +144,8 @@ TEST_F(LargeObjects, AStaticOneGoesManifestFirstThenTheSegmentsGivenInBulkReques
   ASSERT_TRUE(first);
   EXPECT_EQ(first->method, ov::http_method::post);
   EXPECT_EQ(first->url, storage + "/?bulk-delete");
-  EXPECT_EQ(first->headers, (headers{{"X-Auth-Token", "AUTH_tk"}, {"Content-Type", "text/plain"},
-                                     {"Accept", "application/json"}}));
+  EXPECT_EQ(first->headers,
+            (headers{{"X-Auth-Token", "AUTH_tk"}, {"Content-Type", "text/plain"}, {"Accept", "application/json"}}));
   EXPECT_EQ(first->body.substr(0, 56), "/alice_segments/big%20iso/0\n/alice_segments/big%20iso/1\n");
   EXPECT_EQ(std::count(first->body.begin(), first->body.end(), '\n'), 1000);
   platform.reply(1, 200, {}, bulk_ok);
@@ -200,14 +200,18 @@ TEST_F(LargeObjects, EachKindStopsAtTheFirstDeleteThatFails) {
   struct stop_case {
     const char* what;
     bool dynamic;
-    std::vector<int> statuses;   // of each request in turn
+    std::vector<int> statuses;  // of each request in turn
     std::vector<std::string> bodies;
     int status;
   };
   const std::vector<stop_case> cases = {
       {"static: the manifest refused", false, {403}, {""}, 403},
       {"dynamic: the manifest refused", true, {403}, {""}, 403},
-      {"static: a bulk delete refused", false, {204, 200}, {"", R"({"Response Status": "400 Bad Request", "Errors": [["/s/p", "409 Conflict"]]})"}, 204},
+      {"static: a bulk delete refused",
+       false,
+       {204, 200},
+       {"", R"({"Response Status": "400 Bad Request", "Errors": [["/s/p", "409 Conflict"]]})"},
+       204},
       {"dynamic: a page not listed", true, {204, 503}, {"", ""}, 204},
       {"dynamic: a page of names outside the folder", true, {204, 200}, {"", "other/1\n"}, 204},
       {"dynamic: gone already, then nothing left", true, {404, 204}, {"", ""}, 404},
