@@ -557,11 +557,14 @@ class model {
   // Its /info and the container's HEAD; until they answer nothing is
   // known, and nothing is refused or asked again for it.
   void read_store_facts(std::uint64_t epoch);
-  // A delete the store answered with success, in a container that keeps
-  // versions: the store is asked what it now serves under the name.
-  void check_versioned_delete(std::int32_t file, int status, FileState restore, const report_slot& slot);
+  // A delete in a container that keeps versions: the store is asked what
+  // it now serves under the name. `delete_done`: the store answered it with
+  // success; else it was cut off or failed at the store's front, and the
+  // version it was to delete, still served, says it was not done.
+  void check_versioned_delete(std::int32_t file, int status, FileState restore, const report_slot& slot,
+                              bool delete_done);
   void settle_versioned_delete(std::int32_t file, int status, const std::vector<Header>& headers, int head_status,
-                               FileState restore, const report_slot& slot);
+                               FileState restore, const report_slot& slot, bool delete_done);
   upload_limits limits_of_store() const;
 
   // ---- state ----

@@ -69,19 +69,23 @@ void model::finish_delete(std::int32_t file, int status, FileState restore, std:
                           const report_slot& slot) {
   forget_request(id);
   if (epoch != account_epoch || !catalogue) return;
+  // In a container that keeps versions the store may serve an older one
+  // under the name once the delete is done: it is asked.
+  const bool versioned = storage_session && store_facts_epoch == account_epoch && store_facts.versioned;
   if (outcome_unknown(status)) {
     // Cut off, or failed at the store's front, perhaps after the store had
     // deleted it: the store says which. One never sent is no such question.
+    if (versioned) {
+      check_versioned_delete(file, status, restore, slot, false);
+      return;
+    }
     check_object(catalogue->file_object_path(file), [file, restore, status, slot](model& m, object_presence presence) {
       m.settle_delete(file, presence == object_presence::absent, restore, status, slot);
     });
     return;
   }
-  // In a container that keeps versions the store may serve an older one
-  // under the name once the delete is done: it is asked.
-  if (status >= 200 && status <= 299 && storage_session && store_facts_epoch == account_epoch &&
-      store_facts.versioned) {
-    check_versioned_delete(file, status, restore, slot);
+  if (status >= 200 && status <= 299 && versioned) {
+    check_versioned_delete(file, status, restore, slot, true);
     return;
   }
   settle_delete(file, delete_succeeded(status), restore, status, slot);

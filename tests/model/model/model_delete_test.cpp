@@ -213,6 +213,67 @@ TEST_F(Delete, AVersionedContainerShowsTheOlderVersionThatCameBack) {
   EXPECT_EQ(state_of(refused), FileState::remote);
 }
 
+// In a container that keeps versions, a delete cut off or failed at the
+// store's front is asked with HEAD too: the version it was to delete, still
+// served, says it was not done; an older one says it was.
+struct uncertain_versioned_case {
+  const char* what;
+  int delete_status;
+  int head_status;
+  bool same_version;  // the HEAD serves the version that was to go
+  bool removed;
+  told_files told;
+};
+
+void PrintTo(const uncertain_versioned_case& c, std::ostream* out) { *out << c.what; }
+
+class UncertainVersionedDelete : public Delete, public ::testing::WithParamInterface<uncertain_versioned_case> {};
+
+TEST_P(UncertainVersionedDelete, TheRowFollowsWhatTheStoreServes) {
+  const auto& c = GetParam();
+  const std::string deleted = "fedcba9876543210fedcba9876543210";
+  const std::string older = "0123456789abcdef0123456789abcdef";
+  const std::int32_t g = add_file("a.txt", 3, FileState::cached, openstack::parse_md5(deleted));
+  on_model([](model& m) {
+    m.store_facts.versioned = true;
+    m.store_facts_epoch = m.account_epoch;
+  });
+  auto asked = std::make_shared<int>(0);
+  os->route_with(object("a.txt"), [asked, c, deleted, older](const std::string&) {
+    if (++*asked == 1) return reply(c.delete_status);
+    os_outcome o = reply(c.head_status);
+    if (c.head_status == 200) o.headers = {{"Content-Length", "1234"}, {"Etag", c.same_version ? deleted : older}};
+    return o;
+  });
+  report_catcher report;
+  subject->post_delete_selection({}, {g}, report.reply());
+  settle();
+  EXPECT_EQ(requests_of("HEAD"), (strings{"HEAD a.txt"}));
+  EXPECT_EQ(report.told(), c.told);
+  if (c.removed) {
+    EXPECT_EQ(state_of(g), FileState::removed);
+    return;
+  }
+  const file_record r = on_model([g](model& m) { return m.catalogue->describe_file(g); });
+  const bool back = c.head_status == 200 && !c.same_version;
+  EXPECT_EQ(r.state, back ? FileState::remote : FileState::cached);
+  EXPECT_EQ(r.size, back ? 1234u : 3u);
+  EXPECT_EQ(openstack::format_md5(r.hash), back ? older : deleted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, UncertainVersionedDelete,
+    ::testing::Values(
+        uncertain_versioned_case{"failed at the front, nothing served", 503, 404, false, true, {}},
+        uncertain_versioned_case{"failed at the front, an older version served", 503, 200, false, false,
+                                 {{"a.txt", failure_reason::older_version_back}}},
+        uncertain_versioned_case{"failed at the front, still served", 503, 200, true, false,
+                                 {{"a.txt", failure_reason::refused}}},
+        uncertain_versioned_case{"cut off, an older version served", 0, 200, false, false,
+                                 {{"a.txt", failure_reason::older_version_back}}},
+        uncertain_versioned_case{"cut off, no answer", 0, 0, false, false, {{"a.txt", failure_reason::no_answer}}}),
+    case_name<uncertain_versioned_case>);
+
 // Without versioning nothing is asked after a delete the store took.
 TEST_F(Delete, AnUnversionedContainerIsNotAskedAgain) {
   const std::int32_t g = add_file("a.txt", 3, FileState::cached);
