@@ -135,7 +135,9 @@ TEST(LargeObject, AStaticManifestListsItsSegmentsInThisAccount) {
   for (const auto& c : cases) {
     std::vector<segment_name> segments{{"left", "over"}};
     EXPECT_EQ(read_static_segments(c.body, segments), c.readable) << c.what;
-    if (c.readable) EXPECT_EQ(segments, c.segments) << c.what;
+    if (c.readable) {
+      EXPECT_EQ(segments, c.segments) << c.what;
+    }
   }
 }
 
