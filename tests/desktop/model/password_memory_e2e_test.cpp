@@ -282,8 +282,9 @@ TEST_P(PasswordMemoryE2e, NoCopyOfThePasswordIsLeftAfterSignOut) {
   // Every body that holds a password is the product's own and wiped
   // (plat.h); Qt's network stack copies each such body once more to hand it
   // to its HTTP thread, and frees that copy unwiped. So at most one copy of
-  // each of the five places a password had in the four bodies sent (the
-  // account's sign-in, the first token request, the change, the renewal).
+  // each of the six places a password had in the four bodies sent (the
+  // account's sign-in, the first token request, the change with the current
+  // password and the new one twice, the renewal).
   const auto bodies = lines_starting(out, "left after shutdown: (body) the password at").size() +
                       lines_starting(out, "left after shutdown: (body) the new password at").size();
   EXPECT_LE(bodies, 6u) << out;
