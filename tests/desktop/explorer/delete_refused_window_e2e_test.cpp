@@ -15,7 +15,6 @@
 #include <QLabel>
 #include <QString>
 #include <QStringList>
-#include <QTest>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -29,12 +28,12 @@
 #include "desktop/app/app_setup.h"
 #include "desktop/app/main_window.h"
 #include "desktop/model/transfer_e2e_support.h"
+#include "desktop/support/explorer_window.h"
 #include "desktop/support/run_events.h"
 #include "desktop/support/window_driver.h"
 #include "desktop/view/view.h"
 #include "support/rewriting_relay.h"
 #include "ui/browser/folder_subviewmodel.h"
-#include "ui/loading/explorer_assembly.h"
 
 namespace ov::test {
 namespace {
@@ -105,15 +104,7 @@ class DeleteRefusedWindow : public ::testing::Test {
       return true;
     });
 
-    window.setStyleSheet(application_style_sheet());
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, window_exposed_limit_ms));
-    const explorer_parts parts{app->ui, 0, app->subject.get(), app->os.get(), screens};
-    bool listed = false;
-    root = list_root_folder(parts, [&listed] { listed = true; });
-    ASSERT_TRUE(eventually("the root folder's rows", [&] { return listed; }));
-    assemble_explorer(parts, root, nullptr);
-    ASSERT_TRUE(eventually("the explorer's tree", [this] { return tree() != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(show_explorer_on_root(window, *app, screens, root));
     ASSERT_TRUE(shows_rows(tree(), "", {"Documents", "Photos", q(folder), "readme.txt"}));
 
     double_click_row(tree(), row_at_path(tree(), q(folder)));
@@ -144,7 +135,7 @@ class DeleteRefusedWindow : public ::testing::Test {
     settle_events();
   }
 
-  QTreeView* tree() const { return shown<QTreeView>(&window, QStringLiteral("view")); }
+  QTreeView* tree() const { return explorer_tree(window); }
   QAction* action(const char* name) const { return window.findChild<QAction*>(QLatin1String(name)); }
   const QLabel* message_line() const { return shown<QLabel>(&window, QStringLiteral("message")); }
   // The message line as a person reads it; empty while it is hidden.

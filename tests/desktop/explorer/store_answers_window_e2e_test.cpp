@@ -13,7 +13,6 @@
 #include <QLabel>
 #include <QString>
 #include <QStringList>
-#include <QTest>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -26,13 +25,13 @@
 #include "desktop/app/app_setup.h"
 #include "desktop/app/main_window.h"
 #include "desktop/model/transfer_e2e_support.h"
+#include "desktop/support/explorer_window.h"
 #include "desktop/support/run_events.h"
 #include "desktop/support/window_driver.h"
 #include "desktop/view/view.h"
 #include "support/rewriting_relay.h"
 #include "ui/browser/failure_message.h"
 #include "ui/browser/folder_subviewmodel.h"
-#include "ui/loading/explorer_assembly.h"
 
 namespace ov::test {
 namespace {
@@ -61,18 +60,10 @@ class StoreAnswersWindow : public ::testing::Test {
     }
     ASSERT_EQ(app->sign_in(user.email, user.password, false), "");
     ASSERT_TRUE(app->settle());
-    window.setStyleSheet(application_style_sheet());
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, window_exposed_limit_ms));
-    const explorer_parts parts{app->ui, 0, app->subject.get(), app->os.get(), screens};
-    bool listed = false;
-    root = list_root_folder(parts, [&listed] { listed = true; });
-    ASSERT_TRUE(eventually("the root folder's rows", [&] { return listed; }));
-    assemble_explorer(parts, root, nullptr);
-    ASSERT_TRUE(eventually("the explorer's tree", [this] { return tree() != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(show_explorer_on_root(window, *app, screens, root));
   }
 
-  QTreeView* tree() const { return shown<QTreeView>(&window, QStringLiteral("view")); }
+  QTreeView* tree() const { return explorer_tree(window); }
   const QLabel* message_line() const { return shown<QLabel>(&window, QStringLiteral("message")); }
   std::string message() const {
     const QLabel* line = message_line();
