@@ -382,7 +382,9 @@ class signed_in_model {
 
   // Waits until no request of the model runs and it is idle.
   void settle() {
-    spin_until([this] { return subject->registry->size() == 0 && subject->idle(); }, "the model");
+    // The model first: a command that runs between the two looks registers
+    // its requests after an earlier look at the registry.
+    spin_until([this] { return subject->idle() && subject->registry->size() == 0; }, "the model");
   }
 
   std::int32_t file_id(const std::string& name) {

@@ -22,7 +22,8 @@ namespace ov {
 inline void PrintTo(failure_reason reason, std::ostream* out) {
   static const char* const names[] = {"no_answer", "refused",   "cancelled",        "not_whole",
                                       "not_on_store", "session_ended", "too_large", "over_quota",
-                                      "changed_on_store", "older_version_back"};
+                                      "changed_on_store", "older_version_back", "sign_in_no_answer",
+                                      "sign_in_failed"};
   const auto n = static_cast<std::size_t>(reason);
   *out << (n < sizeof names / sizeof *names ? names[n] : "(unknown reason)");
 }

@@ -130,7 +130,7 @@ class LargeFoldersE2e : public ::testing::Test {
   // the disk: the store's listing, read again until two readings agree.
   strings settled_store(FileState passing) {
     EXPECT_TRUE(spin_until(
-        [&] { return app->subject->registry->size() == 0 && app->subject->idle() && files_in(passing) == 0; },
+        [&] { return model_at_rest(*app->subject) && files_in(passing) == 0; },
         long_wait))
         << app->subject->registry->size() << " requests still running, " << files_in(passing) << " files passing";
     strings names = store.names();

@@ -113,6 +113,12 @@ class root_listener final : public directory_notification {
   std::atomic<int> listings_{0};
 };
 
+// Whether the model has nothing left to do: no command queued or running,
+// and no request of its own out. It is asked in that order: a command that
+// runs between the two looks registers its requests after an earlier look
+// at the registry, which then found none while work was about to go out.
+inline bool model_at_rest(model& m) { return m.idle() && m.registry->size() == 0; }
+
 // One file of the catalogue as the tests compare it with the object store.
 struct listed_file {
   std::uint64_t size = 0;
@@ -206,7 +212,7 @@ class desktop_model {
 
   // Waits until no request of the model is left running and the model is idle.
   bool settle() {
-    return spin_until([this] { return subject->registry->size() == 0 && subject->idle(); });
+    return spin_until([this] { return model_at_rest(*subject); });
   }
 
   // What the explorer's tree shows: every folder (with its "/") and file

@@ -167,7 +167,7 @@ class TokenLifeE2e : public ::testing::Test {
   }
 
   bool settled() {
-    return spin_until([&] { return app->subject->registry->size() == 0 && app->subject->idle(); }, long_wait);
+    return spin_until([&] { return model_at_rest(*app->subject); }, long_wait);
   }
 
   std::string cached(const std::string& etag, const std::string& name) {
