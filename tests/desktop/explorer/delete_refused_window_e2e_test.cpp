@@ -137,12 +137,8 @@ class DeleteRefusedWindow : public ::testing::Test {
 
   QTreeView* tree() const { return explorer_tree(window); }
   QAction* action(const char* name) const { return window.findChild<QAction*>(QLatin1String(name)); }
-  const QLabel* message_line() const { return shown<QLabel>(&window, QStringLiteral("message")); }
-  // The message line as a person reads it; empty while it is hidden.
-  std::string message() const {
-    const QLabel* line = message_line();
-    return line ? read_text(*line).toStdString() : std::string();
-  }
+  const QLabel* message_line() const { return explorer_message_line(window); }
+  std::string message() const { return explorer_message(window); }
 
   // The whole message line lies in the window, as tall as its lines need.
   ::testing::AssertionResult message_line_fits() const { return fits_in(window, message_line()); }

@@ -93,11 +93,8 @@ class RenewalFaultsWindow : public ::testing::TestWithParam<renewal_fault> {
 
   QTreeView* tree() const { return explorer_tree(window); }
   QAction* action(const char* name) const { return window.findChild<QAction*>(QLatin1String(name)); }
-  const QLabel* message_line() const { return shown<QLabel>(&window, QStringLiteral("message")); }
-  std::string message() const {
-    const QLabel* line = message_line();
-    return line ? read_text(*line).toStdString() : std::string();
-  }
+  const QLabel* message_line() const { return explorer_message_line(window); }
+  std::string message() const { return explorer_message(window); }
 
   void take_picture(const char* name) {
     const QString dir = qEnvironmentVariableIsEmpty("KELVO_SCREENS_DIR") ? q(app->data_dir() + "-pictures")

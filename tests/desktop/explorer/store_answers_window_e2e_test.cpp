@@ -64,11 +64,8 @@ class StoreAnswersWindow : public ::testing::Test {
   }
 
   QTreeView* tree() const { return explorer_tree(window); }
-  const QLabel* message_line() const { return shown<QLabel>(&window, QStringLiteral("message")); }
-  std::string message() const {
-    const QLabel* line = message_line();
-    return line ? read_text(*line).toStdString() : std::string();
-  }
+  const QLabel* message_line() const { return explorer_message_line(window); }
+  std::string message() const { return explorer_message(window); }
 
   // The whole message line lies in the window, as tall as its lines need.
   ::testing::AssertionResult message_line_fits() const { return fits_in(window, message_line()); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLabel>
 #include <QString>
 #include <QTest>
 #include <QTreeView>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "desktop/app/app_setup.h"
 #include "desktop/model/model_e2e_support.h"
@@ -21,6 +23,16 @@ namespace ov::test {
 
 // The explorer's tree as the window shows it; none before it is assembled.
 inline QTreeView* explorer_tree(const QWidget& window) { return shown<QTreeView>(&window, QStringLiteral("view")); }
+
+// The message line under the explorer while it is shown, and its text as a
+// person reads it (empty while it is hidden).
+inline const QLabel* explorer_message_line(const QWidget& window) {
+  return shown<QLabel>(&window, QStringLiteral("message"));
+}
+inline std::string explorer_message(const QWidget& window) {
+  const QLabel* line = explorer_message_line(window);
+  return line ? read_text(*line).toStdString() : std::string();
+}
 
 // Shows the window with the program's style sheet, and the explorer in it
 // over a model that has signed in, as the signed-in screen hands it on: the
