@@ -270,7 +270,9 @@ TEST_F(EmptyFiles, OpenAndSaveOfACopyListedAtAnotherTimeAskFirst) {
     EXPECT_EQ(report.not_downloaded, same ? std::vector<std::string>{} : std::vector<std::string>{"docs/big.txt"});
     const auto copies = os->calls("copy_files_into");
     ASSERT_EQ(copies.size(), same ? 1u : 0u);
-    if (same) EXPECT_NE(copies[0].lists.at(1).at(0).find(dlo_tag), std::string::npos);
+    if (same) {
+      EXPECT_NE(copies[0].lists.at(1).at(0).find(dlo_tag), std::string::npos);
+    }
   }
 }
 
