@@ -65,14 +65,7 @@ class DeleteRefusedWindow : public ::testing::Test {
   static void SetUpTestSuite() { use_application_font(QStringLiteral(":/fonts/Nunito/Nunito-SemiBold.ttf")); }
 
   void TearDown() override {
-    // The screens and their viewmodels hold each other: closed while the
-    // model runs, as the program closes them.
-    screens->close_screens();
-    root.reset();
-    screens.reset();
-    settle_events();
-    app.reset();
-    settle_events();
+    close_explorer(screens, root, app);
   }
 
   // The objects of the account besides the folder that is deleted; a name

@@ -55,12 +55,7 @@ class RenewalFaultsWindow : public ::testing::TestWithParam<renewal_fault> {
 
   void TearDown() override {
     identity.hold(false);
-    screens->close_screens();
-    root.reset();
-    screens.reset();
-    settle_events();
-    app.reset();
-    settle_events();
+    close_explorer(screens, root, app);
   }
 
   void open_account() {

@@ -43,12 +43,7 @@ class StoreAnswersWindow : public ::testing::Test {
   static void SetUpTestSuite() { use_application_font(QStringLiteral(":/fonts/Nunito/Nunito-SemiBold.ttf")); }
 
   void TearDown() override {
-    screens->close_screens();
-    root.reset();
-    screens.reset();
-    settle_events();
-    app.reset();
-    settle_events();
+    close_explorer(screens, root, app);
   }
 
   // Signs in (through the identity relay when asked) and shows the

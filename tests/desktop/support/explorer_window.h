@@ -37,7 +37,7 @@ inline std::string explorer_message(const QWidget& window) {
 // Shows the window with the program's style sheet, and the explorer in it
 // over a model that has signed in, as the signed-in screen hands it on: the
 // root folder's rows first, then the screens around them. The root folder's
-// viewmodel is kept in root, which the caller lets go before the screens.
+// viewmodel is kept in root until close_explorer lets it go.
 inline void show_explorer_on_root(QWidget& window, desktop_model& app, const std::shared_ptr<ov::view>& screens,
                                   std::shared_ptr<folder_subviewmodel>& root) {
   window.setStyleSheet(application_style_sheet());
@@ -49,6 +49,19 @@ inline void show_explorer_on_root(QWidget& window, desktop_model& app, const std
   ASSERT_TRUE(eventually("the root folder's rows", [&] { return listed; }));
   assemble_explorer(parts, root, nullptr);
   ASSERT_TRUE(eventually("the explorer's tree", [&window] { return explorer_tree(window) != nullptr; }));
+}
+
+// Closes what show_explorer_on_root opened, in the program's order: the
+// screens and their viewmodels hold each other, so they are closed while
+// the model still runs, and the model goes last.
+inline void close_explorer(std::shared_ptr<ov::view>& screens, std::shared_ptr<folder_subviewmodel>& root,
+                           std::unique_ptr<desktop_model>& app) {
+  screens->close_screens();
+  root.reset();
+  screens.reset();
+  settle_events();
+  app.reset();
+  settle_events();
 }
 
 }  // namespace ov::test
